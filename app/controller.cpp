@@ -124,13 +124,39 @@ void NotesController::changed(NotePage *page)
     _count();
 }
 
-void NotesController::changedStudy(std::string_view record, const QString &key)
+namespace {
+
+// The store's name of each study record (as the library document names it).
+std::string_view nameOf(StudyRecord record)
+{
+    switch (record) {
+    case StudyRecord::askHistory:
+        return "askHistory";
+    case StudyRecord::practiceDrafts:
+        return "practiceDrafts";
+    case StudyRecord::studySets:
+        return "studySets";
+    case StudyRecord::studyPages:
+        return "studyPages";
+    case StudyRecord::studyLinks:
+        return "studyLinks";
+    case StudyRecord::studyAttempts:
+        return "studyAttempts";
+    case StudyRecord::reviewCards:
+        return "reviewCards";
+    }
+    return {};
+}
+
+} // namespace
+
+void NotesController::changedStudy(StudyRecord record, const QString &key)
 {
     // (Kept also while some change named nothing: the next save then
     // compares every record anyway.) A study record is no page's content:
     // what is worked out from the library (the review cards among it) is
     // worked out again.
-    _changedStudy.mark(record, key);
+    _changedStudy.mark(nameOf(record), key);
     ++_libraryChangeCount;
     _count();
 }

@@ -21,6 +21,10 @@
 
 class FileLibraryStore;
 
+// The study records of the library, each kept by the store on its own; a
+// change to one is told to the save by naming it (NotesController::changedStudy).
+enum class StudyRecord { askHistory, practiceDrafts, studySets, studyPages, studyLinks, studyAttempts, reviewCards };
+
 // The one holder of the user's library for the whole run. Every change ends
 // with changed(), which counts it, notifies the screens (the updated()
 // signal) and restarts the 350 ms autosave timer; flush() hands the library
@@ -55,11 +59,26 @@ public:
     void changed(NotePage *page = nullptr);
     void changed(NotePage &page) { changed(&page); }
     // Marks the library changed in one study record only: the entry `key` of
-    // the record named `record` ("studySets", "studyPages" ... as the library
-    // document names them), or every entry for an empty key. The next save
-    // compares only the records and entries so named (when every change
-    // since the last save named its page or record).
-    void changedStudy(std::string_view record, const QString &key = QString());
+    // the record, or every entry for an empty key. The next save compares
+    // only the records and entries so named (when every change since the
+    // last save named its page or record). The calls below name the record
+    // for the common changes.
+    void changedStudy(StudyRecord record, const QString &key = QString());
+    // A study set (its material, glossary, result), every set for an empty id.
+    void changedStudySet(const QString &id = QString()) { changedStudy(StudyRecord::studySets, id); }
+    // A page's study material (its math, its reading bundle), every page's
+    // for an empty id.
+    void changedStudyPage(const QString &pageId = QString()) { changedStudy(StudyRecord::studyPages, pageId); }
+    // The connections between pages (one entry, or all for an empty key).
+    void changedStudyLinks(const QString &key = QString()) { changedStudy(StudyRecord::studyLinks, key); }
+    // The review states of the cards (one card's, or all for an empty id).
+    void changedReviewStates(const QString &cardId = QString()) { changedStudy(StudyRecord::reviewCards, cardId); }
+    // The attempts at quizzes and sessions.
+    void changedStudyAttempts() { changedStudy(StudyRecord::studyAttempts); }
+    // The drafts of written practice answers (one, or all for an empty id).
+    void changedPracticeDrafts(const QString &id = QString()) { changedStudy(StudyRecord::practiceDrafts, id); }
+    // The questions asked of the notes and their answers.
+    void changedAskHistory() { changedStudy(StudyRecord::askHistory); }
     // Marks the library changed outside its pages and study records only (its
     // exam plans, folders, settings ...): the next save compares neither every
     // page nor every study record (the records around them it always compares).

@@ -31,7 +31,6 @@
 #include <QPlainTextEdit>
 #include <QSslConfiguration>
 #include <QTextEdit>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QCoroSignal>
 
@@ -147,22 +146,15 @@ QCoro::Task<std::optional<json::Object>> DefinitionService::_get(QUrl address)
 
     // One limit at a time: connecting (until the request is sent), waiting
     // for the response (until its head arrives), then reading the body.
-    bool timedOut = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, reply, [&timedOut, reply] {
-        timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::requestSent, &limit, [&limit, this] { limit.start(_responseMs); });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &limit, [&limit, this] { limit.start(_bodyMs); });
-    limit.start(_connectMs);
+    core::ReplyTimeLimit limit(reply, _connectMs);
+    limit.restartOn(&QNetworkReply::requestSent, _responseMs);
+    limit.restartOn(&QNetworkReply::metaDataChanged, _bodyMs);
 
     if (!reply->isFinished())
         co_await core::replyFinished(reply);
     limit.stop();
 
-    if (timedOut)
+    if (limit.timedOut())
         throw LookupError(QStringLiteral("time-out: ") + address.toString());
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid())

@@ -3,8 +3,15 @@
 #include "app_language.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QPointer>
+#include <QStandardPaths>
 
 #include <qcoro/qcorosignal.h>
 
@@ -17,6 +24,66 @@ Answer &testAnswer()
     static Answer answer;
     return answer;
 }
+
+// The folder of the last file chosen in a dialog of this run.
+QString &lastFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+QString startFolder()
+{
+    if (!lastFolder().isEmpty() && QFileInfo(lastFolder()).isDir())
+        return lastFolder();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+void remember(const QStringList &chosen)
+{
+    if (!chosen.isEmpty())
+        lastFolder() = QFileInfo(chosen.front()).absolutePath();
+}
+
+// What the dialog's list says a file is, in the app's language (the
+// toolkit's own words are missing from some of its translations).
+class TypeWords : public QFileIconProvider {
+public:
+    QString type(const QFileInfo &info) const override
+    {
+        if (info.isRoot())
+            return app_language::tr(QStringLiteral("Unidad"));
+        if (info.isDir())
+            return app_language::tr(QStringLiteral("Carpeta"));
+        const QString suffix = info.suffix();
+        if (suffix.isEmpty())
+            return app_language::tr(QStringLiteral("Archivo"));
+        return app_language::tr(QStringLiteral("Archivo {0}")).replace(QLatin1String("{0}"), suffix.toUpper());
+    }
+};
+
+// The list's sizes and dates written as the app writes them (the toolkit
+// writes them in the system's language).
+class AppLocaleColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        auto *files = qobject_cast<QFileSystemModel *>(sourceModel());
+        if (!files || role != Qt::DisplayRole || (index.column() != 1 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == 3)
+            return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        if (files->isDir(source))
+            return QString();
+        return QLocale().formattedDataSize(files->size(source));
+    }
+};
 
 QStringList nameFilters(const std::vector<TypeGroup> &groups)
 {
@@ -36,10 +103,24 @@ void setForTests(Answer answer) { testAnswer() = std::move(answer); }
 
 QCoro::Task<QStringList> show(Request request)
 {
-    if (testAnswer())
-        co_return testAnswer()(request);
+    request.folder = startFolder();
+    if (testAnswer()) {
+        const QStringList chosen = testAnswer()(request);
+        remember(chosen);
+        co_return chosen;
+    }
 
     QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
+#ifndef Q_OS_WIN
+    // Here the toolkit's own dialog, which follows the app's language; the
+    // platform's would follow the system's. (Windows' dialog stays, in the
+    // language the person chose for Windows.)
+    static TypeWords words;
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setIconProvider(&words);
+    dialog->setProxyModel(new AppLocaleColumns(dialog));
+#endif
+    dialog->setDirectory(request.folder);
     dialog->setNameFilters(nameFilters(request.groups));
     switch (request.kind) {
     case Request::Kind::openOne:
@@ -67,12 +148,13 @@ QCoro::Task<QStringList> show(Request request)
             chosen = dialog->selectedFiles();
         dialog->deleteLater();
     }
+    remember(chosen);
     co_return chosen;
 }
 
 QCoro::Task<std::optional<QString>> saveLocation(QString suggestedName, std::vector<TypeGroup> groups)
 {
-    Request request{Request::Kind::save, std::move(suggestedName), std::move(groups)};
+    Request request{Request::Kind::save, std::move(suggestedName), std::move(groups), {}};
     QCoro::Task<QStringList> dialog = show(std::move(request));
     const QStringList chosen = co_await std::move(dialog);
     if (chosen.isEmpty())

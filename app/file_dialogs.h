@@ -25,10 +25,15 @@ struct Request {
     Kind kind = Kind::openOne;
     QString suggestedName; // save only
     std::vector<TypeGroup> groups;
+    QString folder; // where the dialog opens: set by show()
 };
 
 // Opens the dialog (no nested event loop) and completes with the chosen
-// paths: none when cancelled, one for openOne and save.
+// paths: none when cancelled, one for openOne and save. The dialog opens in
+// the folder of the last file chosen in one (this run), else in the person's
+// documents folder, else in their home folder; it speaks the app's language
+// and writes dates and sizes as the app does, whatever the system's own
+// language.
 QCoro::Task<QStringList> show(Request request);
 
 // The save location chosen for a suggested file name, or none when cancelled.

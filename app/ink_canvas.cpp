@@ -29,6 +29,8 @@ constexpr int snapDelayMs = 650;
 constexpr double snapHold = 6;      // the pen counts as held within this distance
 constexpr double sampleSpacing = 0.7;
 constexpr double liftSpacing = 0.1;
+// Up to this pause after a stroke, the next one is timed by the events' clock.
+constexpr qint64 maxTimedPauseMs = 60'000;
 constexpr double tapSlop = 12;      // surface units
 constexpr double tapRadius = 14;
 constexpr double fadeOpacity = 0.18;
@@ -487,6 +489,13 @@ void InkCanvas::_down(const Pointer &p)
     _penStyle = _penStyleField;
     _width = _tool == InkTool::marker ? _widthField * 5 : _widthField;
     _startMs = core::clock::nowMicros() / 1000;
+    if (_lastEnd && _lastEnd->kind == p.kind) {
+        const qint64 pause = p.timestampMs - _lastEnd->eventMs;
+        if (pause >= 0 && pause <= maxTimedPauseMs)
+            _startMs = _lastEnd->atMs + pause;
+        else
+            _startMs = std::max(_startMs, _lastEnd->atMs);
+    }
     _startEventMs = p.timestampMs;
     const QPointF p0 = _point(p.position);
     _eraserAt = p0;
@@ -594,6 +603,7 @@ void InkCanvas::_up(const Pointer &p)
         StrokeList strokes = _page->strokes;
         strokes.push_back(_buildStroke());
         result = std::move(strokes);
+        _lastEnd = StrokeEnd{p.kind, p.timestampMs, _time(p.timestampMs)};
     }
     _reset();
     _updateHint();

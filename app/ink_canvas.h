@@ -217,6 +217,15 @@ private:
     QSet<qint64> _touches;
     qint64 _startMs = 0;
     qint64 _startEventMs = 0;
+    // The last stroke's end on both clocks: a stroke that follows it on the
+    // same device is timed from the events' own clock, so that the pause
+    // between them is the one the hand made, not when each press was handled.
+    struct StrokeEnd {
+        ink_canvas::PointerKind kind;
+        qint64 eventMs;
+        qint64 atMs;
+    };
+    std::optional<StrokeEnd> _lastEnd;
     std::optional<StrokeList> _working;
     InkTool _tool = InkTool::pen;
     PenStyle _penStyle = PenStyle::ballpoint;

@@ -15,7 +15,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -175,20 +174,13 @@ QCoro::Task<json::Object> NoticeCenter::_fetchServer()
 
     // Three limits in turn: the connection (until the secure session is up),
     // the response header, then the whole body.
-    bool timedOut = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, reply, [&timedOut, reply] {
-        timedOut = true;
-        reply->abort();
-    });
-    limit.start(_connectMs);
-    QObject::connect(reply, &QNetworkReply::encrypted, &limit, [&limit, this] { limit.start(_headerMs); });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &limit, [&limit, this] { limit.start(_bodyMs); });
+    core::ReplyTimeLimit limit(reply, _connectMs);
+    limit.restartOn(&QNetworkReply::encrypted, _headerMs);
+    limit.restartOn(&QNetworkReply::metaDataChanged, _bodyMs);
     if (!reply->isFinished())
         co_await core::replyFinished(reply);
     limit.stop();
-    if (timedOut)
+    if (limit.timedOut())
         throw FormatError(QStringLiteral("Tiempo agotado"));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
@@ -226,6 +218,8 @@ QCoro::Task<bool> NoticeCenter::refresh()
         _lastFetch = core::clock::nowMicros();
         ok = true;
     } catch (...) {
+        // Notices are best effort: the list kept stays, and the false
+        // returned is the caller's word that the server was not read.
     }
     co_await _save();
     emit changed();
@@ -299,6 +293,7 @@ QCoro::Task<void> NoticeCenter::_load()
         }
         _update = notices::_update(json_read::find(o, "update"));
     } catch (...) {
+        // A cache that cannot be read is one the next fetch writes again.
     }
 }
 
@@ -337,5 +332,6 @@ QCoro::Task<void> NoticeCenter::_save()
         // Through the atomic writer: a crash mid-write keeps the last cache whole.
         core::files::writeAtomic(*path, json::writeBytes(o));
     } catch (...) {
+        qWarning("notices: the cache could not be written");
     }
 }

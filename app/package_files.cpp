@@ -117,7 +117,7 @@ QCoro::Task<std::optional<QString>> PackageFiles::takeIncoming()
 
 QCoro::Task<std::optional<QString>> PackageFiles::open()
 {
-    file_dialogs::Request request{file_dialogs::Request::Kind::openOne, QString(), veloraFiles()};
+    file_dialogs::Request request{file_dialogs::Request::Kind::openOne, QString(), veloraFiles(), {}};
     QCoro::Task<QStringList> dialog = file_dialogs::show(std::move(request));
     const QStringList chosen = co_await std::move(dialog);
     if (chosen.isEmpty())

@@ -452,7 +452,7 @@ QCoro::Task<std::optional<Object>> StudyRepository::_connections(StudySource sou
     }
     saved[key] = result;
     // (The entries that made room for it go with it: a save takes the record's entries as they are.)
-    _controller->changedStudy("studyLinks", QString::fromStdString(key));
+    _controller->changedStudyLinks(QString::fromStdString(key));
     co_return result;
 }
 
@@ -521,7 +521,7 @@ QCoro::Task<bool> StudyRepository::connectMaterial(Object set)
     if (!current)
         co_return false;
     _attach(*current, *saved, sources);
-    co_await _save("studySets", setId);
+    co_await _save(StudyRecord::studySets, setId);
     co_return true;
 }
 
@@ -630,7 +630,7 @@ Object makeSet(const StudySource &source, const QString &activity, const QString
 
 } // namespace
 
-QCoro::Task<void> StudyRepository::_save(const char *record, const QString &key)
+QCoro::Task<void> StudyRepository::_save(StudyRecord record, const QString &key)
 {
     _controller->changedStudy(record, key);
     co_await _controller->flush();
@@ -765,6 +765,8 @@ QCoro::Task<Object> StudyRepository::_generate(Object pageSource, QString langua
                     study_validation::validateBundle(copy, partSource, 5);
                     continue;
                 } catch (const FormatError &) {
+                    // A stored part that no longer passes is asked for again
+                    // below: no failure to report.
                 }
             }
             stored.resize(size_t(i));
@@ -791,7 +793,7 @@ QCoro::Task<Object> StudyRepository::_generate(Object pageSource, QString langua
             onPart();
         _store(pageId, language,
                Object{{"signature", pageSource.at("signature")}, {"source", pageSource}, {"parts", stored}});
-        co_await _save("studyPages", pageId);
+        co_await _save(StudyRecord::studyPages, pageId);
     }
 
     Object bundle;
@@ -822,7 +824,7 @@ QCoro::Task<Object> StudyRepository::_generate(Object pageSource, QString langua
     _store(pageId, language,
            Object{{"signature", pageSource.at("signature")}, {"source", pageSource}, {"bundle", bundle},
                   {"createdAt", json::val(core::DateTime::now().toIso())}});
-    co_await _save("studyPages", pageId);
+    co_await _save(StudyRecord::studyPages, pageId);
     co_return bundle;
 }
 
@@ -896,7 +898,7 @@ QCoro::Task<Object> StudyRepository::prepare(QString activity, StudySource sourc
         _attach(set, *saved, sources);
     const QString setId = textOf(set, "id");
     library.studySets.insert(library.studySets.begin(), set);
-    QCoro::Task<void> saving = _save("studySets", setId);
+    QCoro::Task<void> saving = _save(StudyRecord::studySets, setId);
     co_await std::move(saving);
     co_return set;
 }
@@ -965,7 +967,7 @@ QCoro::Task<std::optional<Object>> StudyRepository::otherFormat(Object set, QStr
     }
     const QString madeId = textOf(made, "id");
     library.studySets.insert(library.studySets.begin(), made);
-    QCoro::Task<void> saving = _save("studySets", madeId);
+    QCoro::Task<void> saving = _save(StudyRecord::studySets, madeId);
     co_await std::move(saving);
     co_return made;
 }

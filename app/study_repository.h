@@ -19,6 +19,7 @@
 #include <vector>
 
 class NotesController;
+enum class StudyRecord;
 struct Library;
 struct NotePage;
 struct Notebook;
@@ -197,7 +198,7 @@ private:
     // The change to the entry `key` of the study record `record` told to the
     // controller (at once, before the call returns), then the save awaited; a
     // save error fails with its text.
-    QCoro::Task<void> _save(const char *record, const QString &key);
+    QCoro::Task<void> _save(StudyRecord record, const QString &key);
 
     NotesController *_controller;
     StudyService _service;

@@ -395,9 +395,9 @@ std::optional<json::Object> Trash::trashMaterial(NotesController &controller, co
     const std::optional<QString> id = textAt(set, "id");
     if (id) {
         library.practiceDrafts.erase(json::str(*id));
-        controller.changedStudy("practiceDrafts", *id);
+        controller.changedPracticeDrafts(*id);
     }
-    controller.changedStudy("studySets", id.value_or(QString()));
+    controller.changedStudySet(id.value_or(QString()));
     return entry;
 }
 
@@ -527,9 +527,9 @@ std::optional<QString> Trash::restoreFromTrash(NotesController &controller, cons
     }
     removeEntry(library, *id);
     if (*kind == TrashKind::material)
-        controller.changedStudy("studySets", textAt(json_read::requireMap(*data, "material"), "id").value_or(QString()));
+        controller.changedStudySet(textAt(json_read::requireMap(*data, "material"), "id").value_or(QString()));
     else if (*kind == TrashKind::notebook)
-        controller.changedStudy("studyPages"); // a copy takes its pages' material under their new ids
+        controller.changedStudyPage(); // a copy takes its pages' material under their new ids
     else
         controller.changedOutsidePages();
     return message;
@@ -564,7 +564,7 @@ void Trash::deleteForever(NotesController &controller, const json::Array &entrie
             if (page->is_object())
                 if (auto pageId = textAt(page->get_object(), "id");
                     pageId && !used.contains(*pageId) && library.studyPages.erase(json::str(*pageId)))
-                    controller.changedStudy("studyPages", *pageId);
+                    controller.changedStudyPage(*pageId);
 
         files.unite(recordingFiles(data));
         if (auto entryId = textAt(entry, "id"))

@@ -181,7 +181,7 @@ void BM_StudySaveOneSetChanged(benchmark::State &state)
         set["openedAt"] = fresh();
         ++i;
         if (told)
-            c.changedStudy("studySets", json::qstr(set.at("id").as_string()));
+            c.changedStudySet(json::qstr(set.at("id").as_string()));
         else
             c.changed();
         timedFlush(c, figures);
@@ -203,7 +203,7 @@ void BM_QuitWithAStudyChangeSavingAndOnePending(benchmark::State &state)
         Array &sets = c.library().studySets;
         Object &set = sets[size_t(i * 11) % sets.size()].as_object();
         set["openedAt"] = fresh();
-        c.changedStudy("studySets", json::qstr(set.at("id").as_string()));
+        c.changedStudySet(json::qstr(set.at("id").as_string()));
         QCoro::Task<void> first = c.flush();
         // The pending one as a review rating makes it: one review state and the day.
         Object &cards = c.library().reviewCards;
@@ -211,7 +211,7 @@ void BM_QuitWithAStudyChangeSavingAndOnePending(benchmark::State &state)
         card->value().as_object()["reps"] = fresh();
         c.library().reviewDays.append(QDate(2027, 1, 1).addDays(fresh()).toString(QStringLiteral("yyyy-MM-dd")));
         ++i;
-        c.changedStudy("reviewCards", QString::fromUtf8(card->key().data(), qsizetype(card->key().size())));
+        c.changedReviewStates(QString::fromUtf8(card->key().data(), qsizetype(card->key().size())));
         QCoro::Task<void> last = c.flush();
         bench_await::await(std::move(first));
         bench_await::await(std::move(last));

@@ -1,5 +1,5 @@
 # How the sources are compiled and linked: each setting here is kept because
-# a cold and a warm build measured it (README.md, "How the project is built").
+# a cold and a warm build measured it (docs/build.md, "How the build is made fast").
 
 # The compiler cache. Depend mode hashes the headers the compiler itself
 # listed (-MD) instead of running the preprocessor a second time on every

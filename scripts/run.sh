@@ -30,7 +30,7 @@ say() { echo "run: $*" >&2; }
 # Configured once: later builds configure again by themselves when a CMake
 # file changed.
 if [ ! -f "$BUILD/build.ninja" ]; then
-  say "the first start builds Velora, which takes a few minutes (README.md, \"Commands\"); later starts build only what changed"
+  say "the first start builds Velora, which takes a few minutes (docs/build.md); later starts build only what changed"
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -127,9 +128,8 @@ const NumberFlag kNumbers[] = {
     {"math-time-limit", "Milliseconds one math engine job may take.", 8000, 100, 120'000},
 };
 
-} // namespace
-
-int main(int argc, char **argv)
+// The process's own settings, made before anything starts.
+void raiseProcessLimits()
 {
     // Whatever the server creates (database, outbox, mail) is its user's alone.
     ::umask(077);
@@ -141,10 +141,11 @@ int main(int argc, char **argv)
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
+}
 
-    QCoreApplication app(argc, argv);
-    QCommandLineParser args;
-    args.addHelpOption();
+// The options that take text (or nothing), then the numbers of kNumbers.
+void addOptions(QCommandLineParser &args)
+{
     args.addOptions({
         {QStringLiteral("address"), QStringLiteral("Address to listen on."), QStringLiteral("address"),
          QStringLiteral("127.0.0.1")},
@@ -195,19 +196,155 @@ int main(int argc, char **argv)
     for (const NumberFlag &flag : kNumbers)
         args.addOption({QString::fromLatin1(flag.name), QString::fromLatin1(flag.help), QStringLiteral("n"),
                         QString::number(flag.fallback)});
-    args.process(app);
+}
 
-    std::map<std::string, long long> number;
+// Each number flag's value, in its range; or what is wrong.
+std::optional<QString> readNumbers(const QCommandLineParser &args, std::map<std::string, long long> &number)
+{
     for (const NumberFlag &flag : kNumbers) {
         bool ok = false;
         const long long value = args.value(QString::fromLatin1(flag.name)).toLongLong(&ok);
         if (!ok || value < flag.min || value > flag.max)
-            return failWith(QStringLiteral("--%1 must be from %2 to %3")
-                                .arg(QString::fromLatin1(flag.name))
-                                .arg(flag.min)
-                                .arg(flag.max));
+            return QStringLiteral("--%1 must be from %2 to %3")
+                .arg(QString::fromLatin1(flag.name))
+                .arg(flag.min)
+                .arg(flag.max);
         number[flag.name] = value;
     }
+    return std::nullopt;
+}
+
+// The addresses of --trusted-proxy (repeated or separated with commas); or
+// what is wrong.
+std::optional<QString> readTrustedProxies(const QCommandLineParser &args, QStringList &proxies)
+{
+    for (const QString &value : args.values(QStringLiteral("trusted-proxy")))
+        for (const QString &proxy : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (QHostAddress(proxy.trimmed()).isNull())
+                return QStringLiteral("--trusted-proxy: %1 is not an IP address").arg(proxy);
+            proxies << proxy.trimmed();
+        }
+    return std::nullopt;
+}
+
+// Where the accounts live; or what is wrong.
+std::optional<QString> readDatabase(const QCommandLineParser &args, StoreSettings &settings)
+{
+    const QString database = args.value(QStringLiteral("database"));
+    if (database == QLatin1String("postgresql")) {
+        settings.backend = StoreSettings::Backend::Postgres;
+        // Never from the command line, which every user of the machine can
+        // read; and gone from the environment before any program is started.
+        if (args.isSet(QStringLiteral("database-file"))) {
+            const QString file = args.value(QStringLiteral("database-file"));
+            struct stat st{};
+            if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+                return QStringLiteral("cannot read --database-file %1").arg(file);
+            if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 || st.st_uid != ::geteuid())
+                return QStringLiteral("--database-file %1 may be read by other users (mode %2): make it the "
+                                               "server user's alone (chmod 600)")
+                                    .arg(file)
+                                    .arg(st.st_mode & 0777, 3, 8, QLatin1Char('0'));
+            QFile text(file);
+            if (!text.open(QIODevice::ReadOnly))
+                return QStringLiteral("cannot read --database-file %1").arg(file);
+            settings.postgres = QString::fromUtf8(text.readAll()).trimmed();
+        } else {
+            settings.postgres = qEnvironmentVariable("VELORA_DATABASE_URL");
+        }
+        qunsetenv("VELORA_DATABASE_URL");
+    } else if (database != QLatin1String("sqlite")) {
+        return QStringLiteral("--database must be sqlite or postgresql");
+    }
+    return std::nullopt;
+}
+
+server::AccountOptions accountOptions(const QCommandLineParser &args, std::map<std::string, long long> &number)
+{
+    server::AccountOptions options;
+    options.passwordIterations = int(number["password-iterations"]);
+    options.owner = args.value(QStringLiteral("owner"));
+    options.hashing.threads = int(number["hash-threads"]);
+    options.hashing.queue = int(number["hash-queue"]);
+    options.hashing.perClient = int(number["hash-queue-per-address"]);
+    options.newPasswordThreads = int(number["new-password-threads"]);
+    options.loginFailuresPerAccount = int(number["login-failures-per-account"]);
+    options.loginFailuresPerAddress = int(number["login-failures-per-address"]);
+    options.loginDelaySeconds = int(number["login-delay-seconds"]);
+    options.registrationsPerAddress = int(number["registrations-per-address"]);
+    options.recoveriesPerAddress = int(number["recoveries-per-address"]);
+    options.addressTable = int(number["address-table"]);
+    options.mail.outbox = args.value(QStringLiteral("mail-outbox"));
+    options.mail.command = args.value(QStringLiteral("mail-command"));
+    return options;
+}
+
+server::StudyOptions studyOptions(const QCommandLineParser &args, std::map<std::string, long long> &number)
+{
+    server::StudyOptions study;
+    study.threads = int(number["study-threads"]);
+    study.queue = int(number["study-queue"]);
+    study.preparationsPerUser = int(number["study-preparations-per-user"]);
+    study.toolCallsPerUser = int(number["study-tool-calls-per-user"]);
+    study.mathCallsPerUser = int(number["math-calls-per-user"]);
+    study.maxWaitMs = int(number["study-wait-limit"]);
+    study.deadlineMs = int(number["study-deadline"]);
+    study.ocrTimeLimitMs = int(number["ocr-time-limit"]);
+    study.imageThreads = int(number["image-threads"]);
+    study.model.url = args.value(QStringLiteral("model-url"));
+    study.model.model = args.value(QStringLiteral("model-name"));
+    study.model.keyFile = args.value(QStringLiteral("model-key-file"));
+    study.model.caFile = args.value(QStringLiteral("model-ca-file"));
+    study.model.timeLimitMs = int(number["model-time-limit"]);
+    study.model.coolingMs = int(number["model-cooling"]);
+    study.modelCalls = int(number["model-calls"]);
+    study.modelCallsPerUser = int(number["model-calls-per-user"]);
+    study.model.images = args.isSet(QStringLiteral("model-images"));
+    return study;
+}
+
+math_engine::Options engineOptions(std::map<std::string, long long> &number)
+{
+    math_engine::Options engine;
+    engine.program = QCoreApplication::applicationDirPath() + QStringLiteral("/velora-math");
+    engine.processes = int(number["math-processes"]);
+    engine.memoryMb = int(number["math-memory-mb"]);
+    engine.cpuMs = int(number["math-cpu-ms"]);
+    engine.jobTimeMs = int(number["math-time-limit"]);
+    return engine;
+}
+
+server::ConnectionLimits connectionLimits(std::map<std::string, long long> &number, const QStringList &trustedProxies)
+{
+    server::ConnectionLimits limits;
+    limits.networkThreads = int(number["network-threads"]);
+    limits.handshakeMs = int(number["handshake-time-limit"]);
+    limits.headerMs = int(number["header-time-limit"]);
+    limits.requestMs = int(number["request-time-limit"]);
+    limits.idleMs = int(number["idle-time-limit"]);
+    limits.maxConnections = int(number["max-connections"]);
+    limits.maxPerAddress = int(number["max-connections-per-address"]);
+    limits.maxPerNetwork = int(number["max-connections-per-network"]);
+    limits.maxRefusals = int(number["max-refusals"]);
+    limits.trustedProxies = trustedProxies;
+    return limits;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    raiseProcessLimits();
+
+    QCoreApplication app(argc, argv);
+    QCommandLineParser args;
+    args.addHelpOption();
+    addOptions(args);
+    args.process(app);
+
+    std::map<std::string, long long> number;
+    if (const std::optional<QString> error = readNumbers(args, number))
+        return failWith(*error);
 
     bool sitePortOk = true;
     const uint sitePort = args.value(QStringLiteral("site-port")).toUInt(&sitePortOk);
@@ -224,40 +361,12 @@ int main(int argc, char **argv)
     const QByteArray key = keyFile.readAll();
 
     QStringList trustedProxies;
-    for (const QString &value : args.values(QStringLiteral("trusted-proxy")))
-        for (const QString &proxy : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            if (QHostAddress(proxy.trimmed()).isNull())
-                return failWith(QStringLiteral("--trusted-proxy: %1 is not an IP address").arg(proxy));
-            trustedProxies << proxy.trimmed();
-        }
+    if (const std::optional<QString> error = readTrustedProxies(args, trustedProxies))
+        return failWith(*error);
 
     StoreSettings storeSettings;
-    const QString database = args.value(QStringLiteral("database"));
-    if (database == QLatin1String("postgresql")) {
-        storeSettings.backend = StoreSettings::Backend::Postgres;
-        // Never from the command line, which every user of the machine can
-        // read; and gone from the environment before any program is started.
-        if (args.isSet(QStringLiteral("database-file"))) {
-            const QString file = args.value(QStringLiteral("database-file"));
-            struct stat st{};
-            if (::stat(QFile::encodeName(file).constData(), &st) != 0)
-                return failWith(QStringLiteral("cannot read --database-file %1").arg(file));
-            if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 || st.st_uid != ::geteuid())
-                return failWith(QStringLiteral("--database-file %1 may be read by other users (mode %2): make it the "
-                                               "server user's alone (chmod 600)")
-                                    .arg(file)
-                                    .arg(st.st_mode & 0777, 3, 8, QLatin1Char('0')));
-            QFile text(file);
-            if (!text.open(QIODevice::ReadOnly))
-                return failWith(QStringLiteral("cannot read --database-file %1").arg(file));
-            storeSettings.postgres = QString::fromUtf8(text.readAll()).trimmed();
-        } else {
-            storeSettings.postgres = qEnvironmentVariable("VELORA_DATABASE_URL");
-        }
-        qunsetenv("VELORA_DATABASE_URL");
-    } else if (database != QLatin1String("sqlite")) {
-        return failWith(QStringLiteral("--database must be sqlite or postgresql"));
-    }
+    if (const std::optional<QString> error = readDatabase(args, storeSettings))
+        return failWith(*error);
 
     try {
         const QString dataDir = args.value(QStringLiteral("data"));
@@ -283,21 +392,7 @@ int main(int argc, char **argv)
         QObject::connect(&sweeper, &QTimer::timeout, sweep);
         sweeper.start(10 * 60 * 1000);
 
-        server::AccountOptions options;
-        options.passwordIterations = int(number["password-iterations"]);
-        options.owner = args.value(QStringLiteral("owner"));
-        options.hashing.threads = int(number["hash-threads"]);
-        options.hashing.queue = int(number["hash-queue"]);
-        options.hashing.perClient = int(number["hash-queue-per-address"]);
-        options.newPasswordThreads = int(number["new-password-threads"]);
-        options.loginFailuresPerAccount = int(number["login-failures-per-account"]);
-        options.loginFailuresPerAddress = int(number["login-failures-per-address"]);
-        options.loginDelaySeconds = int(number["login-delay-seconds"]);
-        options.registrationsPerAddress = int(number["registrations-per-address"]);
-        options.recoveriesPerAddress = int(number["recoveries-per-address"]);
-        options.addressTable = int(number["address-table"]);
-        options.mail.outbox = args.value(QStringLiteral("mail-outbox"));
-        options.mail.command = args.value(QStringLiteral("mail-command"));
+        const server::AccountOptions options = accountOptions(args, number);
         server::AccountRoutes accounts(store, options, &server_log::write);
         accounts.install(router);
         server_log::write({}, QStringLiteral("per-address limits: %1 addresses, %2 KiB held from the start")
@@ -307,53 +402,20 @@ int main(int argc, char **argv)
         if (args.isSet(QStringLiteral("notices")))
             notices.install(router);
 
-        server::StudyOptions study;
-        study.threads = int(number["study-threads"]);
-        study.queue = int(number["study-queue"]);
-        study.preparationsPerUser = int(number["study-preparations-per-user"]);
-        study.toolCallsPerUser = int(number["study-tool-calls-per-user"]);
-        study.mathCallsPerUser = int(number["math-calls-per-user"]);
-        study.maxWaitMs = int(number["study-wait-limit"]);
-        study.deadlineMs = int(number["study-deadline"]);
-        study.ocrTimeLimitMs = int(number["ocr-time-limit"]);
-        study.imageThreads = int(number["image-threads"]);
-        study.model.url = args.value(QStringLiteral("model-url"));
-        study.model.model = args.value(QStringLiteral("model-name"));
-        study.model.keyFile = args.value(QStringLiteral("model-key-file"));
-        study.model.caFile = args.value(QStringLiteral("model-ca-file"));
-        study.model.timeLimitMs = int(number["model-time-limit"]);
-        study.model.coolingMs = int(number["model-cooling"]);
-        study.modelCalls = int(number["model-calls"]);
-        study.modelCallsPerUser = int(number["model-calls-per-user"]);
-        study.model.images = args.isSet(QStringLiteral("model-images"));
+        const server::StudyOptions study = studyOptions(args, number);
         server::StudyRoutes studyRoutes(study, &server_log::write);
         // The language analysers load once, before the first call rather
         // than inside it.
         text_language::available(text_analysis::Language::Spanish);
         text_language::available(text_analysis::Language::English);
         studyRoutes.install(router);
-        math_engine::Options engine;
-        engine.program = QCoreApplication::applicationDirPath() + QStringLiteral("/velora-math");
-        engine.processes = int(number["math-processes"]);
-        engine.memoryMb = int(number["math-memory-mb"]);
-        engine.cpuMs = int(number["math-cpu-ms"]);
-        engine.jobTimeMs = int(number["math-time-limit"]);
+        const math_engine::Options engine = engineOptions(number);
         server::MathRoutes mathRoutes(studyRoutes, engine, int(number["ocr-time-limit"]), &server_log::write);
         mathRoutes.install(router);
         server::PracticeRoutes practiceRoutes(store, studyRoutes, mathRoutes.engine(), &server_log::write);
         practiceRoutes.install(router);
 
-        server::ConnectionLimits limits;
-        limits.networkThreads = int(number["network-threads"]);
-        limits.handshakeMs = int(number["handshake-time-limit"]);
-        limits.headerMs = int(number["header-time-limit"]);
-        limits.requestMs = int(number["request-time-limit"]);
-        limits.idleMs = int(number["idle-time-limit"]);
-        limits.maxConnections = int(number["max-connections"]);
-        limits.maxPerAddress = int(number["max-connections-per-address"]);
-        limits.maxPerNetwork = int(number["max-connections-per-network"]);
-        limits.maxRefusals = int(number["max-refusals"]);
-        limits.trustedProxies = trustedProxies;
+        const server::ConnectionLimits limits = connectionLimits(number, trustedProxies);
         server::HttpsServer https(router, chain, key, limits, &server_log::write);
         const QString address = args.value(QStringLiteral("address"));
         const quint16 port = https.listen(address, quint16(number["port"]));

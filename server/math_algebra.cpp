@@ -901,6 +901,7 @@ std::optional<bool> same(const Equations &a, const Equations &b, const std::vect
         } catch (const TooLarge &) {
             throw;
         } catch (const std::exception &) {
+            // No ratio to take (a division the algebra refuses): compared by solving below.
         }
         for (const symbol &x : vars) {
             const bool inA = a[0].first.has(x) || a[0].second.has(x);

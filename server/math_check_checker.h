@@ -20,7 +20,7 @@
 // The check of one's work inside (math_check.h gives what it does): one
 // Checker reads the statement, the reference and the work, plans the
 // algebra's operations for each step and decides them. Its parts live in
-// math_check.cpp (reading and deciding), math_check_steps.cpp (steps of
+// math_check_checker.cpp (reading and deciding), math_check_steps.cpp (steps of
 // their own kinds: values worked out aside, rejections, conditions, letters
 // named, cases) and math_check_say.cpp (wording, hints and how to go on).
 namespace math_check::detail {

@@ -540,6 +540,7 @@ void givensInWords(const QString &text, Knowns &k)
         try {
             read = math_notation::readPlain(m.captured(1) + u' ' + unit);
         } catch (const math_notation::TooLarge &) {
+            // Too large to read is no quantity: the text goes on as words.
         }
         if (!read || read->chain.size() != 1 || read->chain[0].size() != 1 || read->chain[0][0].sides.size() != 1)
             continue;

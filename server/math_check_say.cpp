@@ -102,6 +102,10 @@ QString Checker::changeOf(size_t i, const Check &c) const
     const std::optional<Tree> beforeValue = before && !before->writtenSides.empty()
                                                 ? std::optional<Tree>(before->writtenSides.back())
                                                 : std::nullopt;
+    // The same equations again (the statement's, written out to begin the
+    // work): nothing was done to them yet.
+    if (before && r.kind == Reading::Kind::Equations && !r.written.empty() && r.written == before->written)
+        return say(Change::Pose, _english);
     if (r.calculus) {
         const Tree node = *firstOf(r.sides[0], kCalculus);
         // The same derivative written again, its value rewritten.

@@ -637,6 +637,10 @@ private:
 
     QString changeOf(const Plan &before, const Plan &p) const
     {
+        // The same equations again (the statement's, written out to begin
+        // the work): nothing was done to them yet.
+        if (p.written == before.written)
+            return say(Change::Pose, _english);
         if (const std::optional<QString> change = _batch.bothSidesChange(p.dL, p.dR, p.qL, p.qR, _english))
             return *change;
         // The givens put in their letters' place.
@@ -953,6 +957,7 @@ std::vector<Worked> work(const std::vector<Written> &written, const Request &req
                 try {
                     read = math_notation::readLatex(formula);
                 } catch (const math_notation::TooLarge &) {
+                    // A step too large to read is kept as written, unread.
                 }
             }
             e.steps.push_back(Step{latex, std::move(read), QString()});

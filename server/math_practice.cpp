@@ -128,6 +128,26 @@ bool withRoots(const Tree &t, const QString &var, bool *root)
     return degree(t, var).has_value();
 }
 
+// Numbers and powers of numbers whose exponent is a line in var (4^x,
+// 2^{x + 1}); *power tells whether it has one.
+bool withPowersOfNumbers(const Tree &t, const QString &var, bool *power)
+{
+    const QString h = headOf(t);
+    if (!math_notation::variablesOf(t).contains(var))
+        return !math_notation::hasCalls(t);
+    if (h == QLatin1String("^") && constant(childOf(t, 1))) {
+        *power = true;
+        return degree(childOf(t, 2), var) == 1;
+    }
+    if (h == QLatin1String("+") || h == QLatin1String("*") || h == QLatin1String("-")) {
+        for (size_t i = 1; i < t.get_array().size(); ++i)
+            if (!withPowersOfNumbers(childOf(t, i), var, power))
+                return false;
+        return true;
+    }
+    return false;
+}
+
 bool hasFraction(const Tree &t)
 {
     if (headOf(t) == QLatin1String("/") || (headOf(t) == QLatin1String("n") && textAt(t, 1).contains(u'/')))
@@ -351,10 +371,14 @@ std::optional<Analysis> equationForm(Analysis a, const std::vector<std::pair<Tre
     const std::optional<int> dl = degree(equations[0].first, vars[0]);
     const std::optional<int> dr = degree(equations[0].second, vars[0]);
     if (!dl || !dr) {
-        bool root = false;
-        if (!withRoots(equations[0].first, vars[0], &root) || !withRoots(equations[0].second, vars[0], &root) || !root)
+        bool root = false, power = false;
+        if (withRoots(equations[0].first, vars[0], &root) && withRoots(equations[0].second, vars[0], &root) && root)
+            a.form = Form::Radical;
+        else if (withPowersOfNumbers(equations[0].first, vars[0], &power)
+                 && withPowersOfNumbers(equations[0].second, vars[0], &power) && power)
+            a.form = Form::Exponential;
+        else
             return std::nullopt;
-        a.form = Form::Radical;
         return a;
     }
     const int d = std::max(*dl, *dr);
@@ -632,7 +656,10 @@ struct Candidate {
     QString result;
 };
 
-bool isEquationForm(Form f) { return f == Form::Linear || f == Form::Quadratic || f == Form::System || f == Form::Radical; }
+bool isEquationForm(Form f)
+{
+    return f == Form::Linear || f == Form::Quadratic || f == Form::System || f == Form::Radical || f == Form::Exponential;
+}
 
 // A formula read for a check: none when it cannot be read or is past the
 // reader's bounds.
@@ -693,6 +720,7 @@ std::optional<Analysis> analysedAs(const Candidate &c, Form form, Jobs &checks, 
     try {
         a = analyse(c.statement, c.steps.join(u'\n') + QStringLiteral("\nResultado: $") + c.result + u'$');
     } catch (const math_notation::TooLarge &) {
+        // A candidate too large to read is no candidate: none is returned.
     }
     if (a && a->form != form)
         a.reset();
@@ -1055,6 +1083,7 @@ private:
         case Form::Integral: return maker.integral();
         case Form::Limit: return maker.limit();
         case Form::Radical: return maker.radical();
+        case Form::Exponential: return maker.exponential();
         case Form::Physics: break;
         }
         return {};

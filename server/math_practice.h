@@ -21,7 +21,7 @@ namespace math_practice {
 
 enum class Form {
     Linear, Quadratic, System, Fraction, Expand, Factor, DerivativePolynomial, DerivativeProduct, DerivativeChain,
-    Integral, Limit, Physics, Radical
+    Integral, Limit, Physics, Radical, Exponential
 };
 
 struct Request {

@@ -251,6 +251,44 @@ Made Maker::radical()
     return m;
 }
 
+Made Maker::exponential()
+{
+    Made m;
+    m.title = w("Ecuación exponencial", "Exponential equation");
+    const int b = dice.in(2, 3);
+    const int p = dice.in(0, b == 2 && harder ? 3 : 2);
+    int q = dice.in(0, b == 2 && harder ? 3 : 2);
+    if (q == p)
+        q = p == 0 ? 1 : p - 1;
+    const int lo = std::min(p, q), hi = std::max(p, q);
+    const auto powerOf = [b](int n) { qint64 v = 1; for (int i = 0; i < n; ++i) v *= b; return v; };
+    const Q t1 = rat(powerOf(lo)), t2 = rat(powerOf(hi));
+    const QString bx = QStringLiteral("%1^{x}").arg(b);
+    const QString square = QStringLiteral("%1^{x}").arg(b * b);
+    const QString middle = QStringLiteral("%1 \\cdot %2").arg(tex(t1 + t2), bx);
+    const QString constantTerm = tex(t1 * t2);
+    if (!harder) {
+        m.statement = w("Resuelve ", "Solve ") + inMath(QStringLiteral("%1 - %2 + %3 = 0").arg(square, middle, constantTerm)) + u'.';
+    } else {
+        m.statement = w("Resuelve ", "Solve ") + inMath(QStringLiteral("%1 + %2 = %3").arg(square, constantTerm, middle)) + u'.';
+        m.steps.emplace_back(QStringLiteral("%1 - %2 + %3 = 0").arg(square, middle, constantTerm),
+                             w("Se pasan todos los términos al primer miembro.", "Move every term to the left side."));
+    }
+    m.steps.emplace_back(QStringLiteral("\\left(%1\\right)^{2} - %2 + %3 = 0").arg(bx, middle, constantTerm),
+                         w("Como %1, con %2 queda una ecuación de segundo grado: %3.",
+                           "As %1, with %2 it is a quadratic equation: %3.")
+                             .arg(inMath(QStringLiteral("%1 = \\left(%2\\right)^{2}").arg(square, bx)),
+                                  inMath(QStringLiteral("t = ") + bx),
+                                  inMath(QStringLiteral("t^{2} - %1t + %2 = 0").arg(tex(t1 + t2), constantTerm))));
+    m.steps.emplace_back(QStringLiteral("\\left(%1 - %2\\right)\\left(%1 - %3\\right) = 0").arg(bx, tex(t1), tex(t2)),
+                         w("Se factoriza: %1 da %2 y %3 da %4.", "Factor: %1 gives %2 and %3 gives %4.")
+                             .arg(inMath(bx + QStringLiteral(" = ") + tex(t1)), inMath(QStringLiteral("x = %1").arg(lo)),
+                                  inMath(bx + QStringLiteral(" = ") + tex(t2)), inMath(QStringLiteral("x = %1").arg(hi))));
+    m.unknown = inMath(QStringLiteral("x"));
+    m.result = QStringLiteral("x_{1} = %1,\\; x_{2} = %2").arg(lo).arg(hi);
+    return m;
+}
+
 Made Maker::system()
 {
     Made m;

@@ -98,6 +98,9 @@ struct Maker {
     // A square root equal to a line in x: squaring gives two candidates and
     // the check in the equation keeps one.
     Made radical();
+    // Powers of one base in x, a quadratic in t = b^x with two powers of b
+    // as its roots.
+    Made exponential();
     Made system();
     Made fraction();
     Made expand();

@@ -534,6 +534,7 @@ std::optional<json::Object> messageObject(const QString &text)
             if (value.is_object())
                 return std::move(value.as_object());
         } catch (const json::SyntaxError &) {
+            // Not JSON: the next candidate is tried, and none is the answer below.
         }
     }
     return std::nullopt;

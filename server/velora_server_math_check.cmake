@@ -1,5 +1,5 @@
 # The check of a student's own resolution: the engine's part, and its route.
-target_sources(velora_math_engine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/math_check.h ${CMAKE_CURRENT_LIST_DIR}/math_check.cpp
+target_sources(velora_math_engine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/math_check.h ${CMAKE_CURRENT_LIST_DIR}/math_check_checker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_rules.h ${CMAKE_CURRENT_LIST_DIR}/math_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_check_lines.h ${CMAKE_CURRENT_LIST_DIR}/math_check_lines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_check_reading.h ${CMAKE_CURRENT_LIST_DIR}/math_check_reading.cpp

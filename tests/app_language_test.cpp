@@ -67,6 +67,10 @@ const std::vector<app_language::TextPair> kFixedRows = {
     {u"Todas ({0})"_s, u"All ({0})"_s},
     {u"Te faltan {0} preguntas"_s, u"You have {0} unanswered questions"_s},
     {u"Racha de {0}"_s, u"Streak of {0}"_s},
+    {u"Archivo {0}"_s, u"{0} file"_s},
+    {u"Tecla: {0}"_s, u"Key: {0}"_s},
+    {u"La respuesta correcta es «{0}»."_s, u"The right answer is “{0}”."_s},
+    {u"Sale de {0}"_s, u"From {0}"_s},
     {u"{0} segundos"_s, u"{0} seconds"_s},
     {u"{0} preguntas"_s, u"{0} questions"_s},
     {u"Repasar las {0} falladas"_s, u"Review the {0} missed cards"_s},
@@ -244,7 +248,7 @@ protected:
 TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1476u);
+    ASSERT_EQ(rows.size(), 1484u);
     QSet<QString> keys;
     int withPlaceholders = 0;
     for (const auto &[key, english] : rows) {
@@ -254,13 +258,13 @@ TEST_F(LanguageTest, TableHasEveryRowOnceWithMatchingPlaceholders)
         EXPECT_EQ(placeholders(key), placeholders(english)) << key.toStdString() << " -> " << english.toStdString();
         withPlaceholders += hasPlaceholder(key);
     }
-    EXPECT_EQ(withPlaceholders, 168);
+    EXPECT_EQ(withPlaceholders, 172);
 }
 
 TEST_F(LanguageTest, FixedRowsAreExactAndInTableOrder)
 {
     const auto &rows = app_language::englishTexts();
-    ASSERT_EQ(rows.size(), 1476u);
+    ASSERT_EQ(rows.size(), 1484u);
     std::vector<app_language::TextPair> expected(rows.begin(), rows.begin() + 30);
     for (size_t i = 30; i < rows.size(); ++i)
         if (hasPlaceholder(rows[i].first))

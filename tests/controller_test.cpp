@@ -94,21 +94,26 @@ TEST(NotesController, StudyChangesToldByEntryAreSavedAndAChangeThatNamesNothingS
     const auto onDisk = [&] { return json::writeBytes(wait(FileLibraryStore::at(f.dir)->load()).toJson()); };
 
     lib.studySets[1].as_object()["n"] = 2;
-    f.c->changedStudy("studySets", QStringLiteral("b"));
+    f.c->changedStudySet(QStringLiteral("b"));
     f.page().recognizedText = QStringLiteral("texto");
     f.c->changed(f.page());
     lib.studyPages["p"].as_object()["n"] = 2;
-    f.c->changedStudy("studyPages", QStringLiteral("p"));
+    f.c->changedStudyPage(QStringLiteral("p"));
     wait(f.c->flush());
     EXPECT_EQ(onDisk(), json::writeBytes(lib.toJson()));
 
     lib.studySets[0].as_object()["n"] = 3; // not told
     lib.studySets[1].as_object()["n"] = 3;
-    f.c->changedStudy("studySets", QStringLiteral("b"));
+    f.c->changedStudySet(QStringLiteral("b"));
     f.c->changed();
     wait(f.c->flush());
     EXPECT_EQ(onDisk(), json::writeBytes(lib.toJson()));
-    EXPECT_THROW(f.c->changedStudy("noSuchRecord"), std::invalid_argument);
+    // Every record a change can name is one the store keeps (its name there
+    // is known).
+    for (const StudyRecord record : {StudyRecord::askHistory, StudyRecord::practiceDrafts, StudyRecord::studySets,
+                                     StudyRecord::studyPages, StudyRecord::studyLinks, StudyRecord::studyAttempts,
+                                     StudyRecord::reviewCards})
+        EXPECT_NO_THROW(f.c->changedStudy(record)) << int(record);
 }
 
 TEST(NotesController, FlushWithNothingChangedNeitherSavesNorNotifies)

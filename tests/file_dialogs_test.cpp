@@ -10,7 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QAbstractItemView>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QLocale>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +66,57 @@ TEST(FileDialogs, OpenGivesTheChosenFile)
     dialog->selectFile(dir + QStringLiteral("/clase.velora"));
     QMetaObject::invokeMethod(dialog, "accept");
     EXPECT_EQ(wait_task::wait(std::move(task)), QStringList{dir + QStringLiteral("/clase.velora")});
+}
+
+TEST(FileDialogs, OpenWhereTheLastFileWasChosenAndListInTheAppsWords)
+{
+    // The app in Spanish (the toolkit's default locale), whatever the system's.
+    QLocale::setDefault(QLocale(QLocale::Spanish));
+    const QString dir = test_env::freshDir(QStringLiteral("dialogs-last"));
+    ASSERT_TRUE(QDir(dir).mkpath(QStringLiteral("apuntes")));
+    QFile f(dir + QStringLiteral("/clase.velora"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    auto task = file_dialogs::show({file_dialogs::Request::Kind::openOne, QString(), kGroups});
+    ASSERT_TRUE(test_env::waitUntil([] { return shownDialog() != nullptr; }));
+    QFileDialog *dialog = shownDialog();
+    dialog->setDirectory(dir);
+    // The folder's row: its type in the app's words, its date as the app writes dates.
+    auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("treeView"));
+    ASSERT_NE(view, nullptr);
+    const auto row = [view]() -> QStringList {
+        QAbstractItemModel *model = view->model();
+        for (int r = 0; r < model->rowCount(view->rootIndex()); ++r)
+            if (model->index(r, 0, view->rootIndex()).data().toString() == QLatin1String("apuntes"))
+                return {model->index(r, 2, view->rootIndex()).data().toString(),
+                        model->index(r, 3, view->rootIndex()).data().toString()};
+        return {};
+    };
+    ASSERT_TRUE(test_env::waitUntil([&] { return !row().isEmpty(); }));
+    EXPECT_EQ(row().value(0), QStringLiteral("Carpeta"));
+    EXPECT_EQ(row().value(1), QLocale().toString(QFileInfo(dir + QStringLiteral("/apuntes")).lastModified(), QLocale::ShortFormat));
+    // The name typed, and Enter, as a person picks it.
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    QTest::keyClicks(name, QStringLiteral("clase.velora"));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_EQ(wait_task::wait(std::move(task)), QStringList{dir + QStringLiteral("/clase.velora")});
+
+    // The next dialog, of another kind, opens in that folder; so does the
+    // next request answered by a test.
+    auto save = file_dialogs::saveLocation(QStringLiteral("copia.velora"), kGroups);
+    ASSERT_TRUE(test_env::waitUntil([] { return shownDialog() != nullptr; }));
+    EXPECT_EQ(shownDialog()->directory().absolutePath(), dir);
+    shownDialog()->reject();
+    EXPECT_EQ(wait_task::wait(std::move(save)), std::nullopt);
+    QString asked;
+    file_dialogs::setForTests([&asked](const file_dialogs::Request &request) {
+        asked = request.folder;
+        return QStringList();
+    });
+    EXPECT_EQ(wait_task::wait(file_dialogs::show({})), QStringList());
+    file_dialogs::setForTests({});
+    EXPECT_EQ(asked, dir);
 }
 
 } // namespace

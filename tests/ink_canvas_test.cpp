@@ -441,8 +441,11 @@ TEST_F(InkCanvasTest, HeldStrokesSnapIntoLinesSquaresAndCirclesButOtherLoopsDoNo
             ASSERT_EQ(s->points.size(), n);
             EXPECT_EQ(s->points.front(), s->points.back());
             EXPECT_TRUE(s->pressures.empty());
+            // Spaced from the stroke's start (a stroke after another starts
+            // the events' pause after it, the clock here standing still).
+            EXPECT_GE(s->times.front(), startMs);
             for (size_t i = 0; i < n; ++i)
-                EXPECT_EQ(s->times[i], startMs + 8 * qint64(i));
+                EXPECT_EQ(s->times[i], s->times.front() + 8 * qint64(i));
             break;
         }
         }

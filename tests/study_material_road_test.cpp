@@ -164,10 +164,12 @@ TEST_F(StudyMaterialRoad, FromATileThroughEveryFormatTheNetworkAndAPageAndFromTh
     EXPECT_GT(frames.frames, 0);
     EXPECT_TRUE(frames.first.contains(QStringLiteral("connection-0")));
     EXPECT_TRUE(frames.squeezed.isEmpty()) << frames.squeezed.join(QStringLiteral("\n")).toStdString();
-    // What the first frame drew (the cards, the items, the page under the
-    // bar) is where it stays.
+    // What the first frame showed in view (the items, the page under the
+    // bar, and the cards when they reach into the view) is where it stays.
     const QHash<QString, QRect> now = ViewerFrames::places(viewer());
-    for (auto it = frames.first.cbegin(); it != frames.first.cend(); ++it)
+    const QHash<QString, QRect> inView = frames.firstInView(viewer());
+    EXPECT_GE(inView.size(), 2);
+    for (auto it = inView.cbegin(); it != inView.cend(); ++it)
         EXPECT_EQ(it.value(), now.value(it.key())) << it.key().toStdString();
 
     // Each format, in place of the viewer (above the list and the home view).

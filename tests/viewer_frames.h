@@ -39,6 +39,19 @@ public:
         return out;
     }
 
+    // What the first frame showed in view: the entries of `first` that begin
+    // above the bottom of the scroll area. Cards laid out below it move down
+    // as the items above them are built, where nobody sees them move.
+    QHash<QString, QRect> firstInView(StudyMaterialScreen *viewer) const
+    {
+        const QRect view = first.value(viewer->scrollArea()->objectName());
+        QHash<QString, QRect> out;
+        for (auto it = first.cbegin(); it != first.cend(); ++it)
+            if (!view.isEmpty() && it.value().top() <= view.bottom())
+                out.insert(it.key(), it.value());
+        return out;
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override
     {

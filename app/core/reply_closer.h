@@ -3,6 +3,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 
 #include <coroutine>
 #include <memory>
@@ -63,5 +64,37 @@ private:
 };
 
 inline ReplyFinished replyFinished(QNetworkReply *reply) { return ReplyFinished(reply); }
+
+// A time limit on a reply: the reply is aborted when the limit runs out, and
+// timedOut() says so afterwards. The limit may come in stages: restartOn()
+// starts it again, with another length, when the reply reaches a step (the
+// request sent, the response head read). It lives on the waiting coroutine's
+// frame, so it neither copies nor moves.
+class ReplyTimeLimit {
+public:
+    ReplyTimeLimit(QNetworkReply *reply, int ms) : _reply(reply)
+    {
+        _timer.setSingleShot(true);
+        QObject::connect(&_timer, &QTimer::timeout, reply, [this] {
+            _timedOut = true;
+            _reply->abort();
+        });
+        _timer.start(ms);
+    }
+    ReplyTimeLimit(const ReplyTimeLimit &) = delete;
+    ReplyTimeLimit &operator=(const ReplyTimeLimit &) = delete;
+
+    template <typename Signal> void restartOn(Signal step, int ms)
+    {
+        QObject::connect(_reply, step, &_timer, [this, ms] { _timer.start(ms); });
+    }
+    void stop() { _timer.stop(); }
+    bool timedOut() const { return _timedOut; }
+
+private:
+    QNetworkReply *_reply;
+    QTimer _timer;
+    bool _timedOut = false;
+};
 
 } // namespace core

@@ -42,6 +42,10 @@ NotebookPtr Importer::_importNotebook(const QString &title, const std::optional<
 void Importer::_addImported(NotebookPtr notebook)
 {
     _lastImportedId = notebook->id;
+    // Nothing of it read yet: it resumes at its start, not at the page its
+    // import touched last.
+    if (!notebook->pages.empty() && !notebook->lastPageId)
+        notebook->lastPageId = notebook->pages.front()->id;
     Library &library = _controller.library();
     library.notebooks.insert(library.notebooks.begin(), std::move(notebook));
     _controller.changed();

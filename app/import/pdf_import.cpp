@@ -291,6 +291,8 @@ QCoro::Task<void> Importer::_importPdfDocument(PdfImportSource source, AskImport
                 if (self)
                     ready.emplace(i, std::move(result));
             } catch (...) {
+                // The preview goes without this page; the page itself is prepared
+                // with the others once imported.
             }
             if (!self)
                 break;

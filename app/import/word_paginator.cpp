@@ -775,6 +775,7 @@ QCoro::Task<Paginated> renderWordDocument(std::shared_ptr<const WordDocument> do
                 *document, [&](RenderedDocPage page) { handoff->deliver(std::move(page)); }, width, limit, files);
             handoff->finish(Handed{std::nullopt, done, nullptr});
         } catch (const Stop &) {
+            // The reader asked to stop: nothing more is handed over.
         } catch (...) {
             handoff->finish(Handed{std::nullopt, {}, std::current_exception()});
         }

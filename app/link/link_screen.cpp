@@ -46,6 +46,8 @@ QCoro::Task<void> releaseHotkeyOf(ScreenService &screen)
         QCoro::Task<void> releasing = screen.unregisterHotkey();
         co_await std::move(releasing);
     } catch (...) {
+        // The screen that asked for the key is gone, and the key goes with
+        // the program anyway.
     }
 }
 

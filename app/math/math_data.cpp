@@ -57,9 +57,11 @@ bool writtenInNotes(const Object &o)
 
 QString language(const Library &library) { return library.effectiveStudyLanguage(); }
 
+} // namespace
+
 // The page's handwriting as the math reader takes it: the writing strokes in
 // order with their times.
-math_ink::Strokes inkOf(const NotePage &page)
+math_ink::Strokes math_data::inkOf(const NotePage &page)
 {
     math_ink::Strokes out;
     for (const InkStrokePtr &s : page.strokes) {
@@ -77,8 +79,6 @@ math_ink::Strokes inkOf(const NotePage &page)
     }
     return out;
 }
-
-} // namespace
 
 MathStep MathStep::fromJson(const Object &o)
 {
@@ -223,6 +223,9 @@ QCoro::Task<void> transcribeMathPage(NotesController &controller, NotePagePtr pa
                     readHere = false;
                 }
             } catch (const core::Error &) {
+                // The server did not read them (no connection, a refusal, a
+                // reply out of form): the reading here stands, as it does
+                // without a session, and the page shows it; nothing to log.
             }
         }
         Object transcript;
@@ -258,14 +261,26 @@ QCoro::Task<void> transcribeMathPage(NotesController &controller, NotePagePtr pa
     controller.changed(*page);
 }
 
-QCoro::Task<std::optional<QString>> handwrittenWork(NotesController &controller, NotePagePtr page)
+bool hasWork(const NotePage &page)
 {
-    if (inkOf(*page).empty())
-        co_return std::nullopt;
-    std::optional<QString> markdown = transcriptStale(*page) ? std::nullopt : mathMarkdownOf(*page);
-    if (!markdown) {
-        co_await transcribeMathPage(controller, page);
+    return !page.strokes.empty() || !page.allText().trimmed().isEmpty() || mathMarkdownOf(page);
+}
+
+QCoro::Task<std::optional<QString>> pageWork(NotesController &controller, NotePagePtr page)
+{
+    std::optional<QString> markdown;
+    if (!inkOf(*page).empty()) {
+        markdown = transcriptStale(*page) ? std::nullopt : mathMarkdownOf(*page);
+        if (!markdown) {
+            co_await transcribeMathPage(controller, page);
+            markdown = mathMarkdownOf(*page);
+        }
+    } else {
         markdown = mathMarkdownOf(*page);
+        if (!markdown && !page->allText().trimmed().isEmpty())
+            markdown = page->allText();
+        if (!markdown)
+            co_return std::nullopt;
     }
     // The reading parts its lines with blank ones; a step is a line.
     QStringList steps;

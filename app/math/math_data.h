@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "handwriting/math_ink_strokes.h"
 #include "models.h"
 
 #include <QByteArray>
@@ -71,6 +72,9 @@ bool transcriptStale(const NotePage &page);
 // Stores a corrected or typed transcript: "edited" true, the page's ink
 // revision now; the uncertainties of a reading stay.
 void saveMathTranscript(NotesController &controller, NotePage &page, const QString &markdown);
+// The page's handwriting as the math reader takes it: the writing strokes in
+// order with their times.
+math_ink::Strokes inkOf(const NotePage &page);
 // Reads the page into LaTeX and stores the transcript with the ink revision
 // the page had when the call began: a page with handwriting is read here
 // from its strokes (lines the reader is unsure of come back as
@@ -78,11 +82,15 @@ void saveMathTranscript(NotesController &controller, NotePage &page, const QStri
 // the study server.
 // Failures (the page image, the server) leave the page data as it was.
 QCoro::Task<void> transcribeMathPage(NotesController &controller, NotePagePtr page);
-// The work written with the pen on the page, as math text, one line a step:
-// the page's reading or correction while it stands (not stale and not
-// blank), else a fresh reading from the strokes (transcribeMathPage, which
-// stores it). None for a page without handwriting.
-QCoro::Task<std::optional<QString>> handwrittenWork(NotesController &controller, NotePagePtr page);
+// Whether the page holds work to read, explain or check: strokes, text, or a
+// reading in LaTeX (typed or corrected by hand).
+bool hasWork(const NotePage &page);
+// The work written on the page, as math text, one line a step. Written with
+// the pen: the page's reading or correction while it stands (not stale and
+// not blank), else a fresh reading from the strokes (transcribeMathPage,
+// which stores it). Without strokes: its reading, else its text. None for a
+// page with neither (its picture is all there is to read).
+QCoro::Task<std::optional<QString>> pageWork(NotesController &controller, NotePagePtr page);
 
 // The stored explanation while it belongs to the present markdown.
 std::optional<json::Object> explanationOf(const NotePage &page);

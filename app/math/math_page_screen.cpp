@@ -171,7 +171,9 @@ ExerciseView::ExerciseView(MathExercise exercise, std::optional<int> shown, QWid
         row->setObjectName(QStringLiteral("math-givens"));
         auto *flow = new FlowLayout(8, 4, row);
         flow->setCentredLines(true);
-        flow->addWidget(wholeLabel(app_language::tr(QStringLiteral("Datos:")), AppType::labelLarge(), ColorRole::inkSoft));
+        // Each label heads what it has: no "Datos:" over a row of the unknown alone.
+        if (!_exercise.givens.isEmpty())
+            flow->addWidget(wholeLabel(app_language::tr(QStringLiteral("Datos:")), AppType::labelLarge(), ColorRole::inkSoft));
         for (const QString &g : _exercise.givens)
             flow->addWidget(new MathChip(g));
         if (!_exercise.unknown.isEmpty()) {
@@ -520,7 +522,9 @@ void MathPageScreen::_addExplained(QVBoxLayout *column, const json::Object &expl
     }
     const std::vector<MathFormula> formulas = math_data::formulasOf(page);
     if (!formulas.empty()) {
-        column->addWidget(new SectionHeader(QStringLiteral("Fórmulas")));
+        auto *header = new SectionHeader(QStringLiteral("Fórmulas"));
+        header->setObjectName(QStringLiteral("math-formulas-header"));
+        column->addWidget(header);
         int i = 0;
         for (const MathFormula &f : formulas) {
             QVBoxLayout *inner = nullptr;
@@ -541,7 +545,9 @@ void MathPageScreen::_addExplained(QVBoxLayout *column, const json::Object &expl
     }
     const std::vector<MathExercise> exercises = math_data::exercisesOf(page);
     if (!exercises.empty()) {
-        column->addWidget(new SectionHeader(QStringLiteral("Ejercicios")));
+        auto *header = new SectionHeader(QStringLiteral("Ejercicios"));
+        header->setObjectName(QStringLiteral("math-exercises-header"));
+        column->addWidget(header);
         int i = 0;
         for (const MathExercise &e : exercises)
             column->addWidget(card(new ExerciseView(e), QStringLiteral("math-exercise-card-%1").arg(i++)));
@@ -567,6 +573,22 @@ QCoro::Task<void> MathPageScreen::_run(QString action, std::function<QCoro::Task
     self->_running.reset();
     self->_error = error;
     self->rebuild();
+    // A new explanation is what comes next: its first heading and card in view.
+    if (action == QLatin1String("explain") && !error)
+        self->_revealExplanation();
+}
+
+void MathPageScreen::_revealExplanation()
+{
+    QList<QWidget *> shown;
+    QWidget *body = _scroll->widget();
+    for (const char *key : {"math-formulas-header", "math-formula-0", "math-exercises-header", "math-exercise-card-0"})
+        if (QWidget *w = body ? body->findChild<QWidget *>(QLatin1String(key)) : nullptr)
+            shown << w;
+    // The heading first; with it, as much of the first card as fits.
+    if (shown.size() > 2)
+        shown = shown.mid(0, 2);
+    panel::revealWhenLaidOut(_scroll, shown);
 }
 
 QCoro::Task<void> MathPageScreen::_read()

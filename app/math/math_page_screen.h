@@ -78,6 +78,8 @@ private:
     QWidget *_readingCard();
     QWidget *_explainCard();
     void _addExplained(QVBoxLayout *column, const json::Object &explanation);
+    // Scrolls to where the explanation begins.
+    void _revealExplanation();
     // The action, or none while another one runs.
     std::function<void()> _unlessBusy(std::function<void(MathPageScreen &)> action);
     AppTopBar *buildBar();

@@ -508,7 +508,7 @@ std::vector<std::pair<NotebookPtr, NotePagePtr>> MathStudyScreen::pendingPages()
         for (const NotePagePtr &page : book->pages) {
             if (math_data::explanationOf(*page))
                 continue;
-            if (!page->strokes.empty() || !blank(page->allText()) || math_data::mathMarkdownOf(*page))
+            if (math_data::hasWork(*page))
                 out.emplace_back(book, page);
         }
     return out;
@@ -891,12 +891,12 @@ CheckWork::CheckWork(NotesController &controller, std::vector<MathItem> items, s
     rebuild();
 }
 
-std::vector<std::pair<NotebookPtr, NotePagePtr>> CheckWork::handwrittenPages() const
+std::vector<std::pair<NotebookPtr, NotePagePtr>> CheckWork::pagesWithWork() const
 {
     std::vector<std::pair<NotebookPtr, NotePagePtr>> out;
     for (const NotebookPtr &book : _notebooks)
         for (const NotePagePtr &page : book->pages)
-            if (!page->strokes.empty())
+            if (math_data::hasWork(*page))
                 out.emplace_back(book, page);
     return out;
 }
@@ -976,9 +976,9 @@ void CheckWork::rebuild()
         keyboard->setObjectName(QStringLiteral("math-check-keyboard"));
         _column->addWidget(keyboard);
     } else {
-        const auto pages = handwrittenPages();
+        const auto pages = pagesWithWork();
         if (pages.empty()) {
-            _column->addWidget(muted(QStringLiteral("No hay páginas escritas a mano en estos cuadernos."),
+            _column->addWidget(muted(QStringLiteral("No hay páginas escritas en estos cuadernos."),
                                      QStringLiteral("math-check-no-pages")));
         } else {
             auto *combo = new QComboBox;
@@ -1077,9 +1077,9 @@ QCoro::Task<void> CheckWork::_check()
     try {
         std::optional<QString> image;
         if (page) {
-            // Pen work is read here from its strokes; only a page without
-            // handwriting goes as a picture.
-            if (std::optional<QString> written = co_await math_data::handwrittenWork(controller, page)) {
+            // Work written on the page is sent as text (pen work read from its
+            // strokes); only a page with nothing written goes as a picture.
+            if (std::optional<QString> written = co_await math_data::pageWork(controller, page)) {
                 work = *written;
             } else {
                 const math_data::PageImage render = math_data::mathPageImage();

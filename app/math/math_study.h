@@ -179,8 +179,9 @@ public:
               std::shared_ptr<State> state = nullptr, QWidget *parent = nullptr);
 
     State &state() const { return *_state; }
-    // Every (notebook, page) of the notebooks whose page has strokes, in order.
-    std::vector<std::pair<NotebookPtr, NotePagePtr>> handwrittenPages() const;
+    // Every (notebook, page) of the notebooks whose page holds work to check
+    // (math_data::hasWork), in order.
+    std::vector<std::pair<NotebookPtr, NotePagePtr>> pagesWithWork() const;
     QCoro::Task<void> _check();
     void rebuild();
 

@@ -404,9 +404,34 @@ std::optional<QRectF> TourOverlay::current() const
 std::optional<tour::CardLayout> TourOverlay::cardLayout() const
 {
     const std::optional<QRectF> r = current();
-    if (!r)
+    if (!r || !_card)
         return std::nullopt;
-    return tour::CardLayout::of(*r, QSizeF(size()));
+    const QRectF k = _card->geometry();
+    tour::CardLayout c;
+    c.left = k.left();
+    c.width = k.width();
+    c.top = k.top();
+    const qreal startX = std::clamp(r->center().x(), k.left() + 28, std::max(k.left() + 28, k.right() - 28));
+    if (k.top() >= r->bottom())
+        c.arrow = std::make_pair(QPointF(startX, k.top() - 8), QPointF(r->center().x(), r->bottom() + 6));
+    else if (k.bottom() <= r->top())
+        c.arrow = std::make_pair(QPointF(startX, k.bottom() + 8), QPointF(r->center().x(), r->top() - 6));
+    return c;
+}
+
+QRectF TourOverlay::_cardRect(qreal h)
+{
+    const qreal w = std::min(width() - 32.0, 380.0);
+    if (_cardAnchor) {
+        const QRectF kept(_cardAnchor->x(), _cardAnchor->y() - h, w, h);
+        const QRectF target = _to->adjusted(-16, -16, 16, 16);
+        if (!kept.intersects(target) && kept.top() >= 8 && kept.bottom() <= height() && kept.right() <= width())
+            return kept;
+    }
+    const tour::CardLayout layout = tour::CardLayout::of(*_to, QSizeF(size()));
+    const qreal top = layout.top ? *layout.top : height() - *layout.bottom - h;
+    _cardAnchor = QPointF(layout.left, top + h);
+    return QRectF(layout.left, top, layout.width, h);
 }
 
 std::optional<QRectF> TourOverlay::_rectOf(const tour::TourStep &step) const
@@ -515,9 +540,7 @@ void TourOverlay::_changeCard(int i, int previous)
     _card = new TourCard(_steps[i], i, previous, count(), this);
     _placeCard();
     // Under its target the card rises from below; elsewhere it comes down.
-    const std::optional<tour::CardLayout> settled =
-        _to ? std::optional(tour::CardLayout::of(*_to, QSizeF(size()))) : std::nullopt;
-    _cardSlide = settled && settled->top ? 0.08 : -0.08;
+    _cardSlide = _to && _card->geometry().top() >= _to->bottom() ? 0.08 : -0.08;
     _cardChange->stop();
     _cardChange->setDuration(AppMotion::duration(this, 220));
     if (_leaving && _cardChange->duration() > 0)
@@ -539,18 +562,20 @@ void TourOverlay::_applyCardMotion()
 
 void TourOverlay::_placeCard()
 {
-    const std::optional<tour::CardLayout> layout = cardLayout();
-    if (!layout)
+    if (!_to || !_card)
         return;
-    // The card leaving during a change stays in the same place as the new one.
-    for (QWidget *card : {static_cast<QWidget *>(_card), _leaving.data()}) {
-        if (!card)
-            continue;
-        const int w = int(layout->width);
+    const int w = int(std::min(width() - 32.0, 380.0));
+    const auto heightOf = [w](QWidget *card) {
         const int h = card->layout() ? card->layout()->heightForWidth(w) : card->sizeHint().height();
-        const int hh = h > 0 ? h : card->sizeHint().height();
-        const int y = layout->top ? int(*layout->top) : int(height() - *layout->bottom - hh);
-        card->setGeometry(int(layout->left), y, w, hh);
+        return h > 0 ? h : card->sizeHint().height();
+    };
+    const QRectF rect = _cardRect(heightOf(_card));
+    _card->setGeometry(rect.toAlignedRect());
+    // The card leaving during a change stays where the new one stands, on
+    // the same lower edge.
+    if (_leaving) {
+        const int h = heightOf(_leaving);
+        _leaving->setGeometry(QRectF(rect.left(), rect.bottom() - h, rect.width(), h).toAlignedRect());
     }
 }
 
@@ -698,6 +723,7 @@ bool TourOverlay::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
+        _cardAnchor.reset(); // placed afresh for the new size
         if (_to && !_closed)
             if (const std::optional<QRectF> r = _rectOf(_steps[_index])) {
                 _from = _to = r;

@@ -103,6 +103,7 @@ public:
     // How far the overlay has faded in (0 hidden .. 1 shown).
     qreal opacity() const { return _opacity; }
     QWidget *card() const;
+    // Where the card stands now, with the arrow from it to the spotlight.
     std::optional<tour::CardLayout> cardLayout() const;
 
     void next();
@@ -123,6 +124,11 @@ private:
     std::optional<QRectF> _rectOf(const tour::TourStep &step) const;
     void _close(tour::TourResult result);
     void _placeCard();
+    // The card of the step shown, h high: where it stood for the step before
+    // while that covers nothing of this step's target and stays in the
+    // window (its buttons stay where the pointer is from step to step); else
+    // where this step alone puts it, near its target.
+    QRectF _cardRect(qreal h);
 
     QList<tour::TourStep> _steps;
     std::shared_ptr<core::ResultSlot> _slot;
@@ -138,6 +144,7 @@ private:
     int _shows = 0;      // _show calls so far: a later one supersedes a scroll still running
     qreal _opacity = 1;
     qreal _cardSlide = 0; // the change's slide as a fraction of the card's height, signed
+    std::optional<QPointF> _cardAnchor; // the card's left edge and its lower edge, kept from step to step
     TourCard *_card = nullptr;
     QPointer<QWidget> _leaving; // the previous step's card while it fades out
     QPointer<QScrollBar> _scrollBar; // the bar the scroll animation moves

@@ -11,4 +11,14 @@ public:
     virtual void goBack() = 0;
 };
 
+// A page that can hold an input of its own in progress beyond a text field
+// with the keyboard (a text box being written, a selection on the page): the
+// navigator's Escape ends it first. endInput() ends it and says whether there
+// was one.
+class InputHolder {
+public:
+    virtual ~InputHolder() = default;
+    virtual bool endInput() = 0;
+};
+
 } // namespace core

@@ -6,11 +6,16 @@
 #include "ui/page_transitions.h"
 #include "ui/reading_order.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QStackedLayout>
+#include <QTextEdit>
 #include <QVariantAnimation>
 
 NavigatorTransition::NavigatorTransition(QWidget *parent, QPixmap below, QPixmap above, bool entering,
@@ -46,10 +51,53 @@ namespace core {
 
 namespace {
 
-// Escape that nothing on the page took goes back, as the page's back button
-// does (the home route stays). Watched on the navigator, and on its window
-// for the keys that reach the window itself: nothing in it has the focus
-// (a button that took it was disabled while it worked).
+// Ends what the keyboard is doing inside the page: a text selected in a
+// field or a label is let go, else a field being typed in gives the keyboard
+// back to the page. False when nothing was in progress.
+bool endTyping(QWidget *page)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!page || !focused || !page->isAncestorOf(focused))
+        return false;
+    if (auto *line = qobject_cast<QLineEdit *>(focused)) {
+        if (line->hasSelectedText())
+            line->deselect();
+        else
+            page->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    // A multi-line field: its selection, else its keyboard.
+    const auto endIn = [page](auto *field) {
+        QTextCursor cursor = field->textCursor();
+        if (!cursor.hasSelection()) {
+            page->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        cursor.clearSelection();
+        field->setTextCursor(cursor);
+        return true;
+    };
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(focused))
+        return endIn(plain);
+    if (auto *rich = qobject_cast<QTextEdit *>(focused))
+        return endIn(rich);
+    if (auto *label = qobject_cast<QLabel *>(focused); label && label->hasSelectedText()) {
+        label->setSelection(0, 0);
+        return true;
+    }
+    if (qobject_cast<QAbstractSpinBox *>(focused)) {
+        page->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
+}
+
+// Escape that nothing on the page took ends what is in progress on it first
+// (a field being typed in, a selection, an input the page holds) and only
+// then goes back, as the page's back button does (the home route stays).
+// Watched on the navigator, and on its window for the keys that reach the
+// window itself: nothing in it has the focus (a button that took it was
+// disabled while it worked). Dialogs, sheets and menus take their own Escape.
 class EscapeGoesBack : public QObject {
 public:
     explicit EscapeGoesBack(Navigator *navigator) : QObject(navigator), _navigator(navigator) {}
@@ -73,7 +121,10 @@ protected:
             for (ModalLayer *layer : _navigator->window()->findChildren<ModalLayer *>())
                 if (layer->isVisible())
                     return false;
-        if (!_navigator->goBack())
+        QWidget *page = _navigator->top();
+        auto *holder = dynamic_cast<InputHolder *>(page);
+        const bool ended = endTyping(page) || (holder && holder->endInput());
+        if (!ended && !_navigator->goBack())
             return false;
         key->accept();
         return true;
@@ -104,16 +155,20 @@ IconButton *backArrowOf(QWidget *page)
     return found;
 }
 
-// Keys reach the page shown (its shortcuts, and Escape going back) unless
-// something inside it already has the focus.
-void focusPage(QWidget *page)
+} // namespace
+
+void Navigator::focusPage(QWidget *page)
 {
     QWidget *focused = QApplication::focusWidget();
-    if (page && !(focused && page->isAncestorOf(focused)))
+    if (!page || (focused && (focused == page || page->isAncestorOf(focused))))
+        return;
+    // Taken first from the view that has it, so that hiding that view does
+    // not hand the keyboard on to the next control (drawn with a ring).
+    if (focused)
+        focused->clearFocus();
+    if (page->isVisible())
         page->setFocus(Qt::OtherFocusReason);
 }
-
-} // namespace
 
 Navigator::Navigator(QWidget *home, QWidget *parent) : KitWidget(parent)
 {
@@ -201,6 +256,8 @@ std::shared_ptr<ResultSlot> Navigator::pushRoute(QWidget *page, RouteTransition 
     _routes.append(Route{page, slot, page, transition});
     connect(page, &QObject::destroyed, this, &Navigator::onPageDestroyed);
     _stack->addWidget(page);
+    // The page below lets go of the keyboard before it is hidden.
+    focusPage(page);
     _stack->setCurrentWidget(page);
     focusPage(page);
     if (animate)
@@ -228,6 +285,9 @@ bool Navigator::removeRoute(QWidget *page, std::any result)
     const Route route = _routes.takeAt(index);
     const bool animate = wasTop && AppMotion::duration(this, AppMotion::sweep) > 0 && isVisible();
     const QPixmap leaving = animate ? snapshot(page) : QPixmap();
+    // The page leaving lets go of the keyboard before it is hidden.
+    if (wasTop)
+        focusPage(top());
     if (page) {
         disconnect(page, &QObject::destroyed, this, &Navigator::onPageDestroyed);
         _stack->removeWidget(page);

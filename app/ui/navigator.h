@@ -83,6 +83,12 @@ public:
     QWidget *top() const;
     bool isTransitioning() const;
 
+    // Gives the keyboard to page itself (which draws no focus ring) unless a
+    // view inside it has it already: taken first from the view that has it,
+    // so that hiding that view does not hand it on to the next control. How
+    // focus follows the page shown, here and in the home's tabs.
+    static void focusPage(QWidget *page);
+
     // Used by push(): shows page and returns its result slot.
     std::shared_ptr<ResultSlot> pushRoute(QWidget *page, RouteTransition transition = RouteTransition::page);
 

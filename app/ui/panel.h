@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QtGlobal>
 
 class QColor;
+class QHBoxLayout;
 class QPainter;
 class QRectF;
 class QScrollArea;
+class QVBoxLayout;
 class QWidget;
 
 // Small drawing and layout pieces shared by the kit's cards, panels and popups.
@@ -19,13 +22,27 @@ void paintOutlined(QPainter &painter, const QRectF &bounds, qreal radius, const 
 // Paints the soft background that marks the chosen row of a menu or sheet.
 void paintChosenRow(QWidget *row, const QColor &fill);
 
-// A frameless, vertically scrolling area that shows its parent's background.
-QScrollArea *transparentScrollArea();
+// A column (a row) laid on w, its widgets spacing apart, inside margins
+// (none by default).
+QVBoxLayout *column(QWidget *w, int spacing, QMargins margins = {});
+QHBoxLayout *row(QWidget *w, int spacing, QMargins margins = {});
 
-// Scrolls the area, once it has taken the height of what was just added to it
-// (its range changes when its content is laid out again), so that the widgets
-// show, the first one before the others when they do not all fit: a sentence
-// that appears under the fold, with what helps with it.
+// A frameless, vertically scrolling area whose viewport paints nothing of
+// its own, so the page under it shows.
+QScrollArea *bareScrollArea(QWidget *parent = nullptr);
+// A bare scroll area whose own style is transparent too (for areas over a
+// painted panel).
+QScrollArea *transparentScrollArea();
+// list in a bare scroll area, as tall as the list up to `tallest` before it
+// scrolls.
+QScrollArea *listScrollArea(QWidget *list, int tallest);
+
+// Scrolls the area, once what was just added to it is laid out, so that the
+// widgets show, the first one before the others when they do not all fit: a
+// sentence that appears under the fold with what helps with it, the button
+// that comes next after an action. Done again while the area settles (for
+// settleMs), not later: a page the person scrolls stays where they put it.
 void revealWhenLaidOut(QScrollArea *area, const QList<QWidget *> &widgets);
+inline constexpr int settleMs = 400;
 
 } // namespace panel

@@ -28,6 +28,11 @@ struct Box {
 };
 
 // What a reading works with: the model, and its caller's stop.
+std::function<void()> &strokeHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 struct Work {
     const Model &model;
     const std::function<bool()> &stop;
@@ -530,6 +535,8 @@ std::vector<Symbol> cutIntoSymbols(const Strokes &strokes, const std::vector<int
     std::vector<Symbol> last(std::size_t(n) + 1);
     best[0] = 0;
     for (int end = 1; end <= n; ++end) {
+        if (strokeHook())
+            strokeHook()();
         work.check();
         const double em = around[std::size_t(end - 1)].em;
         Box run{boxes[std::size_t(end - 1)].left, boxes[std::size_t(end - 1)].top, boxes[std::size_t(end - 1)].right,
@@ -823,6 +830,10 @@ Reading read(const Strokes &strokes, const Options &options) {
         reading.lines.push_back(readLine(std::move(line), strokes, pageEm, ++number, options.sureLine));
     }
     return reading;
+}
+
+void setStrokeHookForTests(std::function<void()> hook) {
+    strokeHook() = std::move(hook);
 }
 
 QString plainText(const QString &latex) {

@@ -64,6 +64,11 @@ struct Options {
 // before it (its points a millisecond apart); `stroke` must have a point.
 void appendStroke(Strokes &ink, Stroke stroke, bool timed);
 
+// Tests only: called as each stroke is taken up, before the stop flag is
+// asked (a test holds a reading there); an empty function removes it. Set it
+// while no reading runs.
+void setStrokeHookForTests(std::function<void()> hook);
+
 // Names one group of strokes, in page units, among the writing around it.
 Symbol classify(const Strokes &strokes, const Surroundings &around, const Model &model);
 // The same with the shipped model and nothing known around it.

@@ -29,48 +29,70 @@ struct Sample {
     double dx, dy;  // the pen's direction there, or 0, 0 on a dot
 };
 
+// Points along a stroke by length, asked for at lengths that never go back.
+class Walk {
+public:
+    explicit Walk(const Stroke &s) : _s(s) {}
+    Point at(double length) {
+        while (_seg + 1 < _s.size() && _start + segment(_seg) < length) {
+            _start += segment(_seg);
+            ++_seg;
+        }
+        const Point &a = _s[_seg - 1], &b = _s[_seg];
+        const double d = segment(_seg);
+        const double r = d > 0 ? std::clamp((length - _start) / d, 0.0, 1.0) : 0;
+        return {a.x + (b.x - a.x) * r, a.y + (b.y - a.y) * r, 0};
+    }
+
+private:
+    double segment(std::size_t i) const { return std::hypot(_s[i].x - _s[i - 1].x, _s[i].y - _s[i - 1].y); }
+    const Stroke &_s;
+    std::size_t _seg = 1;
+    double _start = 0;
+};
+
 // kPoints points spread along the strokes by length (each stroke keeps at
-// least one), with the pen's direction at each.
+// least one), with the pen's direction at each: the way from a little before
+// the point to a little after it, so that the steps of a mouse's pixels,
+// which run only across and down, read as the line they make.
 std::vector<Sample> resample(const Strokes &strokes) {
+    constexpr double kReach = 1.5;        // page units: a pixel and a half at the page's own size,
+    constexpr double kReachShare = 0.08;  // and no more than this share of the symbol's larger side
     std::vector<double> lengths;
     double total = 0;
+    double minX = strokes.front().front().x, maxX = minX, minY = strokes.front().front().y, maxY = minY;
     for (const Stroke &s : strokes) {
+        for (const Point &p : s)
+            minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
         double len = 0;
         for (std::size_t i = 1; i < s.size(); ++i)
             len += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
         lengths.push_back(len);
         total += len;
     }
+    const double reach = std::min(kReach, kReachShare * std::max(maxX - minX, maxY - minY));
     std::vector<Sample> out;
     out.reserve(kPoints);
     const int n = int(strokes.size());
     int left = kPoints;
     for (int k = 0; k < n && left > 0; ++k) {
         const Stroke &s = strokes[std::size_t(k)];
-        const double share = total > 0 ? kPoints * lengths[std::size_t(k)] / total : double(kPoints) / n;
+        const double length = lengths[std::size_t(k)];
+        const double share = total > 0 ? kPoints * length / total : double(kPoints) / n;
         int count = k == n - 1 ? left : std::clamp(int(std::lround(share)), 1, std::max(1, left - (n - 1 - k)));
         left -= count;
-        if (s.size() == 1 || lengths[std::size_t(k)] <= 0) {
+        if (s.size() == 1 || length <= 0) {
             for (int i = 0; i < count; ++i)
                 out.push_back({s.front().x, s.front().y, 0, 0});
             continue;
         }
-        const double step = count > 1 ? lengths[std::size_t(k)] / (count - 1) : 0;
-        std::size_t seg = 1;
-        double segStart = 0;
+        const double step = count > 1 ? length / (count - 1) : 0;
+        Walk here(s), before(s), after(s);
         for (int i = 0; i < count; ++i) {
-            const double at = count > 1 ? step * i : lengths[std::size_t(k)] / 2;
-            while (seg + 1 < s.size()) {
-                const double d = std::hypot(s[seg].x - s[seg - 1].x, s[seg].y - s[seg - 1].y);
-                if (segStart + d >= at)
-                    break;
-                segStart += d;
-                ++seg;
-            }
-            const Point &a = s[seg - 1], &b = s[seg];
-            const double d = std::hypot(b.x - a.x, b.y - a.y);
-            const double r = d > 0 ? std::clamp((at - segStart) / d, 0.0, 1.0) : 0;
-            out.push_back({a.x + (b.x - a.x) * r, a.y + (b.y - a.y) * r, d > 0 ? (b.x - a.x) / d : 0, d > 0 ? (b.y - a.y) / d : 0});
+            const double at = count > 1 ? step * i : length / 2;
+            const Point p = here.at(at), from = before.at(std::max(0.0, at - reach)), to = after.at(std::min(length, at + reach));
+            const double c = std::hypot(to.x - from.x, to.y - from.y);
+            out.push_back({p.x, p.y, c > 0 ? (to.x - from.x) / c : 0, c > 0 ? (to.y - from.y) / c : 0});
         }
     }
     while (int(out.size()) < kPoints)

@@ -472,131 +472,16 @@ private:
     bool step()
     {
         const QChar c = _s[_i];
-        if (c.isDigit() && c.unicode() < 128) {
-            qsizetype j = _i;
-            while (j < _s.size() && _s[j].isDigit() && _s[j].unicode() < 128)
-                ++j;
-            QString text = _s.mid(_i, j - _i);
-            QString written = text;
-            if (j + 1 < _s.size() && (_s[j] == u'.' || _s[j] == u',') && _s[j + 1].isDigit()
-                && _s[j + 1].unicode() < 128) {
-                qsizetype k = j + 1;
-                while (k < _s.size() && _s[k].isDigit() && _s[k].unicode() < 128)
-                    ++k;
-                written = _s.mid(_i, k - _i);
-                text = text + u'.' + _s.mid(j + 1, k - j - 1);
-                j = k;
-            }
-            // A number of degrees is that many 180ths of π; a percentage,
-            // hundredths.
-            qsizetype k = j;
-            while (k < _s.size() && _s[k] == u' ')
-                ++k;
-            const bool degrees = k < _s.size() && _s[k] == u'°';
-            const bool percent = k < _s.size() && _s[k] == u'%';
-            if (degrees || percent)
-                push(T::Open, QStringLiteral("("));
-            push(T::Num, text);
-            _out.back().text = text + u'|' + written;
-            _i = j;
-            if (degrees || percent) {
-                if (degrees) {
-                    push(T::Op, QStringLiteral("*"));
-                    push(T::Ident, QStringLiteral("π"));
-                }
-                push(T::Op, QStringLiteral("/"));
-                push(T::Num, degrees ? QStringLiteral("180|180") : QStringLiteral("100|100"));
-                push(T::Close, QStringLiteral(")"));
-                _i = k + 1;
-            }
-            return true;
-        }
-        if (c == u'{') {
-            const qsizetype end = _s.indexOf(u'}', _i);
-            if (end < 0)
-                return false;
-            const QString unit = _s.mid(_i + 1, end - _i - 1);
-            if (!math_units::parse(unit))
-                return false;
-            push(T::Unit, unit);
-            _i = end + 1;
-            return true;
-        }
-        if (isAsciiLetter(c) || c == u'Ω') {
-            if (unitAfterNumber())
-                return true;
-            qsizetype j = _i;
-            while (j < _s.size() && isAsciiLetter(_s[j]))
-                ++j;
-            const QString run = _s.mid(_i, j - _i);
-            if (functionNames().contains(run)) {
-                _i = j;
-                // A logarithm's base: "log_2", "log_{10}".
-                if (run == QLatin1String("log") && _i + 1 < _s.size() && _s[_i] == u'_') {
-                    qsizetype k = _i + 1;
-                    const QChar open = _s[k];
-                    const bool braced = open == u'{' || open == u'(';
-                    k += braced ? 1 : 0;
-                    const qsizetype digits = k;
-                    while (k < _s.size() && _s[k].isDigit())
-                        ++k;
-                    if (k == digits || k - digits > 3
-                        || (braced && (k >= _s.size() || _s[k] != (open == u'{' ? u'}' : u')'))))
-                        return false;
-                    push(T::Func, QStringLiteral("log_") + _s.mid(digits, k - digits));
-                    _i = k + (braced ? 1 : 0);
-                    return true;
-                }
-                push(T::Func, canonicalFunction(run));
-                return true;
-            }
-            // A word, not a product of letters.
-            static const QSet<QString> words = {QStringLiteral("que"), QStringLiteral("los"), QStringLiteral("las"),
-                                                QStringLiteral("del"), QStringLiteral("the"), QStringLiteral("and"),
-                                                QStringLiteral("con"), QStringLiteral("por"), QStringLiteral("for"),
-                                                QStringLiteral("una"), QStringLiteral("son"), QStringLiteral("are")};
-            if (run.size() > 3 || words.contains(run.toLower()))
-                return false;
-            for (const QChar letter : run) {
-                push(T::Ident, QString(letter));
-                ++_i;
-            }
-            attachToIdentifier();
-            return true;
-        }
-        if (isGreek(c)) {
-            ++_i;
-            if (c == u'π') {
-                push(T::Ident, QStringLiteral("π"));
-                return true;
-            }
-            QString name(c);
-            if (c == u'Δ' && _i < _s.size() && (isAsciiLetter(_s[_i]) || isGreek(_s[_i])))
-                name += _s[_i++];
-            push(T::Ident, name);
-            attachToIdentifier();
-            return true;
-        }
-        if (kSuperscripts.contains(c) || c == u'⁻') {
-            QString exponent;
-            while (_i < _s.size() && (kSuperscripts.contains(_s[_i]) || _s[_i] == u'⁻')) {
-                exponent += _s[_i] == u'⁻' ? QChar(u'-') : QChar(char16_t(u'0' + kSuperscripts.indexOf(_s[_i])));
-                ++_i;
-            }
-            push(T::Op, QStringLiteral("^"));
-            if (exponent.startsWith(u'-')) {
-                push(T::Open, QStringLiteral("("));
-                push(T::Op, QStringLiteral("-"));
-                exponent.remove(0, 1);
-                if (exponent.isEmpty())
-                    return false;
-                push(T::Num, exponent + u'|' + exponent);
-                push(T::Close, QStringLiteral(")"));
-            } else {
-                push(T::Num, exponent + u'|' + exponent);
-            }
-            return true;
-        }
+        if (c.isDigit() && c.unicode() < 128)
+            return number();
+        if (c == u'{')
+            return bracedUnit();
+        if (isAsciiLetter(c) || c == u'Ω')
+            return letters();
+        if (isGreek(c))
+            return greek(c);
+        if (kSuperscripts.contains(c) || c == u'⁻')
+            return superscript();
         const auto two = [&](const char *pair) {
             return _i + 1 < _s.size() && _s[_i] == QLatin1Char(pair[0]) && _s[_i + 1] == QLatin1Char(pair[1]);
         };
@@ -639,6 +524,148 @@ private:
         default:
             return false;
         }
+    }
+
+    // A number, with its decimals; a number of degrees is that many 180ths of
+    // π, a percentage hundredths.
+    bool number()
+    {
+        qsizetype j = _i;
+        while (j < _s.size() && _s[j].isDigit() && _s[j].unicode() < 128)
+            ++j;
+        QString text = _s.mid(_i, j - _i);
+        QString written = text;
+        if (j + 1 < _s.size() && (_s[j] == u'.' || _s[j] == u',') && _s[j + 1].isDigit()
+            && _s[j + 1].unicode() < 128) {
+            qsizetype k = j + 1;
+            while (k < _s.size() && _s[k].isDigit() && _s[k].unicode() < 128)
+                ++k;
+            written = _s.mid(_i, k - _i);
+            text = text + u'.' + _s.mid(j + 1, k - j - 1);
+            j = k;
+        }
+        // A number of degrees is that many 180ths of π; a percentage,
+        // hundredths.
+        qsizetype k = j;
+        while (k < _s.size() && _s[k] == u' ')
+            ++k;
+        const bool degrees = k < _s.size() && _s[k] == u'°';
+        const bool percent = k < _s.size() && _s[k] == u'%';
+        if (degrees || percent)
+            push(T::Open, QStringLiteral("("));
+        push(T::Num, text);
+        _out.back().text = text + u'|' + written;
+        _i = j;
+        if (degrees || percent) {
+            if (degrees) {
+                push(T::Op, QStringLiteral("*"));
+                push(T::Ident, QStringLiteral("π"));
+            }
+            push(T::Op, QStringLiteral("/"));
+            push(T::Num, degrees ? QStringLiteral("180|180") : QStringLiteral("100|100"));
+            push(T::Close, QStringLiteral(")"));
+            _i = k + 1;
+        }
+        return true;
+    }
+
+    // A unit in braces: "{km/h}".
+    bool bracedUnit()
+    {
+        const qsizetype end = _s.indexOf(u'}', _i);
+        if (end < 0)
+            return false;
+        const QString unit = _s.mid(_i + 1, end - _i - 1);
+        if (!math_units::parse(unit))
+            return false;
+        push(T::Unit, unit);
+        _i = end + 1;
+        return true;
+    }
+
+    // Letters: a unit after a number, a function name, a product of letters
+    // (a word is no formula).
+    bool letters()
+    {
+        if (unitAfterNumber())
+            return true;
+        qsizetype j = _i;
+        while (j < _s.size() && isAsciiLetter(_s[j]))
+            ++j;
+        const QString run = _s.mid(_i, j - _i);
+        if (functionNames().contains(run)) {
+            _i = j;
+            // A logarithm's base: "log_2", "log_{10}".
+            if (run == QLatin1String("log") && _i + 1 < _s.size() && _s[_i] == u'_') {
+                qsizetype k = _i + 1;
+                const QChar open = _s[k];
+                const bool braced = open == u'{' || open == u'(';
+                k += braced ? 1 : 0;
+                const qsizetype digits = k;
+                while (k < _s.size() && _s[k].isDigit())
+                    ++k;
+                if (k == digits || k - digits > 3
+                    || (braced && (k >= _s.size() || _s[k] != (open == u'{' ? u'}' : u')'))))
+                    return false;
+                push(T::Func, QStringLiteral("log_") + _s.mid(digits, k - digits));
+                _i = k + (braced ? 1 : 0);
+                return true;
+            }
+            push(T::Func, canonicalFunction(run));
+            return true;
+        }
+        // A word, not a product of letters.
+        static const QSet<QString> words = {QStringLiteral("que"), QStringLiteral("los"), QStringLiteral("las"),
+                                            QStringLiteral("del"), QStringLiteral("the"), QStringLiteral("and"),
+                                            QStringLiteral("con"), QStringLiteral("por"), QStringLiteral("for"),
+                                            QStringLiteral("una"), QStringLiteral("son"), QStringLiteral("are")};
+        if (run.size() > 3 || words.contains(run.toLower()))
+            return false;
+        for (const QChar letter : run) {
+            push(T::Ident, QString(letter));
+            ++_i;
+        }
+        attachToIdentifier();
+        return true;
+    }
+
+    // A Greek letter (Δ with the letter it names a change of).
+    bool greek(QChar c)
+    {
+        ++_i;
+        if (c == u'π') {
+            push(T::Ident, QStringLiteral("π"));
+            return true;
+        }
+        QString name(c);
+        if (c == u'Δ' && _i < _s.size() && (isAsciiLetter(_s[_i]) || isGreek(_s[_i])))
+            name += _s[_i++];
+        push(T::Ident, name);
+        attachToIdentifier();
+        return true;
+    }
+
+    // An exponent written in superscript digits.
+    bool superscript()
+    {
+        QString exponent;
+        while (_i < _s.size() && (kSuperscripts.contains(_s[_i]) || _s[_i] == u'⁻')) {
+            exponent += _s[_i] == u'⁻' ? QChar(u'-') : QChar(char16_t(u'0' + kSuperscripts.indexOf(_s[_i])));
+            ++_i;
+        }
+        push(T::Op, QStringLiteral("^"));
+        if (exponent.startsWith(u'-')) {
+            push(T::Open, QStringLiteral("("));
+            push(T::Op, QStringLiteral("-"));
+            exponent.remove(0, 1);
+            if (exponent.isEmpty())
+                return false;
+            push(T::Num, exponent + u'|' + exponent);
+            push(T::Close, QStringLiteral(")"));
+        } else {
+            push(T::Num, exponent + u'|' + exponent);
+        }
+        return true;
     }
 
     const QString &_s;

@@ -751,13 +751,7 @@ private:
         n.atom = c.atom;
         switch (c.cmd) {
         case Cmd::symbol:
-            n = character(c.ch, c.alphabet == Alphabet::italic ? (alphabet == Alphabet::roman ? Alphabet::roman : Alphabet::italic)
-                                                             : Alphabet::roman);
-            if (c.alphabet == Alphabet::italic && alphabet == Alphabet::boldItalic)
-                n.alphabet = Alphabet::boldItalic;
-            n.atom = c.atom;
-            n.kind = Node::Kind::symbol;
-            list.push_back(std::move(n));
+            list.push_back(symbol(c, alphabet));
             return;
         case Cmd::bigOp:
             n.kind = Node::Kind::bigOperator;
@@ -778,48 +772,14 @@ private:
             list.push_back(std::move(n));
             return;
         case Cmd::frac: case Cmd::dfrac: case Cmd::tfrac: case Cmd::binom:
-            n.kind = Node::Kind::fraction;
-            n.atom = c.cmd == Cmd::binom ? AtomClass::inner : AtomClass::ord;
-            n.withBar = c.cmd != Cmd::binom;
-            if (c.cmd == Cmd::binom) {
-                n.left = '(';
-                n.right = ')';
-            }
-            n.forcedStyle = c.cmd == Cmd::dfrac || c.cmd == Cmd::tfrac;
-            n.level = c.cmd == Cmd::dfrac ? StyleLevel::display : StyleLevel::text;
-            n.body = argument(alphabet);
-            if (!_failed)
-                n.second = argument(alphabet);
-            list.push_back(std::move(n));
+            list.push_back(fraction(std::move(n), c.cmd, alphabet));
             return;
         case Cmd::sqrt: case Cmd::arrow:
-            // An optional argument in brackets (a root's index, the label
-            // under an arrow), then the argument.
-            n.kind = c.cmd == Cmd::sqrt ? Node::Kind::radical : Node::Kind::arrow;
-            n.ch = c.ch;
-            skipBlanks();
-            if (_i < _s.size() && _s[_i] == u'[') {
-                ++_i;
-                n.second = parseList(Stop::bracket, alphabet);
-            }
-            if (!_failed)
-                n.body = argument(alphabet);
-            list.push_back(std::move(n));
+            list.push_back(withOptionalArgument(std::move(n), c, alphabet));
             return;
-        case Cmd::left: {
-            n.kind = Node::Kind::fenced;
-            n.atom = AtomClass::inner;
-            if (!readDelimiter(n.left))
-                return;
-            n.body = parseList(Stop::right, alphabet);
-            if (_failed)
-                return;
-            takeCommandName(); // \right
-            if (!readDelimiter(n.right))
-                return;
-            list.push_back(std::move(n));
+        case Cmd::left:
+            fenced(list, std::move(n), alphabet);
             return;
-        }
         case Cmd::middle:
             n.kind = Node::Kind::delimiter;
             n.atom = AtomClass::rel;
@@ -866,15 +826,9 @@ private:
             n.level = StyleLevel(int(c.value));
             list.push_back(std::move(n));
             return;
-        case Cmd::limits: case Cmd::nolimits: {
-            if (list.empty() || (list.back().kind != Node::Kind::bigOperator &&
-                                 list.back().kind != Node::Kind::operatorName)) {
-                error(QStringLiteral("limits controls must follow an operator"));
-                return;
-            }
-            list.back().limits = c.cmd == Cmd::limits ? Limits::above : Limits::beside;
+        case Cmd::limits: case Cmd::nolimits:
+            placeLimits(list, c.cmd == Cmd::limits ? Limits::above : Limits::beside);
             return;
-        }
         case Cmd::brace:
             n.kind = Node::Kind::brace;
             n.ch = c.ch;
@@ -887,29 +841,107 @@ private:
             n.body = argument(alphabet);
             list.push_back(std::move(n));
             return;
-        case Cmd::negate: {
-            // A relation with a character of its own struck through is that
-            // character (\not= is \neq); anything else is drawn struck.
-            List arg = argument(alphabet);
-            if (_failed)
-                return;
-            if (arg.size() == 1 && arg[0].kind == Node::Kind::symbol && !arg[0].hasSup && !arg[0].hasSub) {
-                if (const char32_t negated = negationOf(arg[0].ch)) {
-                    arg[0].ch = negated;
-                    list.push_back(std::move(arg[0]));
-                    return;
-                }
-            }
-            n.kind = Node::Kind::negated;
-            n.atom = arg.size() == 1 ? arg[0].atom : AtomClass::ord;
-            n.body = std::move(arg);
-            list.push_back(std::move(n));
+        case Cmd::negate:
+            negation(list, std::move(n), alphabet);
             return;
-        }
         case Cmd::right: case Cmd::end:
             error(QStringLiteral("misplaced \\") + name);
             return;
         }
+    }
+
+    // A symbol of the command's table, upright or italic after its own
+    // alphabet and the one in force.
+    Node symbol(const Command &c, Alphabet alphabet)
+    {
+        Node n = character(c.ch, c.alphabet == Alphabet::italic ? (alphabet == Alphabet::roman ? Alphabet::roman : Alphabet::italic)
+                                                                : Alphabet::roman);
+        if (c.alphabet == Alphabet::italic && alphabet == Alphabet::boldItalic)
+            n.alphabet = Alphabet::boldItalic;
+        n.atom = c.atom;
+        n.kind = Node::Kind::symbol;
+        return n;
+    }
+
+    // \frac, \dfrac, \tfrac and \binom with their two arguments.
+    Node fraction(Node n, Cmd cmd, Alphabet alphabet)
+    {
+        n.kind = Node::Kind::fraction;
+        n.atom = cmd == Cmd::binom ? AtomClass::inner : AtomClass::ord;
+        n.withBar = cmd != Cmd::binom;
+        if (cmd == Cmd::binom) {
+            n.left = '(';
+            n.right = ')';
+        }
+        n.forcedStyle = cmd == Cmd::dfrac || cmd == Cmd::tfrac;
+        n.level = cmd == Cmd::dfrac ? StyleLevel::display : StyleLevel::text;
+        n.body = argument(alphabet);
+        if (!_failed)
+            n.second = argument(alphabet);
+        return n;
+    }
+
+    // An optional argument in brackets (a root's index, the label under an
+    // arrow), then the argument.
+    Node withOptionalArgument(Node n, const Command &c, Alphabet alphabet)
+    {
+        n.kind = c.cmd == Cmd::sqrt ? Node::Kind::radical : Node::Kind::arrow;
+        n.ch = c.ch;
+        skipBlanks();
+        if (_i < _s.size() && _s[_i] == u'[') {
+            ++_i;
+            n.second = parseList(Stop::bracket, alphabet);
+        }
+        if (!_failed)
+            n.body = argument(alphabet);
+        return n;
+    }
+
+    // \left, the list it fences, \right.
+    void fenced(List &list, Node n, Alphabet alphabet)
+    {
+        n.kind = Node::Kind::fenced;
+        n.atom = AtomClass::inner;
+        if (!readDelimiter(n.left))
+            return;
+        n.body = parseList(Stop::right, alphabet);
+        if (_failed)
+            return;
+        takeCommandName(); // \right
+        if (!readDelimiter(n.right))
+            return;
+        list.push_back(std::move(n));
+    }
+
+    // \limits and \nolimits, on the operator just before them.
+    void placeLimits(List &list, Limits limits)
+    {
+        if (list.empty() || (list.back().kind != Node::Kind::bigOperator &&
+                             list.back().kind != Node::Kind::operatorName)) {
+            error(QStringLiteral("limits controls must follow an operator"));
+            return;
+        }
+        list.back().limits = limits;
+    }
+
+    // \not: a relation with a character of its own struck through is that
+    // character (\not= is \neq); anything else is drawn struck.
+    void negation(List &list, Node n, Alphabet alphabet)
+    {
+        List arg = argument(alphabet);
+        if (_failed)
+            return;
+        if (arg.size() == 1 && arg[0].kind == Node::Kind::symbol && !arg[0].hasSup && !arg[0].hasSub) {
+            if (const char32_t negated = negationOf(arg[0].ch)) {
+                arg[0].ch = negated;
+                list.push_back(std::move(arg[0]));
+                return;
+            }
+        }
+        n.kind = Node::Kind::negated;
+        n.atom = arg.size() == 1 ? arg[0].atom : AtomClass::ord;
+        n.body = std::move(arg);
+        list.push_back(std::move(n));
     }
 
     // The text of \text{...}: characters as they are, braces grouping, the

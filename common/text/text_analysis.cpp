@@ -217,6 +217,26 @@ bool continues(const QString &text, Span current, Span next)
     return wrapped && opensLowerCase(text, next) && next.end - current.start <= 2 * maxSentence;
 }
 
+// "509 a. C.", "p. ej.": a piece that stops after a lone lower-case letter,
+// an abbreviation, goes on in the next piece of its line when that opens in
+// lower case or with another lone capital and a stop ("C."); "Solve for x.
+// Then …" stays two sentences.
+bool abbreviated(const QString &text, Span current, Span next)
+{
+    if (current.end - current.start < 3 || text[current.end - 1] != u'.')
+        return false;
+    const bool initial = next.end - next.start >= 2 && text[next.start].isUpper() && text[next.start + 1] == u'.';
+    if (!initial && !text[next.start].isLower())
+        return false;
+    const QChar letter = text[current.end - 2];
+    if (!letter.isLower() || text[current.end - 3].isLetterOrNumber() || text[current.end - 3] == u'.')
+        return false;
+    for (qsizetype i = current.end; i < next.start; ++i)
+        if (text[i] == u'\n')
+            return false;
+    return true;
+}
+
 // Cuts a span longer than maxSentence at word boundaries, else at grapheme
 // boundaries; every cut moves on.
 void cut(QTextBoundaryFinder &finder, QTextBoundaryFinder &graphemes, const QString &text, Span s,
@@ -446,7 +466,7 @@ std::vector<Sentence> sentences(const QString &text)
 
     std::vector<Span> joined;
     for (const Span &piece : pieces) {
-        if (!joined.empty() && continues(text, joined.back(), piece))
+        if (!joined.empty() && (continues(text, joined.back(), piece) || abbreviated(text, joined.back(), piece)))
             joined.back().end = piece.end;
         else
             joined.push_back(piece);

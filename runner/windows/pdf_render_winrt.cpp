@@ -50,6 +50,7 @@ public:
             winrt::init_apartment(winrt::apartment_type::multi_threaded);
             _entered = true;
         } catch (...) {
+            // entered() tells the caller, which reports the failure.
         }
     }
     ~Apartment()

@@ -235,6 +235,8 @@ TEST(PdfImport, APdfBecomesTheFirstNotebookAndItsPagesBecomeReadyOneByOne)
     EXPECT_NEAR(book.pages[1]->materialAspect.value_or(0), 0.75, 1e-9);
     EXPECT_NEAR(book.pages[2]->materialAspect.value_or(0), 4.0 / 3.0, 1e-9);
     EXPECT_EQ(book.pages[2]->size(), page_layout::pageSizeFor(PageLayout::top, 4.0 / 3.0));
+    // Never opened, it resumes at its first page (not the one read last by the import).
+    EXPECT_EQ(book.resumePage(), book.pages[0]);
     // The first two pages were made for the options, the third afterwards.
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 0}, {1, 3}, {2, 3}, {1, 1}}));
     EXPECT_EQ(f.importer->message(), kPrepared);

@@ -74,17 +74,22 @@ protected:
     {
         QWindow *w = window->windowHandle();
         const auto at = [](const math_ink::Point &p) { return QPoint(int(std::lround(p.x)), int(std::lround(p.y))); };
-        double last = strokes.empty() || strokes.front().empty() ? 0 : strokes.front().front().t;
+        // The events' clock, a millisecond at least between two events, as
+        // near the file's times as that allows.
+        double sent = strokes.empty() || strokes.front().empty() ? 0 : strokes.front().front().t;
         const auto after = [&](double t) {
-            const int delay = std::max(1, int(std::lround(t - last)));
-            last = std::max(last, t);
+            const int delay = std::max(1, int(std::lround(t - sent)));
+            sent += delay;
             return delay;
         };
         for (const math_ink::Stroke &s : strokes) {
             QTest::mousePress(w, Qt::LeftButton, {}, at(s.front()), after(s.front().t));
             for (std::size_t i = 1; i < s.size(); ++i)
                 QTest::mouseMove(w, at(s[i]), after(s[i].t));
-            QTest::mouseRelease(w, Qt::LeftButton, {}, at(s.back()), 1);
+            QTest::mouseRelease(w, Qt::LeftButton, {}, at(s.back()), after(s.back().t));
+            // QTest moves its events' clock on by a double click's time after a
+            // release; the file's own pause follows instead, however short.
+            QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
         }
         settle();
     }
@@ -162,6 +167,49 @@ TEST_F(MathInkReplay, LinesWrittenWithTheMouseAreReadFromThePage)
         std::printf("%s\n", qPrintable(direct.row(QStringLiteral("strokes"))));
         EXPECT_EQ(all.lines, direct.lines);
         EXPECT_GT(all.right, 0);
+    }
+}
+
+// What the mouse writes through the window reaches the reader as written: the
+// same strokes in the same order, each point where the mouse was (to the
+// pixel the mouse reports), and the same times, the pen's pauses between
+// strokes included, which tell the reader which strokes make one symbol.
+TEST_F(MathInkReplay, StrokesWrittenThroughTheWindowReachTheReaderAsWritten)
+{
+    std::vector<ink_score::Page> pages =
+        ink_score::readPages(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_sources/mouse_lines.json"));
+    ASSERT_GE(pages.size(), 2u);
+    for (std::size_t k : {std::size_t(0), pages.size() - 1}) {
+        const math_ink::Strokes &written = pages[k].strokes;
+        const NotePagePtr page = freshPage();
+        replay(written);
+        const math_ink::Strokes read = math_data::inkOf(*page);
+        ASSERT_EQ(read.size(), written.size());
+        double worstPoint = 0, worstPause = 0, worstLength = 0;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            const math_ink::Stroke &r = read[i], &w = written[i];
+            ASSERT_FALSE(r.empty());
+            // Each recorded point is one the mouse passed through, rounded to its pixel.
+            for (const math_ink::Point &p : r) {
+                double nearest = 1e9;
+                for (const math_ink::Point &q : w)
+                    nearest = std::min(nearest, std::hypot(p.x - q.x, p.y - q.y));
+                worstPoint = std::max(worstPoint, nearest);
+            }
+            worstPoint = std::max({worstPoint, std::hypot(r.front().x - w.front().x, r.front().y - w.front().y),
+                                   std::hypot(r.back().x - w.back().x, r.back().y - w.back().y)});
+            for (std::size_t j = 1; j < r.size(); ++j)
+                EXPECT_GE(r[j].t, r[j - 1].t);
+            worstLength = std::max(worstLength, std::abs((r.back().t - r.front().t) - (w.back().t - w.front().t)));
+            if (i > 0)
+                worstPause = std::max(worstPause, std::abs((r.front().t - read[i - 1].front().t)
+                                                           - (w.front().t - written[i - 1].front().t)));
+        }
+        EXPECT_LE(worstPoint, 0.75) << "page " << k;
+        // Times within a few milliseconds (the events' clock steps a
+        // millisecond at least; a last point on the pixel before is not kept).
+        EXPECT_LE(worstLength, 50) << "page " << k;
+        EXPECT_LE(worstPause, 20) << "page " << k;
     }
 }
 

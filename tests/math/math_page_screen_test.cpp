@@ -3,6 +3,7 @@
 // their failures; and screenshots of each state under
 // <build>/screenshots/math-page/.
 #include "math/math_page_screen.h"
+#include "ui/components/elided_label.h"
 
 #include "screens/editor/editor_screen.h"
 
@@ -291,6 +292,14 @@ TEST_F(MathPageScreenTest, exerciseViewShowsTheFirstStepsAndTheResultOnlyWithAll
     EXPECT_TRUE(bare->findChild<QWidget *>(QStringLiteral("math-result")));
     EXPECT_FALSE(bare->findChild<QWidget *>(QStringLiteral("math-givens")));
     delete bare;
+    // The unknown alone: its label, and no "Datos:" heading nothing.
+    auto *unknownOnly = place(new ExerciseView(MathExercise::fromJson(obj(QStringLiteral(R"({"statement":"S","unknown":"$x$"})")))),
+                              QRect(0, 0, 600, 400));
+    QStringList labels;
+    for (ElidedLabel *label : unknownOnly->findChild<QWidget *>(QStringLiteral("math-givens"))->findChildren<ElidedLabel *>())
+        labels << label->text();
+    EXPECT_EQ(labels, QStringList{QStringLiteral("Incógnita:")});
+    delete unknownOnly;
 }
 
 TEST_F(MathPageScreenTest, oneActionAtATimeAndItsFailureShowsAsTheErrorText)

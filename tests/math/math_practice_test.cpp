@@ -385,7 +385,7 @@ TEST_F(MathPracticeTest, checkTabChoicesPagesAndRefusals)
     } refusals[] = {
         {QStringLiteral("  "), QStringLiteral("x = 1"), QStringLiteral("type"), "Escribe el enunciado del ejercicio."},
         {QStringLiteral("Resuelve $x + 1 = 2$."), QStringLiteral(" "), QStringLiteral("type"), "Escribe tu resolución."},
-        // Pages without strokes: the muted text, and no page to choose.
+        // Pages with nothing written: the muted text, and no page to choose.
         {QStringLiteral("Resuelve $x + 1 = 2$."), QString(), QStringLiteral("page"), "Elige la página con tu resolución."},
     };
     for (const auto &r : refusals) {
@@ -401,9 +401,9 @@ TEST_F(MathPracticeTest, checkTabChoicesPagesAndRefusals)
     EXPECT_FALSE(find(QStringLiteral("math-check-page")));
     EXPECT_TRUE(sent("/study/math/check").isEmpty());
 
-    // Pages with strokes, of every notebook in order: chosen. A page marked
-    // with the highlighter only has no written work to read here: its image
-    // is sent, the work "".
+    // Pages with work, of every notebook in order: one with strokes, one
+    // read in LaTeX (no strokes). A page marked with the highlighter
+    // only has no written work to read here: its image is sent, the work "".
     QString second = kBase;
     second.replace(QStringLiteral("Ecuación lineal"), QStringLiteral("Otra ecuación"));
     explain(page, u'[' + kBase + u',' + second + u']');
@@ -419,8 +419,9 @@ TEST_F(MathPracticeTest, checkTabChoicesPagesAndRefusals)
     EXPECT_EQ(screen->_checkState->mode, QStringLiteral("page"));
     auto *pages = find<QComboBox>(QStringLiteral("math-check-page"));
     ASSERT_TRUE(pages);
-    ASSERT_EQ(pages->count(), 1);
+    ASSERT_EQ(pages->count(), 2);
     EXPECT_EQ(pages->itemText(0), QStringLiteral("Física › Cinemática"));
+    EXPECT_EQ(pages->itemText(1), QStringLiteral("Álgebra › Ecuaciones"));
     pages->setCurrentIndex(0);
     emit pages->activated(0);
     const QString unread = QStringLiteral(
@@ -433,6 +434,16 @@ TEST_F(MathPracticeTest, checkTabChoicesPagesAndRefusals)
               R"({"statement":"Resuelve $x + 1 = 2$.","reference":"","work":"","pageImage":"data:image/png;base64,AA==","language":"es"})");
     EXPECT_EQ(imaged, physics->pages.front());
     EXPECT_EQ(errorText(QStringLiteral("math-check-error")), unread);
+    // The page read in LaTeX: its reading is the work, and no image goes.
+    pages = find<QComboBox>(QStringLiteral("math-check-page"));
+    pages->setCurrentIndex(1);
+    emit pages->activated(1);
+    replies << Reply{200, QStringLiteral(R"({"result":%1,"model":"m"})").arg(kPartial).toUtf8(), {}, 0};
+    tap(find(QStringLiteral("math-check-send")));
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(sent("/study/math/check").size(), 2);
+    EXPECT_EQ(sent("/study/math/check")[1].body,
+              R"({"statement":"Resuelve $x + 1 = 2$.","reference":"","work":"$2x + 3 = 11$","language":"es"})");
 
     // An explained exercise can be chosen: its statement shows in place of the field.
     combo = find<QComboBox>(QStringLiteral("math-check-exercise"));

@@ -2,8 +2,8 @@
 # private X server. The program loads a stand-in application library that
 # starts the real one (data/app.so, which it links) and drives its screens.
 if(TARGET velora_runner)
-  add_library(velora_road_driver SHARED road/road_driver.cpp road/road_steps.cpp road/road_study.cpp)
-  target_include_directories(velora_road_driver PRIVATE ${PROJECT_SOURCE_DIR}/app ${PROJECT_SOURCE_DIR}/common ${PROJECT_SOURCE_DIR}/tests)
+  add_library(velora_road_driver SHARED road/road_driver.cpp)
+  target_include_directories(velora_road_driver PRIVATE ${PROJECT_SOURCE_DIR}/app ${PROJECT_SOURCE_DIR}/common)
   target_link_libraries(velora_road_driver PRIVATE velora_app Qt6::Widgets Qt6::Network Qt6::Test QCoro6::Core Boost::json)
   set_target_properties(velora_road_driver PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/road CXX_VISIBILITY_PRESET hidden)

@@ -19,7 +19,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,7 +28,6 @@ using tls_peer::Request;
 
 namespace {
 
-using road_program::parseReport;
 
 const char *kExercises = R"([
   {"title":"Ecuación lineal","statement":"Resuelve $2x + 3 = 11$.","givens":[],"unknown":"$x$",
@@ -92,20 +90,9 @@ void writeLibrary(const QString &home, const QString &appearance, const QString 
     ASSERT_FALSE(controller.saveError());
 }
 
-struct ProgramRun {
-    bool ended = false;
-    QByteArray output;
-    QMap<QString, QString> report;
-    std::string context() const
-    {
-        return QString::fromUtf8(output).toStdString() + "\n" + report.keys().join(u' ').toStdString() + "\nfailed: "
-               + report.value(QStringLiteral("failed")).toStdString() + " after " + report.value(QStringLiteral("step")).toStdString();
-    }
-};
-
 // Runs velora with the driver's "math-practice" script as lucia against the
 // server at baseUrl, trusting the certificate written to the folder.
-ProgramRun runProgram(const QString &folder, const QString &baseUrl, const QSslCertificate &certificate, const QString &shots)
+road_program::Run runProgram(const QString &folder, const QString &baseUrl, const QSslCertificate &certificate, const QString &shots)
 {
     const QString home = folder + QStringLiteral("/home");
     const QString pemFile = folder + QStringLiteral("/server.pem");
@@ -115,36 +102,15 @@ ProgramRun runProgram(const QString &folder, const QString &baseUrl, const QSslC
             pem.write(certificate.toPem());
     }
     const QString reportFile = folder + QStringLiteral("/report.txt");
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"VELORA_WEB_URL", "VELORA_ASSET_DIR", "LC_ALL", "LC_MESSAGES", "LANGUAGE", "XDG_DATA_HOME"})
-        env.remove(QLatin1String(name));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("es_ES.UTF-8"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("VELORA_HOME"), home);
-    env.insert(QStringLiteral("VELORA_SERVER_URL"), baseUrl);
-    env.insert(QStringLiteral("VELORA_SERVER_CERTIFICATE"), pemFile);
-    env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QString::fromUtf8(VELORA_ROAD_DRIVER));
-    env.insert(QStringLiteral("VELORA_ROAD_SCRIPT"), QStringLiteral("math-practice"));
-    env.insert(QStringLiteral("VELORA_ROAD_USER"), QStringLiteral("lucia:long-password-1"));
-    env.insert(QStringLiteral("VELORA_ROAD_REPORT"), reportFile);
-    env.insert(QStringLiteral("VELORA_ROAD_SHOTS"), shots);
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start((QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/velora")), {});
-    ProgramRun run;
-    if (!program.waitForStarted(10000))
-        return run;
-    run.ended = test_env::waitUntil([&] {
-        run.output += program.readAll();
-        return program.state() == QProcess::NotRunning;
-    }, 300000);
-    if (!run.ended) {
-        program.kill();
-        program.waitForFinished(5000);
-    }
-    run.report = parseReport(reportFile);
-    return run;
+    return road_program::run((QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/velora")),
+                             QString::fromUtf8(VELORA_ROAD_DRIVER), reportFile,
+                             {{QStringLiteral("VELORA_HOME"), home},
+                              {QStringLiteral("VELORA_SERVER_URL"), baseUrl},
+                              {QStringLiteral("VELORA_SERVER_CERTIFICATE"), pemFile},
+                              {QStringLiteral("VELORA_ROAD_SCRIPT"), QStringLiteral("math-practice")},
+                              {QStringLiteral("VELORA_ROAD_USER"), QStringLiteral("lucia:long-password-1")},
+                              {QStringLiteral("VELORA_ROAD_SHOTS"), shots}},
+                             300000);
 }
 
 } // namespace
@@ -171,10 +137,10 @@ TEST(MathPracticeRoad, aPersonPracticesAndChecksTheirOwnWork)
     if (::testing::Test::HasFatalFailure())
         return;
     // The screenshots of this road are the real server's (below).
-    const ProgramRun run = runProgram(dir.path(), peer.baseUrl(), tls_peer::testCertificate().certificate, dir.filePath(QStringLiteral("shots")));
+    const road_program::Run run = runProgram(dir.path(), peer.baseUrl(), tls_peer::testCertificate().certificate, dir.filePath(QStringLiteral("shots")));
     const QMap<QString, QString> &report = run.report;
-    ASSERT_TRUE(run.ended) << run.context();
-    ASSERT_TRUE(report.contains(QStringLiteral("done"))) << run.context();
+    ASSERT_TRUE(run.ended) << run.context;
+    ASSERT_TRUE(report.contains(QStringLiteral("done"))) << run.context;
     EXPECT_EQ(report.value(QStringLiteral("cards")), QStringLiteral("3"));
     EXPECT_EQ(report.value(QStringLiteral("revealed")), QStringLiteral("1"));
     EXPECT_EQ(report.value(QStringLiteral("work")), QStringLiteral("3x = 8 + 2\\nx = \\frac{6}{3}\\nx = 2"));
@@ -237,17 +203,17 @@ TEST_P(MathPracticeServerRoad, aPersonPracticesAndChecksTheirOwnWorkOnTheServer)
         return;
     const QString shots = (QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/screenshots/math-practice/")) + QString::fromLatin1(look.appearance)
                           + u'-' + QString::fromLatin1(look.language);
-    const ProgramRun run = runProgram(dir.path(), server.baseUrl(), server.certificate(), shots);
+    const road_program::Run run = runProgram(dir.path(), server.baseUrl(), server.certificate(), shots);
     const QMap<QString, QString> &report = run.report;
-    ASSERT_TRUE(run.ended) << run.context();
-    ASSERT_TRUE(report.contains(QStringLiteral("done"))) << run.context();
+    ASSERT_TRUE(run.ended) << run.context;
+    ASSERT_TRUE(report.contains(QStringLiteral("done"))) << run.context;
     EXPECT_EQ(report.value(QStringLiteral("cards")), QStringLiteral("3"));
     EXPECT_EQ(report.value(QStringLiteral("revealed")), QStringLiteral("1"));
     EXPECT_EQ(report.value(QStringLiteral("work")), QStringLiteral("3x = 8 + 2\\nx = \\frac{6}{3}\\nx = 2"));
     // The resolution typed is not the one of the server's exercise: never right.
     EXPECT_FALSE(report.value(QStringLiteral("verdict")).isEmpty());
-    EXPECT_NE(report.value(QStringLiteral("verdict")), QString::fromUtf8(look.correct)) << run.context();
-    EXPECT_EQ(report.value(QStringLiteral("typed-verdict")), QString::fromUtf8(look.correct)) << run.context();
+    EXPECT_NE(report.value(QStringLiteral("verdict")), QString::fromUtf8(look.correct)) << run.context;
+    EXPECT_EQ(report.value(QStringLiteral("typed-verdict")), QString::fromUtf8(look.correct)) << run.context;
     for (const char *name : {"road-practice-solution-wide", "road-mistake-result-narrow", "road-check-tab-result-wide"})
         EXPECT_TRUE(QFile::exists(shots + u'/' + QLatin1String(name) + QStringLiteral(".png"))) << name;
 

@@ -20,7 +20,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,7 +28,6 @@ namespace {
 
 const QString kPassword = QStringLiteral("long-password-1");
 
-using road_program::parseReport;
 
 } // namespace
 
@@ -73,36 +71,18 @@ TEST(PreparationRoad, aPersonFollowsAPreparationFromHomeToItsEnd)
     }
 
     const QString reportFile = dir.filePath(QStringLiteral("report.txt"));
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"VELORA_WEB_URL", "VELORA_ASSET_DIR", "LC_ALL", "LC_MESSAGES", "LANGUAGE", "XDG_DATA_HOME"})
-        env.remove(QLatin1String(name));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("es_ES.UTF-8"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("VELORA_HOME"), home);
-    env.insert(QStringLiteral("VELORA_SERVER_URL"), server.baseUrl());
-    env.insert(QStringLiteral("VELORA_SERVER_CERTIFICATE"), certificate);
-    env.insert(QStringLiteral("VELORA_APP_LIBRARY"), QString::fromUtf8(VELORA_ROAD_DRIVER));
-    env.insert(QStringLiteral("VELORA_ROAD_SCRIPT"), QStringLiteral("preparation"));
-    env.insert(QStringLiteral("VELORA_ROAD_USER"), QStringLiteral("lucia:") + kPassword);
-    env.insert(QStringLiteral("VELORA_ROAD_REPORT"), reportFile);
-    env.insert(QStringLiteral("VELORA_ROAD_SHOTS"), (QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/screenshots/preparation")));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start((QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/velora")), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    QByteArray output;
-    const bool ended = test_env::waitUntil([&] {
-        output += program.readAll();
-        return program.state() == QProcess::NotRunning;
-    }, 600000);
-    if (!ended) {
-        program.kill();
-        program.waitForFinished(5000);
-    }
-    const QMap<QString, QString> report = parseReport(reportFile);
-    const std::string context = QString::fromUtf8(output).toStdString() + "\n" + report.keys().join(u' ').toStdString();
-    ASSERT_TRUE(ended) << context;
+    const road_program::Run run = road_program::run(
+        (QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/velora")), QString::fromUtf8(VELORA_ROAD_DRIVER), reportFile,
+        {{QStringLiteral("VELORA_HOME"), home},
+         {QStringLiteral("VELORA_SERVER_URL"), server.baseUrl()},
+         {QStringLiteral("VELORA_SERVER_CERTIFICATE"), certificate},
+         {QStringLiteral("VELORA_ROAD_SCRIPT"), QStringLiteral("preparation")},
+         {QStringLiteral("VELORA_ROAD_USER"), QStringLiteral("lucia:") + kPassword},
+         {QStringLiteral("VELORA_ROAD_SHOTS"), (QString::fromUtf8(VELORA_BUILD_DIR) + QStringLiteral("/screenshots/preparation"))}},
+        600000);
+    const QMap<QString, QString> &report = run.report;
+    const std::string &context = run.context;
+    ASSERT_TRUE(run.ended) << context;
     ASSERT_TRUE(report.contains(QStringLiteral("done"))) << report.value(QStringLiteral("failed")).toStdString() << context;
 
     // 24 page requests and one connection request expected; the stop came

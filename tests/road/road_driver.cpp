@@ -15,17 +15,18 @@
 //                         library, a notebook with "Trazo a texto", a PDF,
 //                         desktop keys and a wrong password, with the window
 //                         resized on the way), "in-use" (what a program
-//                         shows on a library another one holds), "study"
-//                         (road_study.cpp: typing, asking, the text review,
-//                         the mind map, the language) or "quit"
+//                         shows on a library another one holds), "laptop"
+//                         (laptop_road.cpp) or "quit"
 //   VELORA_ROAD_USER      "name:password" of the account the preparation uses
 //   VELORA_ROAD_REPORT    file that receives "key=value" lines as it goes
 //   VELORA_ROAD_CONTINUE  file whose appearance lets the first road end
 //   VELORA_ROAD_SHOTS     folder for the screenshots
 //   VELORA_ROAD_RESIZE    "<width>x<height>" the desktop road makes the
 //                         window before it gives it its first size again
-//   VELORA_ROAD_PDF       where the desktop road saves its PDF
-#include "road/road_steps.h"
+//   VELORA_ROAD_PDF       where the desktop road saves its PDF, and the PDF
+//                         the laptop road imports
+//   VELORA_ROAD_LOOK      the laptop road's size and look, in its screenshots' names
+#include "road_steps.h"
 
 #include "account_service.h"
 #include "screens/study/class_notes.h"
@@ -78,8 +79,20 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using namespace road_steps;
+
+QCoro::Task<> type(const char *key, const char *utf8)
+{
+    auto *field = co_await shownAs<AppTextField>(key);
+    // Key by key, as a keyboard sends them (the test library's own typing
+    // knows ASCII only).
+    for (const QChar c : QString::fromUtf8(utf8)) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field->editor(), &press);
+        QApplication::sendEvent(field->editor(), &release);
+    }
+}
 
 SetupScreen *setup() { return mainWindow->findChild<SetupScreen *>(); }
 
@@ -739,6 +752,54 @@ QCoro::Task<> classNotesRoad()
 
 // ---- the desktop road ----
 
+// A person's hand on the X server: the pointer and the keyboard go through
+// the display as real input does.
+void pointAt(QWidget *w)
+{
+    const QPoint at = w->mapToGlobal(w->rect().center());
+    xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+}
+
+// A click of the pointer's button on the widget once it has stopped moving.
+QCoro::Task<> press(QWidget *w, int button = 1)
+{
+    QPointer<QWidget> target(w);
+    const std::string name = w->objectName().toStdString();
+    QPoint where = w->mapToGlobal(QPoint());
+    for (int i = 0; i < 60 && target; ++i) {
+        co_await QCoro::sleepFor(80ms);
+        if (!target)
+            break;
+        const QPoint now = target->mapToGlobal(QPoint());
+        if (now == where && target->isVisible())
+            break;
+        where = now;
+    }
+    if (!target || !target->isVisible())
+        throw Failure("gone before the click: " + name);
+    pointAt(target);
+    xdo({QStringLiteral("click"), QString::number(button)});
+}
+
+QCoro::Task<> pressNamed(const char *key) { co_await press(co_await shown(key)); }
+
+void keys(const QString &combination) { xdo({QStringLiteral("key"), combination}); }
+
+// Clicks into the field and types on the keyboard.
+QCoro::Task<> typeInto(const char *key, const QByteArray &text)
+{
+    auto *field = co_await shownAs<AppTextField>(key);
+    reveal(field);
+    co_await press(field->editor());
+    const auto focused = [field] { return field->editor()->hasFocus(); };
+    if (!co_await until(focused, 10000))
+        throw Failure(std::string("no focus in ") + key);
+    xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), QString::fromUtf8(text)});
+    const auto typed = [field, text] { return field->text() == QString::fromUtf8(text); };
+    if (!co_await until(typed, 10000))
+        throw Failure(std::string("not typed into ") + key);
+}
+
 // The card, its caption and its "⋯" seen whole once scrolled to (the layout
 // may still be settling after a resize or a new folder).
 QCoro::Task<> reportCard(const QString &name, QPointer<QWidget> card)
@@ -753,17 +814,6 @@ QCoro::Task<> reportCard(const QString &name, QPointer<QWidget> card)
         return whole(card) && whole(options);
     };
     report(QStringLiteral("%1=%2").arg(name).arg(co_await until(seen, 10000)));
-}
-
-// The window given another size through the X server, as a window manager
-// does when a person drags its corner.
-QCoro::Task<> resizeWindow(const QSize &size)
-{
-    xdo({QStringLiteral("windowsize"), QString::number(mainWindow->window()->winId()), QString::number(size.width()),
-         QString::number(size.height())});
-    const auto resized = [size] { return mainWindow->window()->size() == size; };
-    if (!co_await until(resized, 10000))
-        throw Failure("the window kept its size");
 }
 
 QCoro::Task<> desktopRoad()
@@ -964,8 +1014,8 @@ QCoro::Task<> drive()
             co_await desktopRoad();
         else if (script == QLatin1String("in-use"))
             co_await inUseRoad();
-        else if (script == QLatin1String("study"))
-            co_await studyRoad();
+        else if (script == QLatin1String("laptop"))
+            co_await laptopRoad();
         report(QStringLiteral("done"));
     } catch (const std::exception &e) {
         report(QStringLiteral("failed=") + QString::fromUtf8(e.what()));

@@ -1,28 +1,39 @@
 #pragma once
 
-// What the stand-in driver library does on the real program's window, by the
-// widgets' identifiers: waiting for them, pressing and typing, screenshots,
-// and reporting "key=value" lines (road_driver.cpp and road_study.cpp).
+// What the stand-in driver library's roads share: the main window, the
+// report, waiting on the program's own event loop, and finding, clicking and
+// photographing widgets by their identifiers.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QScrollArea>
+#include <QTest>
+#include <QWidget>
 #include <QCoroTask>
 #include <QCoroTimer>
-#include <QElapsedTimer>
-#include <QPoint>
-#include <QPointer>
-#include <QString>
-#include <QStringList>
-#include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
 
 namespace road_steps {
 
-// The program's main window, once it shows.
-extern QPointer<QWidget> mainWindow;
+using namespace std::chrono_literals;
 
-// A line "key=value" for the test, in the file VELORA_ROAD_REPORT names.
-void report(const QString &line);
+// The program's main window, known once the real application has started.
+inline QPointer<QWidget> mainWindow;
+
+// Adds a "key=value" line to the report the test reads.
+inline void report(const QString &line)
+{
+    QFile f(qEnvironmentVariable("VELORA_ROAD_REPORT"));
+    if (f.open(QIODevice::Append))
+        f.write(line.toUtf8() + '\n');
+}
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -35,7 +46,6 @@ struct Failure : std::runtime_error {
 template <typename Condition>
 QCoro::Task<bool> until(const Condition &condition, int timeoutMs)
 {
-    using namespace std::chrono_literals;
     QElapsedTimer t;
     t.start();
     while (!condition()) {
@@ -47,7 +57,24 @@ QCoro::Task<bool> until(const Condition &condition, int timeoutMs)
 }
 
 // The one visible widget with the identifier, waiting for it.
-QCoro::Task<QWidget *> shown(const char *key, int timeoutMs = 20000);
+inline QCoro::Task<QWidget *> shown(const char *key, int timeoutMs = 20000)
+{
+    const QString name = QString::fromLatin1(key);
+    QWidget *found = nullptr;
+    const auto one = [&found, &name] {
+        found = nullptr;
+        int count = 0;
+        for (QWidget *w : mainWindow->findChildren<QWidget *>(name))
+            if (w->isVisible() && !w->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+                found = w;
+                ++count;
+            }
+        return count == 1;
+    };
+    if (!co_await until(one, timeoutMs))
+        throw Failure(std::string("not shown: ") + key);
+    co_return found;
+}
 
 template <typename T>
 QCoro::Task<T *> shownAs(const char *key)
@@ -59,47 +86,98 @@ QCoro::Task<T *> shownAs(const char *key)
 }
 
 // Waits until the widget stays put (pages slide in), then clicks it at a point.
-QCoro::Task<> click(QWidget *w, QPoint at = QPoint(-1, -1));
+inline QCoro::Task<> click(QWidget *w, QPoint at = QPoint(-1, -1))
+{
+    QPointer<QWidget> target(w);
+    QPoint where = w->mapTo(mainWindow.data(), QPoint());
+    for (int i = 0; i < 60 && target; ++i) {
+        co_await QCoro::sleepFor(80ms);
+        if (!target)
+            break;
+        const QPoint now = target->mapTo(mainWindow.data(), QPoint());
+        if (now == where)
+            break;
+        where = now;
+    }
+    if (!target)
+        throw Failure("gone before the click");
+    QTest::mouseClick(target, Qt::LeftButton, {}, at.x() < 0 ? target->rect().center() : at);
+}
 
 // Scrolls every area that holds the widget until it is in view, as a person
 // scrolls to what lies below the fold.
-void reveal(QWidget *w);
+inline void reveal(QWidget *w)
+{
+    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(p))
+            area->ensureWidgetVisible(w, 0, 24);
+}
 
-QCoro::Task<> tap(const char *key);
-QCoro::Task<> type(const char *key, const char *utf8);
+// Clicks the one visible widget with the identifier.
+inline QCoro::Task<> tap(const char *key)
+{
+    QWidget *w = co_await shown(key);
+    co_await click(w);
+}
 
-// The window as it looks, under VELORA_ROAD_SHOTS.
-QCoro::Task<> shot(const QString &name);
+// Runs xdotool on the program's X server.
+inline void xdo(const QStringList &arguments)
+{
+    if (QProcess::execute(QStringLiteral("xdotool"), arguments) != 0)
+        throw Failure("xdotool failed: " + arguments.join(u' ').toStdString());
+}
+
+// The window given another size through the X server, as a window manager
+// does when a person drags its corner or fills the screen with it.
+inline QCoro::Task<> resizeWindow(QSize size)
+{
+    // The X server counts in its own pixels, the window in scaled ones.
+    const qreal ratio = mainWindow->window()->devicePixelRatioF();
+    xdo({QStringLiteral("windowsize"), QString::number(mainWindow->window()->winId()),
+         QString::number(qRound(size.width() * ratio)), QString::number(qRound(size.height() * ratio))});
+    const auto resized = [size] { return mainWindow->window()->size() == size; };
+    if (!co_await until(resized, 10000))
+        throw Failure("the window kept its size");
+}
+
+// Saves a picture of the window under VELORA_ROAD_SHOTS.
+inline QCoro::Task<> shot(const QString &name)
+{
+    const QString file = qEnvironmentVariable("VELORA_ROAD_SHOTS") + QLatin1Char('/') + name + QStringLiteral(".png");
+    co_await QCoro::sleepFor(900ms); // the end of any cross-fade and theme change
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    if (!mainWindow->grab().save(file))
+        throw Failure("screenshot not saved: " + file.toStdString());
+}
 
 // Whether the whole widget can be seen: nothing of it clipped by the views
 // around it or covered by a widget drawn over it.
-bool whole(QWidget *w);
+inline bool whole(QWidget *w) { return w && w->isVisible() && w->visibleRegion().boundingRect() == w->rect(); }
 
 // The visible widgets with the identifier, top row first, then left to right.
-QList<QWidget *> visibleNamed(const char *key);
-QCoro::Task<QWidget *> firstNamed(const char *key);
+inline QList<QWidget *> visibleNamed(const char *key)
+{
+    QList<QWidget *> out;
+    for (QWidget *w : mainWindow->findChildren<QWidget *>(QString::fromLatin1(key)))
+        if (w->isVisible())
+            out.append(w);
+    std::sort(out.begin(), out.end(), [](QWidget *a, QWidget *b) {
+        const QPoint pa = a->mapTo(mainWindow.data(), QPoint()), pb = b->mapTo(mainWindow.data(), QPoint());
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    return out;
+}
 
-// A person's hand on the X server: the pointer and the keyboard go through
-// the display as real input does.
-void xdo(const QStringList &arguments);
-void pointAt(QWidget *w);
-// A click of the pointer's button on the widget once it has stopped moving.
-QCoro::Task<> press(QWidget *w, int button = 1);
-QCoro::Task<> pressNamed(const char *key);
-void keys(const QString &combination);
-// Clicks into the field and types on the keyboard.
-QCoro::Task<> typeInto(const char *key, const QByteArray &text);
+// The first of the visible widgets with the identifier, waiting for one.
+inline QCoro::Task<QWidget *> firstNamed(const char *key)
+{
+    const auto any = [key] { return !visibleNamed(key).isEmpty(); };
+    if (!co_await until(any, 20000))
+        throw Failure(std::string("none shown: ") + key);
+    co_return visibleNamed(key).first();
+}
 
-// The pointer and keys sent to the program's window as the platform sends
-// them: the window finds the widget under the point (or with the focus).
-// A click at a point of the widget, once it has stopped moving.
-QCoro::Task<> clickInWindow(QWidget *w, QPoint at = QPoint(-1, -1));
-QCoro::Task<> clickInWindow(const char *key);
-// Keys typed into the window (ASCII), one press and release each.
-void typeInWindow(const QString &text);
+// The roads defined in files of their own.
+QCoro::Task<> laptopRoad();
 
 } // namespace road_steps
-
-// The road of road_study.cpp: typing on a page, asking the notes, the text
-// review, the mind map and the language switch.
-QCoro::Task<> studyRoad();

@@ -217,15 +217,21 @@ TEST_F(MistakeScreenOnServer, aTypedResolutionIsGradedAndAPageGetsTheSentence)
     ASSERT_TRUE(next);
     EXPECT_EQ(next->text(), QStringLiteral("$x = 5$"));
 
-    // A page marked with the highlighter only, no handwriting: it goes as a
-    // picture, and the server has no reading service here.
+    // From the page: its reading is the work checked (the highlighter's
+    // marks on it are not writing).
     auto stroke = std::make_shared<InkStroke>();
     stroke->points = {QPointF(100, 100), QPointF(200, 160)};
     stroke->marker = true;
     page->strokes.push_back(stroke);
     controller->changed(*page);
+    // A page marked with the highlighter only, nothing written or read on
+    // it: it goes as a picture, and the server has no reading service here.
+    NotePagePtr marked = controller->addPage(*book);
+    marked->strokes.push_back(stroke);
+    controller->changed(*marked);
     settle();
-    EXPECT_EQ(checkPage(0), QString());
+    EXPECT_EQ(checkPage(0), QStringLiteral("Correcta"));
+    EXPECT_EQ(checkPage(1), QString());
     auto *error = find<InlineMessage>(QStringLiteral("math-check-error"));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->messageText()->text(),

@@ -146,6 +146,23 @@ TEST(MathExplain, theStepsOfAWorkedPageAreExplainedByTheirChange)
     EXPECT_EQ(text(exercises(english)[0].at("steps").at(0).at("explanation")), QStringLiteral("Subtract $3$ from both sides."));
 }
 
+TEST(MathExplain, theStatementsEquationWrittenOutAgainIsPosedNotSimplified)
+{
+    math_engine::Engine engine(options());
+    const QString page = QStringLiteral("Resuelve $2x + 3 = 11$.\n$2x + 3 = 11$\n$2x = 11 - 3$\n$2x = 8$\n$x = 4$");
+    for (const bool general : {false, true}) {
+        const json::Object result = explain(engine, page, general);
+        ASSERT_EQ(exercises(result).size(), 1u);
+        const json::Value &e = exercises(result)[0];
+        QStringList said;
+        for (const json::Value &s : e.at("steps").get_array())
+            said << text(s.at("explanation"));
+        EXPECT_EQ(said, (QStringList{QStringLiteral("Se plantea la ecuación."), QStringLiteral("Se resta $3$ en ambos lados."),
+                                     QStringLiteral("Se simplifica."), QStringLiteral("Se divide entre $2$ en ambos lados.")}))
+            << general;
+    }
+}
+
 TEST(MathExplain, generalKnowledgeFlagsTheFirstWrongStepAndFinishesTheWork)
 {
     math_engine::Engine engine(options());
@@ -579,3 +596,4 @@ TEST(MathNotation, aPowerWrittenOnAnUprightUnitBelongsToTheUnit)
         EXPECT_EQ(math_notation::algebraic(again->chain.front().front().sides.back()), math_notation::algebraic(quantity)) << c.latex;
     }
 }
+

@@ -66,6 +66,9 @@ const Base kBases[] = {
     {"Resuelve $\\sqrt{x + 5} = x - 1$.", "", Form::Radical, "es"},
     {"Solve $\\sqrt{2x + 3} = x$.", "2x + 3 = x^2\nx^2 - 2x - 3 = 0\n(x - 3)(x + 1) = 0\nx = 3", Form::Radical, "en"},
     {"Resuelve $\\sqrt{x} = \\ln x$.", "", std::nullopt, "es"},
+    // Powers of one base in x: a quadratic in t = b^x.
+    {"Resuelve $4^x - 6 \\cdot 2^x + 8 = 0$.", "", Form::Exponential, "es"},
+    {"Solve $9^x - 4 \\cdot 3^x + 3 = 0$.", "", Form::Exponential, "en"},
     {"Resuelve el sistema.\n$$\\begin{cases} x + y = 5 \\\\ x - y = 1 \\end{cases}$$", "2x = 6\nx = 3\ny = 2",
      Form::System, "es"},
     {"Solve the system $\\begin{cases} 2x + y = 7 \\\\ x - y = 2 \\end{cases}$.", "3x = 9\nx = 3\ny = 1", Form::System, "en"},
@@ -188,7 +191,7 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
     for (const Base &b : kBases)
         if (b.form && !each.count(*b.form) && math_practice::formOf(QString::fromUtf8(b.statement), QString::fromUtf8(b.solution)) == b.form)
             each[*b.form] = &b;
-    ASSERT_EQ(each.size(), 13u);
+    ASSERT_EQ(each.size(), 14u);
     double stepsNormal = 0, stepsHarder = 0;
     int decided = 0, steps = 0, graded = 0;
     int made = 0;

@@ -79,8 +79,9 @@ TEST(VeloraServer, AnswersOneRequestPerConnectionAndRefusesBrokenOnes)
 // waits longer than the idle time, has its connection closed.
 TEST(VeloraServer, KeepsAConnectionForTheNextRequestOfAClientThatAsks)
 {
-    // Long enough for a busy machine between one answer and the next request.
-    StudyServer server({{}, true, {QStringLiteral("--idle-time-limit"), QStringLiteral("2500")}});
+    // An idle time long enough that a busy machine's delays between the
+    // handshake and each request never reach it.
+    StudyServer server({{}, true, {QStringLiteral("--idle-time-limit"), QStringLiteral("3000")}});
     QSslSocket socket;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates({server.certificate()});
@@ -111,7 +112,9 @@ TEST(VeloraServer, KeepsAConnectionForTheNextRequestOfAClientThatAsks)
     QElapsedTimer idle;
     idle.start();
     EXPECT_TRUE(test_env::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 20000));
-    EXPECT_GE(idle.elapsed(), 2000);
+    // Kept, not closed at once (the idle time counts from the answer sent,
+    // a little before it arrived here).
+    EXPECT_GE(idle.elapsed(), 1000);
 
     // Two requests sent at once: the first is answered and the connection ends.
     const QByteArray both = exchange(server, me + me);

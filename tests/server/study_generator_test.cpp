@@ -348,6 +348,18 @@ TEST(StudyText, SentencesKeepTheirExactSpanAndJoinBrokenLines)
     EXPECT_EQ(text.mid(sentences[0].start, 2), QStringLiteral("El"));
     EXPECT_EQ(sentences[1].plain, QStringLiteral("Segunda frase corta aquí."));
     EXPECT_TRUE(sentences[2].plain.endsWith(QStringLiteral("continúa aquí en minúscula y termina.")));
+
+    // An abbreviation after a lone letter ends no sentence; a variable does.
+    for (const auto &[line, first] : std::vector<std::pair<const char *, const char *>>{
+             {"Roma fue una república desde el año 509 a. C. Augusto fue el primer emperador.",
+              "Roma fue una república desde el año 509 a. C."},
+             {"Los metales conducen la electricidad, p. ej. el cobre. El vidrio no.",
+              "Los metales conducen la electricidad, p. ej. el cobre."},
+             {"Solve for x. Then check the result.", "Solve for x."}}) {
+        const auto found = text_analysis::sentences(QString::fromUtf8(line));
+        ASSERT_EQ(found.size(), 2u) << line;
+        EXPECT_EQ(found[0].plain, QString::fromUtf8(first)) << line;
+    }
 }
 
 TEST(StudyConnections, LinksNameSentConceptsAndItemsQuoteOnePageEachThatTheClientKeeps)

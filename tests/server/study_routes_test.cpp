@@ -3,6 +3,8 @@
 // of later orders, with work that waits until the test lets it go).
 #include "account_routes.h"
 #include "account_store.h"
+#include "handwriting/math_ink.h"
+#include "math_routes.h"
 #include "router.h"
 #include "server/study_fixtures.h"
 #include "study_image.h"
@@ -720,6 +722,53 @@ TEST_F(StudyRoutesTest, WorkPastItsDeadlineIsStoppedAndItsThreadServesTheNextCal
                    ana)
                   .status,
               200);
+}
+
+// A page of handwriting read past its deadline: the call is answered at the
+// deadline while the reading is held at a stroke, the reading ends at the
+// next stroke it takes up once let go, and the only thread then reads the
+// next page whole.
+TEST_F(StudyRoutesTest, AHandwritingReadingPastItsDeadlineEndsAtItsNextStroke)
+{
+    server::StudyOptions options;
+    options.threads = 1;
+    options.deadlineMs = 1000;
+    start(options);
+    server::MathRoutes math(*routes, math_engine::Options{}, 20'000, [](const QString &, const QString &) {});
+    math.install(*router);
+    const QString ana = user(QStringLiteral("ana"));
+    // "1 + 1" in four strokes.
+    const QByteArray page = R"({"title":"Página 1","typed":"","language":"es","strokes":[
+        {"points":[[100,100],[100,140]]},
+        {"points":[[120,120],[150,120]]},{"points":[[135,105],[135,135]]},
+        {"points":[[170,100],[170,140]]}]})";
+
+    Gate gate;
+    std::atomic<int> taken{0};
+    std::atomic<bool> holding{true};
+    math_ink::setStrokeHookForTests([&] {
+        ++taken;
+        if (holding)
+            gate.pass();
+    });
+    const Answer late = call(QStringLiteral("/study/math/transcribe"), page, ana);
+    // Answered at its deadline, the reading still held at its first stroke.
+    EXPECT_EQ(late.status, 503);
+    EXPECT_TRUE(late.error().contains(QStringLiteral("tardó demasiado"))) << late.error().toStdString();
+    EXPECT_EQ(gate.started(), 1);
+    EXPECT_EQ(taken.load(), 1);
+    holding = false;
+    gate.open();
+
+    // The only thread takes the next page and reads every stroke of it: the
+    // late reading went no further than the stroke it was held at.
+    const Answer next = call(QStringLiteral("/study/math/transcribe"), page, ana);
+    math_ink::setStrokeHookForTests({});
+    EXPECT_EQ(next.status, 200) << next.error().toStdString();
+    EXPECT_EQ(taken.load(), 1 + 4);
+    const json::Value *markdown = next.body.contains("result") ? next.body.at("result").as_object().if_contains("markdown") : nullptr;
+    ASSERT_TRUE(markdown && markdown->is_string());
+    EXPECT_FALSE(markdown->get_string().empty());
 }
 
 TEST_F(StudyRoutesTest, ATextPageNeverWaitsBehindPageImages)

@@ -168,7 +168,7 @@ TEST_F(QuizRunTest, CountdownClockTimeOutAndFeedback)
     EXPECT_EQ(g->lastPoints(), 0);
     EXPECT_EQ(g->missed().size(), 1u);
     EXPECT_EQ(shown(QStringLiteral("quiz-feedback-title")), "Se acabó el tiempo");
-    EXPECT_EQ(shown(QStringLiteral("quiz-right-answer")), "Sí 2");
+    EXPECT_EQ(shown(QStringLiteral("quiz-right-answer")), "La respuesta correcta es «Sí 2».");
     EXPECT_EQ(find<AppButton>(QStringLiteral("quiz-next"))->shownLabel(), "Resultado");
     next();
     EXPECT_EQ(g->phase(), "result");

@@ -167,7 +167,7 @@ QCoro::Task<void> start(QString mode, QString name)
                                                                  *v.get_object().if_contains("id") == "salida"; }),
                    sets.end());
         sets.push_back(json::Object{{"id", "salida"}, {"name", json::val(name)}});
-        controller->changedStudy("studySets", QStringLiteral("salida"));
+        controller->changedStudySet(QStringLiteral("salida"));
         QCoreApplication::quit(); // well before the autosave would run
     }
 }

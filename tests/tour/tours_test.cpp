@@ -192,6 +192,39 @@ TEST_F(ToursTest, StepsFollowTheirTargetsAndFinishingKeepsTheOtherTours)
               (QStringList{QStringLiteral("editor"), QStringLiteral("study"), QStringLiteral("reading")}));
 }
 
+TEST_F(ToursTest, TheButtonsKeepTheirPlaceFromStepToStepUnlessTheCardWouldCoverTheTarget)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    bool done = false;
+    TourOverlay *overlay = start(&done);
+    ASSERT_NE(overlay, nullptr);
+    const auto settled = [&](int index) {
+        return test_env::waitUntil([&] { return overlay->index() == index && overlay->card()->graphicsEffect() == nullptr; });
+    };
+    ASSERT_TRUE(settled(0));
+    const auto at = [&](const char *key) {
+        QWidget *w = overlay->card()->findChild<QWidget *>(QLatin1String(key));
+        return QRect(w->mapTo(window.get(), QPoint()), w->size());
+    };
+    const QRect next = at("tour-next"), skip = at("tour-skip");
+    // "Siguiente" clicked twice on the same spot: on to the third step, the
+    // buttons where they were.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, next.center());
+    ASSERT_TRUE(settled(1));
+    EXPECT_EQ(at("tour-next"), next);
+    EXPECT_EQ(at("tour-skip"), skip);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, next.center());
+    ASSERT_TRUE(settled(2));
+    // The third target stands where the card was: the card goes to it, off it.
+    for (int i = 2; i < overlay->count(); ++i) {
+        ASSERT_TRUE(settled(i));
+        EXPECT_FALSE(QRectF(overlay->card()->geometry()).intersects(*overlay->current())) << i;
+        EXPECT_TRUE(window->rect().contains(overlay->card()->geometry())) << i;
+        key(overlay, Qt::Key_Right);
+    }
+    EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
+}
+
 TEST_F(ToursTest, SkippingByButtonOrEscapeEmptiesThePendingSet)
 {
     for (const char *how : {"button", "escape"}) {

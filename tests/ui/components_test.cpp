@@ -44,7 +44,9 @@ TEST_F(Components, ButtonRunsItsActionOnClickEnterAndSpace)
 
     // Keyboard: the button is reached with Tab, then Enter, Return or Space press it.
     EXPECT_TRUE(found->focusPolicy() & Qt::TabFocus);
-    found->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    through_window::key(window.get(), Qt::Key_Tab);
+    ASSERT_TRUE(found->hasFocus());
     EXPECT_TRUE(found->isFocusHighlighted());
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
         QTest::keyClick(found, key);
@@ -241,15 +243,25 @@ TEST_F(Components, ReleasingOutsideThePressableCancelsTheTap)
     EXPECT_EQ(taps, 0);
 }
 
-TEST_F(Components, MouseClickDoesNotShowTheFocusBorder)
+TEST_F(Components, OnlyTheKeyboardShowsTheFocusBorder)
 {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     auto *p = place(new Pressable(new AppText(QStringLiteral("Cuadernos"))), QRect(20, 20, 200, 60));
     p->setOnTap([] {});
-    QTest::mouseClick(p, Qt::LeftButton);
+    auto *other = place(new Pressable(new AppText(QStringLiteral("Estudio"))), QRect(20, 100, 200, 60));
+    other->setOnTap([] {});
+    through_window::click(p);
     EXPECT_FALSE(p->isFocusHighlighted());
-    p->setFocus(Qt::TabFocusReason);
+    // Focus handed on by the toolkit while the pointer is in use (the view
+    // that had it hidden after a click): no border.
+    other->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(other->hasFocus());
+    EXPECT_FALSE(other->isFocusHighlighted());
+    // Moved with Tab: the border, in the accent colour.
+    through_window::key(window.get(), Qt::Key_Tab);
+    ASSERT_TRUE(p->hasFocus());
     EXPECT_TRUE(p->isFocusHighlighted());
-    EXPECT_TRUE(colorNear(pixel(p, QPoint(100, 1)), AppColors::light().accent, 30));
+    EXPECT_TRUE(test_env::waitUntil([&] { return colorNear(pixel(p, QPoint(100, 1)), AppColors::light().accent, 30); }));
 }
 
 TEST_F(Components, TappableCardLiftsOnHoverAndInertCardDoesNot)

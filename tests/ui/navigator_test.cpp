@@ -8,10 +8,14 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -83,13 +87,11 @@ TEST_F(NavigatorTest, EscapeClosesThePageOnTopAsItsBackButtonDoes)
     std::optional<int> result = 1;
     bool done = false;
     auto *page = new QWidget;
-    auto *field = new QLineEdit(page);
     collect(nav->push<int>(page), &result, &done);
     settle();
     // The keyboard goes to the page shown, wherever it was before.
     ASSERT_TRUE(page->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == page);
-    field->setFocus(Qt::MouseFocusReason);
-    QTest::keyClick(field, Qt::Key_Escape);
+    through_window::key(window.get(), Qt::Key_Escape);
     EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
     EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(nav->depth(), 1);
@@ -108,6 +110,73 @@ TEST_F(NavigatorTest, EscapeClosesThePageOnTopAsItsBackButtonDoes)
     QTest::keyClick(home, Qt::Key_Escape);
     EXPECT_EQ(nav->depth(), 1);
     EXPECT_TRUE(home->isVisible());
+}
+
+// A page holding an input of its own (a box being written) until Escape ends it.
+class HoldingPage : public QWidget, public core::InputHolder {
+public:
+    bool holding = false;
+    bool endInput() override { return std::exchange(holding, false); }
+};
+
+TEST_F(NavigatorTest, EscapeEndsWhatIsInProgressOnThePageBeforeItLeavesIt)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    struct Case {
+        const char *what;
+        int escapesToLeave;                             // counting the last one, that leaves
+        std::function<void(HoldingPage *page)> prepare; // the input in progress
+    };
+    const Case cases[] = {
+        {"typing in a field", 2,
+         [](HoldingPage *page) {
+             auto *field = new QLineEdit(page);
+             field->show();
+             field->setFocus(Qt::MouseFocusReason);
+             QTest::keyClicks(field, QStringLiteral("hola"));
+         }},
+        {"a selection in a field, then its typing", 3,
+         [](HoldingPage *page) {
+             auto *field = new QLineEdit(QStringLiteral("hola"), page);
+             field->show();
+             field->setFocus(Qt::MouseFocusReason);
+             field->selectAll();
+         }},
+        {"a selection in a text of several lines, then its typing", 3,
+         [](HoldingPage *page) {
+             auto *text = new QPlainTextEdit(QStringLiteral("una línea\notra"), page);
+             text->show();
+             text->setFocus(Qt::MouseFocusReason);
+             text->selectAll();
+         }},
+        {"an input the page holds", 2, [](HoldingPage *page) { page->holding = true; }},
+        {"nothing", 1, [](HoldingPage *) {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<int> result = 1;
+        bool done = false;
+        auto *page = new HoldingPage;
+        collect(nav->push<int>(page), &result, &done);
+        settle();
+        c.prepare(page);
+        for (int i = 1; i < c.escapesToLeave; ++i) {
+            through_window::key(window.get(), Qt::Key_Escape);
+            settle();
+            ASSERT_EQ(nav->top(), page) << "left at Escape " << i;
+        }
+        EXPECT_FALSE(page->holding);
+        if (auto *field = page->findChild<QLineEdit *>()) {
+            EXPECT_FALSE(field->hasFocus());
+            EXPECT_FALSE(field->hasSelectedText());
+            EXPECT_EQ(field->text(), QStringLiteral("hola")); // what was typed stays
+        }
+        if (auto *text = page->findChild<QPlainTextEdit *>())
+            EXPECT_FALSE(text->hasFocus() || text->textCursor().hasSelection());
+        through_window::key(window.get(), Qt::Key_Escape);
+        EXPECT_TRUE(test_env::waitUntil([&] { return done; }));
+        EXPECT_EQ(nav->depth(), 1);
+    }
 }
 
 TEST_F(NavigatorTest, EscapeOnAPageWithItsOwnBackArrowDoesWhatTheArrowDoes)
@@ -135,6 +204,9 @@ TEST_F(NavigatorTest, EscapeOnAPageWithItsOwnBackArrowDoesWhatTheArrowDoes)
     collect(nav->push<int>(page), &result, &done);
     settle();
     field->setFocus(Qt::MouseFocusReason);
+    through_window::key(window.get(), Qt::Key_Escape); // ends the typing
+    settle();
+    EXPECT_EQ(asked, 0);
     through_window::key(window.get(), Qt::Key_Escape);
     settle();
     EXPECT_EQ(asked, 1);

@@ -7,6 +7,7 @@
 #include "ui/components/answer_tile.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_text.h"
+#include "ui/components/elided_lines.h"
 #include "ui/components/empty_state.h"
 #include "ui/components/folder_cover.h"
 #include "ui/components/gold_sparkle.h"
@@ -106,6 +107,30 @@ TEST_F(Visual, NotebookCoverPaintsGradientSpineLabelAndRibbon)
     EXPECT_EQ(plain->accessibleName(), QStringLiteral("Biología celular"));
     EXPECT_TRUE(plain->heroTag().isEmpty());
     EXPECT_EQ(ribboned->heroTag(), QStringLiteral("notebook-n2"));
+}
+
+TEST_F(Visual, NotebookCoverLabelShowsALongTitleWholeInSmallerTypeBeforeCuttingIt)
+{
+    struct Case {
+        const char *title;
+        bool smaller, whole;
+    } cases[] = {
+        {"Física", false, true},                                  // fits as it is
+        {"Fotosíntesis y respiración celular", true, true},       // two lines in smaller type
+        {"Historia contemporánea de América Latina y el Caribe, primera parte", true, false}, // cut at the smallest
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        auto *cover = place(new NotebookCover({"a", QString::fromUtf8(c.title), notebookColors[0]}), QRect(0, 0, 266, 355));
+        const TextStyle style = cover->labelStyle();
+        EXPECT_EQ(style.font.pixelSize() < AppType::title().font.pixelSize(), c.smaller);
+        EXPECT_GE(style.font.pixelSize(), 16);
+        const qreal inner = cover->labelRect().width() - 24;
+        const QStringList lines = elided_lines::lines(QString::fromUtf8(c.title), style.font, inner, 2);
+        EXPECT_LE(lines.size(), 2);
+        EXPECT_EQ(lines.join(u' ') == QString::fromUtf8(c.title), c.whole) << lines.join(u'|').toStdString();
+        delete cover;
+    }
 }
 
 TEST_F(Visual, NotebookCoverLinenIsDrawnOnceWhileOnlyMoved)

@@ -326,7 +326,7 @@ TEST(SpeechHost, TranscriptionLinesEndAtShortPausesAndAfterFifteenSeconds)
         else
             EXPECT_GE(spoken.durationMs - spoken.startsMs[0], 20000);
         // The recogniser's English model follows espeak-ng's voice only so far
-        // (see the README); what comes back is still mostly the right words.
+        // (see docs/quality.md); what comes back is still mostly the right words.
         const double wer = spoken_wav::wordErrorRate(r.spoken.join(u' '), joined(lines));
         std::printf("word error rate: %.1f %%\n", 100 * wer);
         EXPECT_LT(wer, 0.65);

@@ -54,6 +54,7 @@ QString failureText(const std::exception_ptr &error, const QString &fallback)
     } catch (const FormatError &e) {
         return e.message();
     } catch (...) {
+        // Any other failure is told in the general sentence below.
     }
     return fallback;
 }

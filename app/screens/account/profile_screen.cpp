@@ -63,14 +63,6 @@ AppText *label(const QString &text)
     return t;
 }
 
-QVBoxLayout *stack(QWidget *w, int spacing)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
 QString nameOf(const appearance::ThemeMode mode)
 {
     switch (mode) {
@@ -102,7 +94,7 @@ public:
     AccountHeader()
     {
         setObjectName(QStringLiteral("profile-header"));
-        auto *l = stack(this, 0);
+        auto *l = panel::column(this, 0);
         _avatar = new account_parts::Avatar(72, AppType::headline());
         _avatar->setObjectName(QStringLiteral("profile-avatar"));
         l->addWidget(_avatar, 0, Qt::AlignHCenter);
@@ -141,7 +133,6 @@ const QString ProfileScreen::generalFailure = QStringLiteral("No se pudo complet
 ProfileScreen::ProfileScreen(NotesController *controller, QWidget *parent)
     : ScreenPage(QStringLiteral("profile-screen"), maxWidth, parent), _controller(controller)
 {
-    QPointer<ProfileScreen> self(this);
     QVBoxLayout *col = column();
 
     // 1. Signed out: the form; signed in: the header.
@@ -152,199 +143,18 @@ ProfileScreen::ProfileScreen(NotesController *controller, QWidget *parent)
 
     // 2. The message.
     auto *messageHolder = new QWidget;
-    _messageSlot = stack(messageHolder, 0);
+    _messageSlot = panel::column(messageHolder, 0);
     col->addWidget(messageHolder);
 
-    // 3. The steps from registration to study, while waiting for approval.
-    {
-        auto *steps = new QWidget;
-        auto *l = stack(steps, 10);
-        l->addWidget(new StatusPill(QStringLiteral("Cuenta creada"), StatusTone::success), 0, Qt::AlignLeft);
-        l->addWidget(new StatusPill(QStringLiteral("Esperando autorización"), StatusTone::warning), 0, Qt::AlignLeft);
-        l->addWidget(new StatusPill(QStringLiteral("Listo para estudiar"), StatusTone::neutral), 0, Qt::AlignLeft);
-        _pendingCard = new AppCard(steps);
-        _pendingCard->setObjectName(QStringLiteral("profile-pending"));
-        col->addWidget(_pendingCard);
-    }
-
-    // 4. The account.
-    {
-        auto *card = new QWidget;
-        auto *l = stack(card, 0);
-        _recoveryEntry = new account_parts::EntryRow(
-            {QStringLiteral("mail_outline"), QStringLiteral("Correo de recuperación"), QString(), true}, {});
-        _recoveryEntry->setObjectName(QStringLiteral("profile-recovery-email"));
-        l->addWidget(_recoveryEntry);
-        _refreshEntry =
-            new account_parts::EntryRow({QStringLiteral("refresh"), QStringLiteral("Actualizar estado"), QString()}, {});
-        _refreshEntry->setObjectName(QStringLiteral("profile-refresh"));
-        l->addWidget(_refreshEntry);
-        _accountSection = _section(QStringLiteral("Cuenta"), QStringLiteral("TU ESPACIO"), card, "profile-account");
-        col->addWidget(_accountSection);
-    }
-
-    // 5. Preferences.
-    {
-        auto *card = new QWidget;
-        auto *l = stack(card, 12);
-        AppTextField::Fields name;
-        name.label = QStringLiteral("Nombre visible");
-        name.helperText = QStringLiteral("Solo en este dispositivo. No cambia tu cuenta.");
-        name.maxLength = 80;
-        name.icon = QStringLiteral("badge");
-        _displayName = new AppTextField(name);
-        _displayName->setObjectName(QStringLiteral("profile-display-name"));
-        if (_controller)
-            _displayName->setText(_controller->library().displayName);
-        l->addWidget(_displayName);
-        _saveNameButton = new AppButton(QStringLiteral("Guardar nombre"), {}, AppButtonVariant::tonal);
-        _saveNameButton->setObjectName(QStringLiteral("profile-save-name"));
-        l->addWidget(_saveNameButton, 0, Qt::AlignLeft);
-        l->addSpacing(4);
-        l->addWidget(label(QStringLiteral("Idioma de la app")));
-        auto *language = new SegmentedPills<QString>(
-            {{QStringLiteral("es"), QStringLiteral("Español")}, {QStringLiteral("en"), QStringLiteral("English")}},
-            app_language::appLanguage().value(), [self](const QString &code) {
-                if (self)
-                    (void)self->_preference(code);
-            });
-        language->setObjectName(QStringLiteral("profile-language"));
-        _languagePills = language;
-        l->addWidget(language);
-        l->addWidget(secondaryText(QStringLiteral("El idioma de tus notas y del reconocimiento se elige por separado.")));
-
-        _studyLanguageBox = new QWidget;
-        auto *sl = stack(_studyLanguageBox, 8);
-        sl->setContentsMargins(0, 4, 0, 0);
-        sl->addWidget(label(QStringLiteral("Idioma del material de estudio")));
-        _studyLanguageChoice = new QComboBox;
-        _studyLanguageChoice->setObjectName(QStringLiteral("profile-study-language"));
-        _studyLanguageChoice->setMinimumHeight(44);
-        connect(_studyLanguageChoice, &QComboBox::activated, this, [this](int index) {
-            const auto &languages = models::studyLanguages();
-            if (index >= 0 && index < int(languages.size()))
-                _studyLanguage(languages[std::size_t(index)].key);
-        });
-        sl->addWidget(_studyLanguageChoice);
-        sl->addWidget(secondaryText(QStringLiteral("Para estudiar un texto en otro idioma sin cambiar los menús. El "
-                                                   "material ya preparado en otro idioma se conserva aparte.")));
-        l->addWidget(_studyLanguageBox);
-
-        l->addSpacing(4);
-        l->addWidget(label(QStringLiteral("Apariencia")));
-        auto *look = new SegmentedPills<QString>({{QStringLiteral("system"), QStringLiteral("Sistema")},
-                                                  {QStringLiteral("light"), QStringLiteral("Claro")},
-                                                  {QStringLiteral("dark"), QStringLiteral("Oscuro")}},
-                                                 QStringLiteral("system"), [self](const QString &value) {
-                                                     if (self)
-                                                         (void)self->_preference(value, true);
-                                                 });
-        look->setObjectName(QStringLiteral("profile-appearance"));
-        _appearancePills = look;
-        l->addWidget(look);
-        col->addWidget(_section(QStringLiteral("Preferencias de usuario"), QStringLiteral("A TU MANERA"), card,
-                                "profile-preferences"));
-    }
-
-    // 6. Backup, restore and the trash.
-    {
-        auto *card = new QWidget;
-        auto *l = stack(card, 8);
-        l->addWidget(secondaryText(QStringLiteral("Tus cuadernos solo están en este dispositivo. Guarda una copia para "
-                                                  "no perderlos si cambias o pierdes la tablet. Las grabaciones de "
-                                                  "clase no se incluyen."),
-                                   AppType::bodyMedium()));
-        _backupLine = new AppText(QString(), AppType::labelLarge());
-        _backupLine->setObjectName(QStringLiteral("profile-backup-line"));
-        l->addWidget(_backupLine);
-        auto *backUp = new account_parts::EntryRow(
-            {QStringLiteral("save_alt"), QStringLiteral("Guardar copia en el dispositivo"), QString()}, [self] {
-                if (self)
-                    (void)self->_backUp();
-            });
-        backUp->setObjectName(QStringLiteral("profile-back-up"));
-        l->addWidget(backUp);
-        auto *restore =
-            new account_parts::EntryRow({QStringLiteral("restore"), QStringLiteral("Restaurar una copia"), QString()}, [self] {
-                if (self && self->_controller)
-                    (void)share_flow::openPackageFile(self, *self->_controller);
-            });
-        restore->setObjectName(QStringLiteral("profile-restore"));
-        l->addWidget(restore);
-        auto *trash = new account_parts::EntryRow({QStringLiteral("delete_outline"), QStringLiteral("Papelera"),
-                                                   QStringLiteral("Lo eliminado se guarda 30 días"), true},
-                                                  [self] {
-                                                      if (self && self->_controller)
-                                                          (void)trash_screen::openTrash(self, *self->_controller);
-                                                  });
-        trash->setObjectName(QStringLiteral("profile-trash"));
-        l->addWidget(trash);
-        _backupSection = _section(QStringLiteral("Copia de seguridad"), QStringLiteral("TUS DATOS"), card,
-                                  "profile-backup");
-        col->addWidget(_backupSection);
-    }
-
-    // 7. The owner's administration.
-    {
-        _adminEntry = new account_parts::EntryRow(
-            {QStringLiteral("supervisor_account"), QStringLiteral("Administrar usuarios"), QString(), true}, {});
-        _adminEntry->setObjectName(QStringLiteral("profile-admin-users"));
-        _adminSection = _section(QStringLiteral("Administración"), QString(), _adminEntry, "profile-admin");
-        col->addWidget(_adminSection);
-    }
-
-    // 8. Help: the tours again.
-    if (_controller) {
-        auto *card = new QWidget;
-        auto *l = stack(card, 10);
-        l->addWidget(secondaryText(QStringLiteral("Te mostramos dónde está cada cosa, paso a paso: la biblioteca, el "
-                                                  "cuaderno, el modo lectura y Estudio.")));
-        auto *tours = new AppButton(AppButton::Fields{QStringLiteral("Cómo usar Velora"), [self] {
-                                                          if (self && self->_controller)
-                                                              Tours::restart(*self->_controller);
-                                                      },
-                                                      QStringLiteral("explore"), false, AppButtonVariant::tonal});
-        tours->setObjectName(QStringLiteral("profile-tours"));
-        l->addWidget(tours, 0, Qt::AlignLeft);
-        col->addWidget(_section(QStringLiteral("Ayuda"), QString(), card, "profile-help"));
-    }
-
-    // 9. About.
-    {
-        auto *card = new QWidget;
-        auto *l = stack(card, 10);
-        auto *version = new ElidedLabel(QStringLiteral("Velora · ") + app_version::text(), AppType::titleMedium());
-        version->setObjectName(QStringLiteral("profile-version"));
-        l->addWidget(version);
-        l->addWidget(
-            secondaryText(QStringLiteral("Funciona sin internet: tus cuadernos se guardan en este dispositivo")));
-        _noticesButton = new AppButton(AppButton::Fields{QStringLiteral("Avisos"), [self] {
-                                                             if (self)
-                                                                 (void)notices::showNotices(self);
-                                                         },
-                                                         QStringLiteral("campaign"), false, AppButtonVariant::tonal});
-        _noticesButton->setObjectName(QStringLiteral("profile-notices"));
-        l->addWidget(_noticesButton, 0, Qt::AlignLeft);
-        auto *whatsNew = new AppButton(QStringLiteral("Novedades de esta versión"), [self] {
-            if (self)
-                (void)announcements::showWhatsNew(self);
-        }, AppButtonVariant::tonal);
-        whatsNew->setObjectName(QStringLiteral("profile-whats-new"));
-        l->addWidget(whatsNew, 0, Qt::AlignLeft);
-        auto *comingSoon = new AppButton(QStringLiteral("Próximamente"), [self] {
-            if (self)
-                (void)announcements::showComingSoon(self);
-        }, AppButtonVariant::tonal);
-        comingSoon->setObjectName(QStringLiteral("profile-coming-soon"));
-        l->addWidget(comingSoon, 0, Qt::AlignLeft);
-        auto *licenses = new TextButton(QStringLiteral("Licencias"), [self] {
-            if (self)
-                pushPage(self, new LicensesPage);
-        });
-        licenses->setObjectName(QStringLiteral("profile-licenses"));
-        l->addWidget(licenses, 0, Qt::AlignLeft);
-        col->addWidget(_section(QStringLiteral("Acerca de"), QString(), card, "profile-about"));
-    }
+    // 3. to 9.: the sections, each built by its own function.
+    col->addWidget(_pendingSteps());
+    col->addWidget(_account());
+    col->addWidget(_preferences());
+    col->addWidget(_backup());
+    col->addWidget(_administration());
+    if (_controller)
+        col->addWidget(_help());
+    col->addWidget(_about());
 
     // 10. Signing out.
     _signOut = new account_parts::EntryRow(
@@ -364,6 +174,201 @@ ProfileScreen::ProfileScreen(NotesController *controller, QWidget *parent)
     _sync();
 }
 
+QWidget *ProfileScreen::_pendingSteps()
+{
+    auto *steps = new QWidget;
+    auto *l = panel::column(steps, 10);
+    l->addWidget(new StatusPill(QStringLiteral("Cuenta creada"), StatusTone::success), 0, Qt::AlignLeft);
+    l->addWidget(new StatusPill(QStringLiteral("Esperando autorización"), StatusTone::warning), 0, Qt::AlignLeft);
+    l->addWidget(new StatusPill(QStringLiteral("Listo para estudiar"), StatusTone::neutral), 0, Qt::AlignLeft);
+    _pendingCard = new AppCard(steps);
+    _pendingCard->setObjectName(QStringLiteral("profile-pending"));
+    return _pendingCard;
+}
+
+QWidget *ProfileScreen::_account()
+{
+    auto *card = new QWidget;
+    auto *l = panel::column(card, 0);
+    _recoveryEntry = new account_parts::EntryRow(
+        {QStringLiteral("mail_outline"), QStringLiteral("Correo de recuperación"), QString(), true}, {});
+    _recoveryEntry->setObjectName(QStringLiteral("profile-recovery-email"));
+    l->addWidget(_recoveryEntry);
+    _refreshEntry =
+        new account_parts::EntryRow({QStringLiteral("refresh"), QStringLiteral("Actualizar estado"), QString()}, {});
+    _refreshEntry->setObjectName(QStringLiteral("profile-refresh"));
+    l->addWidget(_refreshEntry);
+    _accountSection = _section(QStringLiteral("Cuenta"), QStringLiteral("TU ESPACIO"), card, "profile-account");
+    return _accountSection;
+}
+
+QWidget *ProfileScreen::_preferences()
+{
+    QPointer<ProfileScreen> self(this);
+    auto *card = new QWidget;
+    auto *l = panel::column(card, 12);
+    AppTextField::Fields name;
+    name.label = QStringLiteral("Nombre visible");
+    name.helperText = QStringLiteral("Solo en este dispositivo. No cambia tu cuenta.");
+    name.maxLength = 80;
+    name.icon = QStringLiteral("badge");
+    _displayName = new AppTextField(name);
+    _displayName->setObjectName(QStringLiteral("profile-display-name"));
+    if (_controller)
+        _displayName->setText(_controller->library().displayName);
+    l->addWidget(_displayName);
+    _saveNameButton = new AppButton(QStringLiteral("Guardar nombre"), {}, AppButtonVariant::tonal);
+    _saveNameButton->setObjectName(QStringLiteral("profile-save-name"));
+    l->addWidget(_saveNameButton, 0, Qt::AlignLeft);
+    l->addSpacing(4);
+    l->addWidget(label(QStringLiteral("Idioma de la app")));
+    auto *language = new SegmentedPills<QString>(
+        {{QStringLiteral("es"), QStringLiteral("Español")}, {QStringLiteral("en"), QStringLiteral("English")}},
+        app_language::appLanguage().value(), [self](const QString &code) {
+            if (self)
+                (void)self->_preference(code);
+        });
+    language->setObjectName(QStringLiteral("profile-language"));
+    _languagePills = language;
+    l->addWidget(language);
+    l->addWidget(secondaryText(QStringLiteral("El idioma de tus notas y del reconocimiento se elige por separado.")));
+
+    _studyLanguageBox = new QWidget;
+    auto *sl = panel::column(_studyLanguageBox, 8);
+    sl->setContentsMargins(0, 4, 0, 0);
+    sl->addWidget(label(QStringLiteral("Idioma del material de estudio")));
+    _studyLanguageChoice = new QComboBox;
+    _studyLanguageChoice->setObjectName(QStringLiteral("profile-study-language"));
+    _studyLanguageChoice->setMinimumHeight(44);
+    connect(_studyLanguageChoice, &QComboBox::activated, this, [this](int index) {
+        const auto &languages = models::studyLanguages();
+        if (index >= 0 && index < int(languages.size()))
+            _studyLanguage(languages[std::size_t(index)].key);
+    });
+    sl->addWidget(_studyLanguageChoice);
+    sl->addWidget(secondaryText(QStringLiteral("Para estudiar un texto en otro idioma sin cambiar los menús. El "
+                                               "material ya preparado en otro idioma se conserva aparte.")));
+    l->addWidget(_studyLanguageBox);
+
+    l->addSpacing(4);
+    l->addWidget(label(QStringLiteral("Apariencia")));
+    auto *look = new SegmentedPills<QString>({{QStringLiteral("system"), QStringLiteral("Sistema")},
+                                              {QStringLiteral("light"), QStringLiteral("Claro")},
+                                              {QStringLiteral("dark"), QStringLiteral("Oscuro")}},
+                                             QStringLiteral("system"), [self](const QString &value) {
+                                                 if (self)
+                                                     (void)self->_preference(value, true);
+                                             });
+    look->setObjectName(QStringLiteral("profile-appearance"));
+    _appearancePills = look;
+    l->addWidget(look);
+    return _section(QStringLiteral("Preferencias de usuario"), QStringLiteral("A TU MANERA"), card,
+                            "profile-preferences");
+}
+
+QWidget *ProfileScreen::_backup()
+{
+    QPointer<ProfileScreen> self(this);
+    auto *card = new QWidget;
+    auto *l = panel::column(card, 8);
+    l->addWidget(secondaryText(QStringLiteral("Tus cuadernos solo están en este dispositivo. Guarda una copia para "
+                                              "no perderlos si cambias o pierdes la tablet. Las grabaciones de "
+                                              "clase no se incluyen."),
+                               AppType::bodyMedium()));
+    _backupLine = new AppText(QString(), AppType::labelLarge());
+    _backupLine->setObjectName(QStringLiteral("profile-backup-line"));
+    l->addWidget(_backupLine);
+    auto *backUp = new account_parts::EntryRow(
+        {QStringLiteral("save_alt"), QStringLiteral("Guardar copia en el dispositivo"), QString()}, [self] {
+            if (self)
+                (void)self->_backUp();
+        });
+    backUp->setObjectName(QStringLiteral("profile-back-up"));
+    l->addWidget(backUp);
+    auto *restore =
+        new account_parts::EntryRow({QStringLiteral("restore"), QStringLiteral("Restaurar una copia"), QString()}, [self] {
+            if (self && self->_controller)
+                (void)share_flow::openPackageFile(self, *self->_controller);
+        });
+    restore->setObjectName(QStringLiteral("profile-restore"));
+    l->addWidget(restore);
+    auto *trash = new account_parts::EntryRow({QStringLiteral("delete_outline"), QStringLiteral("Papelera"),
+                                               QStringLiteral("Lo eliminado se guarda 30 días"), true},
+                                              [self] {
+                                                  if (self && self->_controller)
+                                                      (void)trash_screen::openTrash(self, *self->_controller);
+                                              });
+    trash->setObjectName(QStringLiteral("profile-trash"));
+    l->addWidget(trash);
+    _backupSection = _section(QStringLiteral("Copia de seguridad"), QStringLiteral("TUS DATOS"), card,
+                              "profile-backup");
+    return _backupSection;
+}
+
+QWidget *ProfileScreen::_administration()
+{
+    _adminEntry = new account_parts::EntryRow(
+        {QStringLiteral("supervisor_account"), QStringLiteral("Administrar usuarios"), QString(), true}, {});
+    _adminEntry->setObjectName(QStringLiteral("profile-admin-users"));
+    _adminSection = _section(QStringLiteral("Administración"), QString(), _adminEntry, "profile-admin");
+    return _adminSection;
+}
+
+QWidget *ProfileScreen::_help()
+{
+    QPointer<ProfileScreen> self(this);
+    auto *card = new QWidget;
+    auto *l = panel::column(card, 10);
+    l->addWidget(secondaryText(QStringLiteral("Te mostramos dónde está cada cosa, paso a paso: la biblioteca, el "
+                                              "cuaderno, el modo lectura y Estudio.")));
+    auto *tours = new AppButton(AppButton::Fields{QStringLiteral("Cómo usar Velora"), [self] {
+                                                      if (self && self->_controller)
+                                                          Tours::restart(*self->_controller);
+                                                  },
+                                                  QStringLiteral("explore"), false, AppButtonVariant::tonal});
+    tours->setObjectName(QStringLiteral("profile-tours"));
+    l->addWidget(tours, 0, Qt::AlignLeft);
+    return _section(QStringLiteral("Ayuda"), QString(), card, "profile-help");
+}
+
+QWidget *ProfileScreen::_about()
+{
+    QPointer<ProfileScreen> self(this);
+    auto *card = new QWidget;
+    auto *l = panel::column(card, 10);
+    auto *version = new ElidedLabel(QStringLiteral("Velora · ") + app_version::text(), AppType::titleMedium());
+    version->setObjectName(QStringLiteral("profile-version"));
+    l->addWidget(version);
+    l->addWidget(
+        secondaryText(QStringLiteral("Funciona sin internet: tus cuadernos se guardan en este dispositivo")));
+    _noticesButton = new AppButton(AppButton::Fields{QStringLiteral("Avisos"), [self] {
+                                                         if (self)
+                                                             (void)notices::showNotices(self);
+                                                     },
+                                                     QStringLiteral("campaign"), false, AppButtonVariant::tonal});
+    _noticesButton->setObjectName(QStringLiteral("profile-notices"));
+    l->addWidget(_noticesButton, 0, Qt::AlignLeft);
+    auto *whatsNew = new AppButton(QStringLiteral("Novedades de esta versión"), [self] {
+        if (self)
+            (void)announcements::showWhatsNew(self);
+    }, AppButtonVariant::tonal);
+    whatsNew->setObjectName(QStringLiteral("profile-whats-new"));
+    l->addWidget(whatsNew, 0, Qt::AlignLeft);
+    auto *comingSoon = new AppButton(QStringLiteral("Próximamente"), [self] {
+        if (self)
+            (void)announcements::showComingSoon(self);
+    }, AppButtonVariant::tonal);
+    comingSoon->setObjectName(QStringLiteral("profile-coming-soon"));
+    l->addWidget(comingSoon, 0, Qt::AlignLeft);
+    auto *licenses = new TextButton(QStringLiteral("Licencias"), [self] {
+        if (self)
+            pushPage(self, new LicensesPage);
+    });
+    licenses->setObjectName(QStringLiteral("profile-licenses"));
+    l->addWidget(licenses, 0, Qt::AlignLeft);
+    return _section(QStringLiteral("Acerca de"), QString(), card, "profile-about");
+}
+
 ProfileScreen::~ProfileScreen() = default;
 
 NotesController *ProfileScreen::controller() const { return _controller; }
@@ -374,7 +379,7 @@ QWidget *ProfileScreen::_section(const QString &title, const QString &eyebrow, Q
 {
     auto *section = new QWidget;
     section->setObjectName(QLatin1String(key));
-    auto *l = stack(section, 10);
+    auto *l = panel::column(section, 10);
     l->setContentsMargins(0, 8, 0, 0);
     l->addWidget(new SectionHeader(title, eyebrow));
     l->addWidget(new AppCard(content));
@@ -385,7 +390,7 @@ QWidget *ProfileScreen::_login()
 {
     QPointer<ProfileScreen> self(this);
     auto *content = new QWidget;
-    auto *l = stack(content, 14);
+    auto *l = panel::column(content, 14);
     l->addWidget(new shell_parts::MarkView(56), 0, Qt::AlignHCenter);
     l->addWidget(new AppText(QStringLiteral("Velora"), AppType::headline(), Qt::AlignHCenter));
     auto *tagline = new AppText(QStringLiteral("Tus ideas, tu espacio para aprender."), AppType::bodyMedium(),
@@ -413,7 +418,7 @@ QWidget *ProfileScreen::_login()
     l->addWidget(_mode);
     _nameHolder = new QWidget;
     _name = form.name;
-    stack(_nameHolder, 0)->addWidget(_name);
+    panel::column(_nameHolder, 0)->addWidget(_name);
     _nameHolder->hide();
     l->addWidget(_nameHolder);
     _username = form.username;

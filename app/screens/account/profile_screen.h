@@ -89,6 +89,20 @@ private:
     void _syncStudyLanguages();
     void _animateName(bool shown);
     QWidget *_login();
+    // The steps from registration to study, shown while waiting for approval.
+    QWidget *_pendingSteps();
+    // The account: the recovery e-mail and refreshing its state.
+    QWidget *_account();
+    // Preferences: the display name, the languages and the appearance.
+    QWidget *_preferences();
+    // Backup, restore and the trash.
+    QWidget *_backup();
+    // The owner's administration.
+    QWidget *_administration();
+    // Help: the tours again (with a library to tour).
+    QWidget *_help();
+    // About: the version, the notices, what is new and coming, the licences.
+    QWidget *_about();
     QWidget *_section(const QString &title, const QString &eyebrow, QWidget *content, const char *key);
 
     QPointer<NotesController> _controller;

@@ -53,6 +53,7 @@ bool keepRecording(NotesController &controller, Notebook &notebook, AudioService
                 QCoro::Task<void> deleting = service.deleteRecording(file);
                 co_await std::move(deleting);
             } catch (...) {
+                // The next start cleans up the file that stays.
             }
         }(audio, name);
         return false;
@@ -75,6 +76,7 @@ QCoro::Task<void> finishOrphan(NotesController *controller, NotebookPtr notebook
         QCoro::Task<std::optional<qint64>> stopping = audio->stop();
         duration = co_await std::move(stopping);
     } catch (...) {
+        qWarning("recording: the device failed to stop; the recording is not kept");
     }
     keepRecording(*controller, *notebook, *audio, name, start, duration);
 }
@@ -105,6 +107,7 @@ QCoro::Task<void> pauseQuietly(AudioService *audio)
         QCoro::Task<void> pausing = audio->pause();
         co_await std::move(pausing);
     } catch (...) {
+        // Playback that cannot pause goes on: nothing is lost.
     }
 }
 
@@ -193,6 +196,7 @@ QCoro::Task<void> ClassRecording::_toggle()
             QCoro::Task<std::optional<qint64>> stopping = audio.stop();
             duration = co_await std::move(stopping);
         } catch (...) {
+            qWarning("recording: the device failed to stop; the recording is not kept");
         }
         const bool kept = keepRecording(controller, *notebook, audio, name, start, duration);
         if (!self)

@@ -27,7 +27,8 @@ const QString kDeleteMessage =
 std::vector<page_menu::Entry> EditorScreen::pageMenuEntries() const
 {
     return page_menu::entries({int(_notebook->pages.size()), int(_notebook->bookmarks.size()), _bookmarked(),
-                               !_page->convertedStrokeIds.isEmpty(), _page->showOriginalInk, !_page->strokes.empty()});
+                               !_page->convertedStrokeIds.isEmpty(), _page->showOriginalInk, !_page->strokes.empty(),
+                               _notebook->kind == NotebookKind::math});
 }
 
 QCoro::Task<void> EditorScreen::openPageMenu(QWidget *anchor)
@@ -51,7 +52,10 @@ QCoro::Task<void> EditorScreen::runPageAction(QString key)
     if (std::none_of(list.begin(), list.end(), [&](const page_menu::Entry &e) { return e.key == key && e.enabled; }))
         co_return;
 
-    if (key == QLatin1String("study")) {
+    if (key == QLatin1String("math")) {
+        QCoro::Task<void> opening = _openMath();
+        co_await std::move(opening);
+    } else if (key == QLatin1String("study")) {
         QCoro::Task<void> studying = _study();
         co_await std::move(studying);
     } else if (key == QLatin1String("read")) {

@@ -145,7 +145,7 @@ public:
         row->addWidget(_save);
         if (screen->notebook()->kind == NotebookKind::math) {
             auto *math = new IconButton(QStringLiteral("functions"), QStringLiteral("Matemáticas de esta página"),
-                                        [this] { (void)_openMath(); });
+                                        [this] { (void)_screen->_openMath(); });
             math->setObjectName(QStringLiteral("editor-math-page"));
             row->addWidget(math);
         }
@@ -204,16 +204,6 @@ protected:
     }
 
 private:
-    // Saves, then opens the math screen of the page shown if the editor is still open.
-    QCoro::Task<void> _openMath()
-    {
-        QPointer<EditorScreen> screen(_screen);
-        co_await screen->controller().flush();
-        if (!screen)
-            co_return;
-        co_await math_page_screen::openMathPage(screen, screen->controller(), screen->notebook(), screen->_page);
-    }
-
     void _back()
     {
         if (core::Navigator *navigator = core::Navigator::of(_screen))
@@ -370,6 +360,8 @@ EditorScreen::~EditorScreen()
         try {
             transcription().cancel();
         } catch (...) {
+            // A transcription that cannot be cancelled ends on its own; the
+            // screen closing has nobody to tell.
         }
     }
     // First, while the screen is whole: a recording still running is kept.
@@ -377,6 +369,14 @@ EditorScreen::~EditorScreen()
     // Leaving never waits: the save runs on in the controller, which outlives the screen.
     if (_controllerAlive)
         (void)_controller.flush();
+}
+
+bool EditorScreen::endInput()
+{
+    if (!_activeBoxId)
+        return false;
+    setState([this] { _activeBoxId.reset(); });
+    return true;
 }
 
 const DeviceRecognitionService &EditorScreen::recognition() const
@@ -471,6 +471,16 @@ QCoro::Task<void> EditorScreen::_study()
         co_return;
     QCoro::Task<void> studying = study_screen::openStudyScreen(this, controller, QStringLiteral("Resumen"), notebook);
     co_await std::move(studying);
+}
+
+QCoro::Task<void> EditorScreen::_openMath()
+{
+    QPointer<EditorScreen> self(this);
+    NotesController &controller = _controller;
+    co_await controller.flush();
+    if (!self)
+        co_return;
+    co_await math_page_screen::openMathPage(self, controller, self->_notebook, self->_page);
 }
 
 void EditorScreen::_strokesChanged(const StrokeList &strokes)

@@ -3,6 +3,7 @@
 #include "ink_canvas.h"
 #include "models.h"
 #include "screens/editor/page_menu.h"
+#include "ui/back_guard.h"
 #include "ui/kit_widget.h"
 
 #include <QPointer>
@@ -80,7 +81,7 @@ QCoro::Task<void> openNotebook(QWidget *context, NotesController &controller, QS
 // (tool menus, page actions, speech) and the tests read and write them; the
 // tool bar and the page menu know nothing of the screen: they show what it
 // gives them and report what is tapped.
-class EditorScreen : public KitWidget {
+class EditorScreen : public KitWidget, public core::InputHolder {
     Q_OBJECT
 public:
     static constexpr int appBarHeight = 66;
@@ -94,6 +95,9 @@ public:
     NotesController &controller() const { return _controller; }
     const NotebookPtr &notebook() const { return _notebook; }
     const DeviceRecognitionService &recognition() const;
+
+    // Escape first lets go of the text box being written (as its "Listo" does).
+    bool endInput() override;
 
     // Opens the reading screen after the first frame, in place of the tour.
     bool reading = false;
@@ -187,6 +191,8 @@ public:
 
     // Saves, then opens the study screen on this notebook.
     QCoro::Task<void> _study();
+    // Saves, then opens the math screen of the page shown (math notebooks).
+    QCoro::Task<void> _openMath();
     // Saves, then opens the reading screen on the page shown; afterwards
     // shows the page read last when it is still in the notebook.
     QCoro::Task<void> _read();

@@ -23,6 +23,7 @@
 #include "ui/components/text_controller.h"
 #include "ui/flow_layout.h"
 #include "ui/overlay_host.h"
+#include "ui/panel.h"
 #include "ui/spinner.h"
 
 #include <QElapsedTimer>
@@ -201,8 +202,10 @@ void EditorScreen::buildSpeechControls()
     });
     _pageTextButton->setObjectName(QStringLiteral("toolbar-page-text"));
     _toolbar->pageTextSlot()->addWidget(_pageTextButton);
-    // Dictation can always be offered here: the speech engine ships with the program.
-    _dictateButton = new ToolbarButton(QStringLiteral("keyboard_voice"), QStringLiteral("Dictar en la página"),
+    // Dictation can always be offered here: the speech engine ships with the
+    // program. A speaking head, not a microphone: the record control beside
+    // it is the microphone.
+    _dictateButton = new ToolbarButton(QStringLiteral("record_voice_over"), QStringLiteral("Dictar en la página"),
                                        [self] {
                                            if (self)
                                                (void)self->_dictatePage();
@@ -418,17 +421,7 @@ QCoro::Task<void> EditorScreen::_showTranscript(AudioRecording recording)
             rows->addWidget(tap);
         }
         rows->addStretch();
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidgetResizable(true);
-        scroll->setAutoFillBackground(false);
-        scroll->viewport()->setAutoFillBackground(false);
-        scroll->setWidget(list);
-        list->setAutoFillBackground(false);
-        // As tall as the lines, up to 360 before it scrolls.
-        scroll->setMinimumHeight(std::min(360, list->sizeHint().height()));
-        column->addWidget(scroll, 1);
+        column->addWidget(panel::listScrollArea(list, 360), 1);
         return content;
     };
     QCoro::Task<std::optional<qint64>> sheet = core::showAppSheet<qint64>(this, std::move(builder));

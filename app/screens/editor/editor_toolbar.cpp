@@ -9,6 +9,7 @@
 #include "ui/components/icon_glyph.h"
 #include "ui/components/app_text.h"
 #include "ui/icons.h"
+#include "ui/panel.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -208,14 +209,9 @@ EditorToolbar::EditorToolbar(QWidget *parent) : KitWidget(parent)
     // reaches into the pill's rounded ends.
     auto *pillLayout = new QHBoxLayout(_pill);
     pillLayout->setContentsMargins(12, 6, 12, 7);
-    _scroll = new QScrollArea(_pill);
+    _scroll = panel::bareScrollArea(_pill);
     _scroll->setObjectName(QStringLiteral("editor-toolbar-scroll"));
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setWidgetResizable(true);
-    _scroll->setAutoFillBackground(false);
-    _scroll->viewport()->setAutoFillBackground(false);
     _scroll->viewport()->installEventFilter(this);
     pillLayout->addWidget(_scroll);
 

@@ -352,6 +352,7 @@ QCoro::Task<void> NoteExportScreen::_export()
         try {
             (void)co_await std::move(pending);
         } catch (const std::exception &) {
+            // The export has failed already and said so above.
         }
     }
     note_export::returnFreedMemorySoon();

@@ -39,6 +39,8 @@ std::vector<Entry> entries(const State &state)
 {
     const bool several = state.pages > 1;
     std::vector<Entry> out;
+    if (state.math)
+        out.push_back({QStringLiteral("math"), QStringLiteral("functions"), QStringLiteral("Matemáticas de esta página")});
     out.push_back({QStringLiteral("study"), QStringLiteral("school"), QStringLiteral("Estudiar este cuaderno")});
     out.push_back({QStringLiteral("read"), QStringLiteral("chrome_reader_mode"), QStringLiteral("Modo lectura y estudio")});
     out.push_back({QStringLiteral("focus"), QStringLiteral("fullscreen"), QStringLiteral("Modo enfoque")});

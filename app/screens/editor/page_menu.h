@@ -34,6 +34,7 @@ struct State {
     bool converted = false;     // the page has ink converted to text
     bool showOriginalInk = false;
     bool strokes = false;       // the page has ink
+    bool math = false;          // a math notebook: its page's reading and explanation
 };
 
 // The entries for that state, in menu order (the divider before "help" is

@@ -27,6 +27,7 @@
 #include "ui/components/section_header.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
+#include "ui/panel.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -240,21 +241,12 @@ private:
     ColorRole _role;
 };
 
-// A horizontal or vertical row with no margins.
-QHBoxLayout *row(QWidget *owner, int spacing)
-{
-    auto *l = new QHBoxLayout(owner);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
 // A wrapper named for the tour around a control that keeps its own name.
 QWidget *tourAnchor(QWidget *control, const QString &key)
 {
     auto *anchor = new QWidget;
     anchor->setObjectName(key);
-    row(anchor, 0)->addWidget(control);
+    panel::row(anchor, 0)->addWidget(control);
     return anchor;
 }
 
@@ -313,7 +305,7 @@ ReadingScreen::ReadingScreen(NotesController &controller, NotebookPtr notebook, 
     _bar = new BarBackground(true);
     _bar->setParent(this);
     _barRow = new QWidget(_bar);
-    auto *bar = row(_barRow, 4);
+    auto *bar = panel::row(_barRow, 4);
     bar->setContentsMargins(8, 0, 12, 1);
     _write = new IconButton(QStringLiteral("edit_note"), QStringLiteral("Volver a escribir"), [this] { _leave(); });
     _write->setObjectName(QStringLiteral("reading-write"));
@@ -352,7 +344,7 @@ ReadingScreen::ReadingScreen(NotesController &controller, NotebookPtr notebook, 
     _pagerBox = new BarBackground(false);
     _pagerBox->setParent(this);
     _pagerRow = new QWidget(_pagerBox);
-    auto *pager = row(_pagerRow, 8);
+    auto *pager = panel::row(_pagerRow, 8);
     pager->setContentsMargins(12, 1, 12, 0);
     _previous = new IconButton(QStringLiteral("chevron_left"), QStringLiteral("Página anterior"), [this] { _go(_index - 1); });
     _previous->setObjectName(QStringLiteral("reading-previous"));
@@ -1181,12 +1173,8 @@ PageStudyPanel::PageStudyPanel(NotesController &controller, NotebookPtr notebook
     : KitWidget(parent), _controller(controller), _notebook(std::move(notebook)), _page(std::move(page))
 {
     setObjectName(QStringLiteral("reading-study-panel"));
-    _scroll = new QScrollArea(this);
+    _scroll = panel::bareScrollArea(this);
     _scroll->setObjectName(QStringLiteral("reading-panel"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->setAutoFillBackground(false);
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(1, 1, 0, 0);
     l->addWidget(_scroll);

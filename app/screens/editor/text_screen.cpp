@@ -195,7 +195,38 @@ TextScreen::TextScreen(NotesController &controller, NotebookPtr notebook, NotePa
     _notebookTitle->setObjectName(QStringLiteral("text-notebook-title"));
     column->addWidget(_notebookTitle);
 
-    // The introduction card.
+    column->addWidget(_intro());
+
+    // The page list, made anew for each selected page.
+    column->addWidget(new AppText(QStringLiteral("Página que estás editando"), AppType::labelLarge()));
+    _pageSlot = new QVBoxLayout;
+    _pageSlot->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(_pageSlot);
+
+    _wholeSwitch = new SwitchRow(QStringLiteral("Todo el cuaderno"),
+                                 QStringLiteral("Aplicar conversión, copia y exportación a todas las páginas."), false,
+                                 [this] { setState([&] { _whole = !_whole; }); });
+    _wholeSwitch->toggle()->setObjectName(QStringLiteral("text-whole"));
+    column->addWidget(_wholeSwitch);
+
+    _addActions(column);
+
+    column->addWidget(_pdfPanel());
+
+    _addField(column);
+    column->addStretch();
+
+    connect(&_controller, &NotesController::updated, this, [this] { sync(); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &TextScreen::lifecycleChanged);
+    // Dragging the column hides the on-screen keyboard: the field gives up the focus.
+    scroll->viewport()->installEventFilter(this);
+
+    retranslate();
+    (void)_checkModel();
+}
+
+QWidget *TextScreen::_intro()
+{
     auto *intro = new QWidget;
     intro->setObjectName(QStringLiteral("text-intro"));
     auto *introColumn = new QVBoxLayout(intro);
@@ -234,20 +265,11 @@ TextScreen::TextScreen(NotesController &controller, NotebookPtr notebook, NotePa
         QStringLiteral("Puedes volver a la biblioteca; la descarga continuará mientras la app siga abierta."),
         AppType::bodySmall());
     introColumn->addWidget(_downloadNote);
-    column->addWidget(intro);
+    return intro;
+}
 
-    // The page list, made anew for each selected page.
-    column->addWidget(new AppText(QStringLiteral("Página que estás editando"), AppType::labelLarge()));
-    _pageSlot = new QVBoxLayout;
-    _pageSlot->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(_pageSlot);
-
-    _wholeSwitch = new SwitchRow(QStringLiteral("Todo el cuaderno"),
-                                 QStringLiteral("Aplicar conversión, copia y exportación a todas las páginas."), false,
-                                 [this] { setState([&] { _whole = !_whole; }); });
-    _wholeSwitch->toggle()->setObjectName(QStringLiteral("text-whole"));
-    column->addWidget(_wholeSwitch);
-
+void TextScreen::_addActions(QVBoxLayout *column)
+{
     // The buttons wrap onto a second line on a narrow window.
     auto *buttonRow = new QWidget;
     auto *buttons = new FlowLayout(10, 10, buttonRow);
@@ -285,8 +307,10 @@ TextScreen::TextScreen(NotesController &controller, NotebookPtr notebook, NotePa
         MessageTone::warning);
     _inkChanged->setObjectName(QStringLiteral("text-ink-changed"));
     column->addWidget(_inkChanged);
+}
 
-    // The imported material's own text, folded away until asked for.
+QWidget *TextScreen::_pdfPanel()
+{
     _pdfSection = new QWidget;
     _pdfSection->setObjectName(QStringLiteral("text-pdf-section"));
     auto *pdfColumn = new QVBoxLayout(_pdfSection);
@@ -306,8 +330,11 @@ TextScreen::TextScreen(NotesController &controller, NotebookPtr notebook, NotePa
     _pdfText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _pdfText->hide();
     pdfColumn->addWidget(_pdfText);
-    column->addWidget(_pdfSection);
+    return _pdfSection;
+}
 
+void TextScreen::_addField(QVBoxLayout *column)
+{
     _heading = new ElidedLabel(QString(), AppType::titleMedium());
     _heading->setObjectName(QStringLiteral("text-heading"));
     column->addWidget(_heading);
@@ -343,15 +370,6 @@ TextScreen::TextScreen(NotesController &controller, NotebookPtr notebook, NotePa
         AppType::bodySmall());
     footer->setColorRole(ColorRole::inkSoft);
     column->addWidget(footer);
-    column->addStretch();
-
-    connect(&_controller, &NotesController::updated, this, [this] { sync(); });
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, &TextScreen::lifecycleChanged);
-    // Dragging the column hides the on-screen keyboard: the field gives up the focus.
-    scroll->viewport()->installEventFilter(this);
-
-    retranslate();
-    (void)_checkModel();
 }
 
 TextScreen::~TextScreen()

@@ -112,6 +112,16 @@ private:
     void rebuildPages();
     QCoro::Task<bool> askReconvert();
     void lifecycleChanged(Qt::ApplicationState state);
+    // The screen's parts, top to bottom, each built once by the constructor.
+    // The introduction card, with the language and its download.
+    QWidget *_intro();
+    // The buttons (wrapping onto a second line on a narrow window), the
+    // progress, the status and error lines and the note on changed ink.
+    void _addActions(QVBoxLayout *column);
+    // The imported material's own text, folded away until asked for.
+    QWidget *_pdfPanel();
+    // The recognised text, its save state and the footer.
+    void _addField(QVBoxLayout *column);
 
     NotesController &_controller;
     NotebookPtr _notebook;

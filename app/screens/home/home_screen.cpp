@@ -497,6 +497,7 @@ QCoro::Task<void> HomeScreen::_announcementChain()
         try {
             co_await steps.announceRelease(this, _controller);
         } catch (...) {
+            // A start-up step that fails leaves the home view as it is; the next goes on.
         }
         if (!self)
             co_return;
@@ -505,6 +506,7 @@ QCoro::Task<void> HomeScreen::_announcementChain()
         try {
             co_await steps.checkNotices(this);
         } catch (...) {
+            // Notices are best effort: the next start or return to the app asks again.
         }
         if (!self)
             co_return;
@@ -528,6 +530,7 @@ QCoro::Task<void> HomeScreen::_tourFor(int tab)
     try {
         co_await runTour(this, name, onScreen);
     } catch (...) {
+        // A tour that cannot show is skipped: the screen under it works without it.
     }
 }
 
@@ -562,6 +565,14 @@ QCoro::Task<void> HomeScreen::_takeIncoming()
 void HomeScreen::_pageChanged(int index)
 {
     _tab = index;
+    // The keyboard follows the tab shown (no ring left on a control of the
+    // tab before), unless the person moves along the rail with it. (A tab
+    // hidden while it held the keyboard hands it on to the rail by itself,
+    // the next control in order: that is no reason to leave it there.)
+    QWidget *focused = QApplication::focusWidget();
+    const bool alongRail = focused && _navigation && _navigation->isAncestorOf(focused) && Pressable::keyboardInUse();
+    if (isVisible() && !alongRail)
+        core::Navigator::focusPage(_pages->page(index));
     if (_navigation)
         _navigation->setSelected(index);
     emit tabChanged(index);
@@ -588,6 +599,7 @@ void HomeScreen::_lifecycleChanged(Qt::ApplicationState state)
         try {
             co_await check(home);
         } catch (...) {
+            // Notices are best effort: the next return to the app asks again.
         }
     }(checkNotices, this);
 }

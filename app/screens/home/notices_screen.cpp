@@ -14,6 +14,7 @@
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
 #include "url_launcher.h"
+#include "ui/panel.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -25,14 +26,6 @@
 #include <QWheelEvent>
 
 namespace {
-
-QVBoxLayout *stack(QWidget *w, int spacing)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
 
 QString language() { return app_language::appLanguage().value(); }
 
@@ -72,7 +65,7 @@ QString _date(qint64 created)
 QWidget *_noticeDialog(const Notice &notice)
 {
     auto *content = new QWidget;
-    auto *l = stack(content, 12);
+    auto *l = panel::column(content, 12);
     l->addWidget(new shell_parts::IconView(QStringLiteral("campaign"), 32, ColorRole::accent), 0, Qt::AlignLeft);
     l->addWidget(new shell_parts::PlainText(notice.localTitle(language()), AppType::title()));
     l->addWidget(new shell_parts::PlainText(notice.localBody(language()), AppType::bodyMedium()));
@@ -106,7 +99,7 @@ QWidget *_noticeDialog(const Notice &notice)
 QWidget *_updateDialog(const UpdateOffer &offer)
 {
     auto *content = new QWidget;
-    auto *l = stack(content, 12);
+    auto *l = panel::column(content, 12);
     l->addWidget(new shell_parts::PlainText(_updateTitle(offer), AppType::bodyMedium()));
     l->addWidget(new shell_parts::PlainText(
         app_language::tr(QStringLiteral("Descárgala desde {0}: se instala encima y tus cuadernos se conservan."))
@@ -233,7 +226,7 @@ void NoticesScreen::_rebuild()
     delete _body->layout();
     for (QWidget *child : _body->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         delete child;
-    auto *l = stack(_body, 12);
+    auto *l = panel::column(_body, 12);
     if (_loading) {
         auto *progress = new LinearProgress;
         progress->setObjectName(QStringLiteral("notices-loading"));
@@ -248,7 +241,7 @@ void NoticesScreen::_rebuild()
     }
     if (const std::optional<UpdateOffer> &offer = _center.update()) {
         auto *content = new QWidget;
-        auto *cl = stack(content, 10);
+        auto *cl = panel::column(content, 10);
         cl->addWidget(new shell_parts::PlainText(notices::_updateTitle(*offer), AppType::titleMedium()));
         cl->addWidget(new shell_parts::PlainText(
             app_language::tr(QStringLiteral("Tienes la versión {0}.")).replace(QStringLiteral("{0}"), app_version::text())
@@ -271,7 +264,7 @@ void NoticesScreen::_rebuild()
     const QString lang = language();
     for (const Notice &n : _center.notices()) {
         auto *content = new QWidget;
-        auto *cl = stack(content, 8);
+        auto *cl = panel::column(content, 8);
         cl->addWidget(new shell_parts::PlainText(n.localTitle(lang), AppType::titleMedium()));
         if (n.created > 0) {
             auto *date = new shell_parts::PlainText(notices::_date(n.created), AppType::labelMedium(), Qt::AlignLeft,

@@ -491,12 +491,26 @@ void LibraryScreen::_refreshImport()
 
     // The import message: warning when a page failed, success when the
     // notebook made is there and saved.
-    const std::optional<QString> &message = importer.message();
+    std::optional<QString> message = importer.message();
     QString key;
     NotebookPtr imported;
     if (message) {
         if (importer.lastImportedId())
             imported = _notebookById(*importer.lastImportedId());
+        // What the import said of its notebook ("review the text before
+        // studying it") is done with once material is made of that notebook.
+        if (imported && !_controller.importFailed() && !_controller.saveError() && !busy) {
+            const QString id = imported->id;
+            const json::Array &sets = _controller.library().studySets;
+            if (std::any_of(sets.begin(), sets.end(), [&id](const json::Value &set) {
+                    const json::Object *o = set.if_object();
+                    const json::Value *book = o ? o->if_contains("bookId") : nullptr;
+                    return book && book->is_string() && json::qstr(book->get_string()) == id;
+                }))
+                message.reset();
+        }
+    }
+    if (message) {
         key = *message + QLatin1Char('|') + QString::number(_controller.importFailed()) + QLatin1Char('|')
               + QString::number(bool(imported)) + QString::number(busy) + QString::number(bool(_controller.saveError()));
     }

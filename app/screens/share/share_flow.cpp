@@ -246,6 +246,7 @@ QString _message(std::exception_ptr failure)
         if (!e.message().isEmpty())
             return e.message();
     } catch (...) {
+        // Any other failure is told in the general sentence below.
     }
     return kFailed;
 }

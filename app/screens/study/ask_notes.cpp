@@ -140,7 +140,7 @@ void AskNotesState::_saveHistory()
         stored.emplace_back(e->toJson());
     }
     _library().askHistory[json::str(ask_notes::scopeKey(scope))] = std::move(stored);
-    controller->changedStudy("askHistory");
+    controller->changedAskHistory();
 }
 
 void AskNotesState::_loadHistory()
@@ -159,7 +159,7 @@ void AskNotesState::_clearHistory()
 {
     history.clear();
     _library().askHistory.erase(json::str(ask_notes::scopeKey(scope)));
-    controller->changedStudy("askHistory");
+    controller->changedAskHistory();
 }
 
 // ---- Views -------------------------------------------------------------------------
@@ -294,14 +294,6 @@ private:
 constexpr size_t firstExchanges = 4;
 constexpr size_t olderExchanges = 6;
 
-QVBoxLayout *vbox(QWidget *w, int spacing)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
 // A text made on this device: translated now and kept as shown.
 QString shown(const QString &spanish) { return app_language::translate(spanish); }
 
@@ -327,7 +319,7 @@ AskNotesScreen::AskNotesScreen(NotesController &controller, QWidget *parent)
     column()->addStretch(1);
     _list = new QWidget;
     _list->setObjectName(QStringLiteral("ask-conversation"));
-    _listLayout = vbox(_list, 20);
+    _listLayout = panel::column(_list, 20);
     column()->addWidget(_list);
     // Takes the room below an empty state, which then stands in the middle.
     column()->addStretch(0);
@@ -342,7 +334,7 @@ AskNotesScreen::AskNotesScreen(NotesController &controller, QWidget *parent)
     box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     outer->addWidget(box, 100);
     outer->addStretch(1);
-    auto *bl = vbox(box, 10);
+    auto *bl = panel::column(box, 10);
     bl->setContentsMargins(20, 12, 20, 14);
 
     auto *scopeRow = new QHBoxLayout;
@@ -541,13 +533,13 @@ QWidget *AskNotesScreen::_bubble(const AskExchange &exchange)
 {
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("ask-exchange"));
-    auto *l = vbox(box, 8);
+    auto *l = panel::column(box, 8);
     auto *question = new QuestionBubble(exchange.q);
     question->setObjectName(QStringLiteral("ask-question"));
     l->addWidget(question, 0, Qt::AlignRight);
 
     auto *content = new QWidget;
-    auto *cl = vbox(content, 10);
+    auto *cl = panel::column(content, 10);
     if (exchange.pending) {
         auto *progress = new LinearProgress;
         progress->setObjectName(QStringLiteral("ask-progress"));
@@ -623,7 +615,7 @@ QWidget *AskNotesScreen::_source(const QString &pageId, const std::optional<QStr
 
     auto *face = new QWidget;
     face->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *fl = vbox(face, 4);
+    auto *fl = panel::column(face, 4);
     fl->setContentsMargins(10, 8, 10, 8);
     auto *row = new QHBoxLayout;
     row->setSpacing(6);

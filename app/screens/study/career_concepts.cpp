@@ -463,5 +463,5 @@ QCoro::Task<void> CareerConceptsScreen::_edit(QString setId, QString heading, QS
     (*target)["body"] = json::val(*text);
     (*target)["answer"] = json::val(*text);
     (*target)["edited"] = true;
-    _controller.changedStudy("studySets", setId);
+    _controller.changedStudySet(setId);
 }

@@ -15,6 +15,7 @@
 #include "ui/components/section_header.h"
 #include "ui/components/tick_box.h"
 #include "ui/overlay_host.h"
+#include "ui/panel.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -86,6 +87,7 @@ QString _message(std::exception_ptr failure)
     } catch (const FormatError &e) {
         return e.message();
     } catch (...) {
+        // Any other failure is told in the general sentence below.
     }
     return kFailed;
 }
@@ -369,17 +371,7 @@ GapsSheet::GapsSheet(Array found, QWidget *parent) : KitWidget(parent), gaps(std
         rows->addWidget(row);
     }
     rows->addStretch();
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(list);
-    list->setAutoFillBackground(false);
-    // As tall as the rows, up to 360 before it scrolls.
-    scroll->setMinimumHeight(std::min(360, list->sizeHint().height()));
-    column->addWidget(scroll, 1);
+    column->addWidget(panel::listScrollArea(list, 360), 1);
 
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(12, 12, 12, 0);

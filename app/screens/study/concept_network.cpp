@@ -25,6 +25,7 @@
 #include "ui/flow_layout.h"
 #include "ui/overlay_host.h"
 #include "text/text_analysis.h"
+#include "ui/panel.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -37,14 +38,6 @@ using connections::ConceptNode;
 namespace {
 
 QString text(const Object &o, std::string_view key) { return json_read::stringIfText(o, key); }
-
-QVBoxLayout *vbox(QWidget *w, int spacing)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
 
 // "Aparece en {0} páginas", translated and filled.
 QString appearsOn(qsizetype pages)
@@ -68,16 +61,16 @@ public:
         : KitWidget(parent), _build(std::move(body))
     {
         auto *inner = new QWidget;
-        _layout = vbox(inner, 10);
+        _layout = panel::column(inner, 10);
         auto *head = new QWidget;
-        auto *hl = vbox(head, 2);
+        auto *hl = panel::column(head, 2);
         hl->addWidget(new shell_parts::PlainText(title, AppType::titleMedium()));
         hl->addWidget(new shell_parts::PlainText(subtitle, AppType::bodySmall(), Qt::AlignLeft, ColorRole::inkSoft));
         _head = new Pressable(head);
         _head->setSemanticLabel(title);
         _head->setOnTap([this] { toggle(); });
         _layout->addWidget(_head);
-        vbox(this, 0)->addWidget(new AppCard(inner));
+        panel::column(this, 0)->addWidget(new AppCard(inner));
     }
     Pressable *head() const { return _head; }
     bool isOpen() const { return _open; }
@@ -154,7 +147,7 @@ ConnectionsSection::ConnectionsSection(NotesController &controller, QString setI
     : KitWidget(parent), _controller(controller), _setId(std::move(setId))
 {
     setObjectName(QStringLiteral("material-connections"));
-    vbox(this, 12);
+    panel::column(this, 12);
     refresh();
 }
 
@@ -204,7 +197,7 @@ void ConnectionsSection::refresh()
             if (!link)
                 continue;
             auto *inner = new QWidget;
-            auto *il = vbox(inner, 6);
+            auto *il = panel::column(inner, 6);
             TextStyle bold = AppType::bodyMedium();
             bold.font.setWeight(QFont::DemiBold);
             il->addWidget(new shell_parts::PlainText(text(*link, "from") + QStringLiteral("  →  ") + text(*link, "to"), bold));
@@ -226,7 +219,7 @@ void ConnectionsSection::refresh()
         return;
 
     auto *inner = new QWidget;
-    auto *il = vbox(inner, 10);
+    auto *il = panel::column(inner, 10);
     auto *head = new QWidget;
     auto *hl = new QHBoxLayout(head);
     hl->setContentsMargins(0, 0, 0, 0);
@@ -374,7 +367,7 @@ void ConceptNetworkScreen::_build()
         const int n = int(i);
         auto *card = new NodeCard(node.label, appearsOn(node.pages.size()), [self, linkLines, relatedLabels, pageIds, n] {
             auto *box = new QWidget;
-            auto *bl = vbox(box, 8);
+            auto *bl = panel::column(box, 8);
             for (const QString &line : linkLines)
                 bl->addWidget(new shell_parts::PlainText(line, AppType::bodySmall()));
             if (!relatedLabels.isEmpty()) {

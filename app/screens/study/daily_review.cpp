@@ -7,7 +7,6 @@
 #include "core/json_read.h"
 #include "screens/home/shell_parts.h"
 #include "screens/study/quiz_game.h"
-#include "screens/study/review_layouts.h"
 #include "trash.h"
 #include "ui/app_type.h"
 #include "ui/components/app_button.h"
@@ -18,8 +17,10 @@
 #include "ui/components/linear_progress.h"
 #include "ui/flow_layout.h"
 #include "ui/navigator.h"
+#include "ui/panel.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,7 +30,6 @@
 
 using core::DateTime;
 
-using review_layouts::stack;
 
 namespace {
 
@@ -255,7 +255,7 @@ DailyReviewScreen::DailyReviewScreen(NotesController &controller, std::optional<
                 it = library.reviewCards.erase(it);
         }
         if (library.reviewCards.size() != before)
-            _controller.changedStudy("reviewCards");
+            _controller.changedReviewStates();
     }
 
     _body = new QWidget;
@@ -288,6 +288,7 @@ void DailyReviewScreen::_prepare()
     _selected.reset();
     _revealed = false;
     _shuffled.clear();
+    _offered.clear();
     const ReviewCard *card = _card();
     if (!card || !card->isQuiz)
         return;
@@ -339,7 +340,7 @@ void DailyReviewScreen::_rate(Rating rating)
             library.reviewDays.removeFirst();
     }
     // The day's key is no study record: the save compares it anyway.
-    _controller.changedStudy("reviewCards", card.id);
+    _controller.changedReviewStates(card.id);
     daily_review::_rated(_controller, card.id, countBefore);
     if (rating == Rating::again && _againCounts.value(card.id) < againRepeats) {
         _againCounts[card.id] += 1;
@@ -352,6 +353,37 @@ void DailyReviewScreen::_rate(Rating rating)
     _rebuild();
 }
 
+void DailyReviewScreen::keyPressEvent(QKeyEvent *e)
+{
+    const ReviewCard *card = _card();
+    const int digit = e->key() >= Qt::Key_1 && e->key() <= Qt::Key_4 ? e->key() - Qt::Key_1 : -1;
+    if (!card || e->isAutoRepeat() || (e->modifiers() & ~Qt::KeypadModifier)) {
+        account_parts::ScreenPage::keyPressEvent(e);
+        return;
+    }
+    if (e->key() == Qt::Key_Space && !card->isQuiz && !_revealed) {
+        e->accept();
+        _reveal();
+        return;
+    }
+    if (digit >= 0 && !_revealed && card->isQuiz) {
+        e->accept();
+        if (digit < int(_shuffled.size()))
+            if (const json::Object *option = _shuffled[size_t(digit)].if_object())
+                if (const json::Value *id = option->if_contains("id"); id && id->is_string())
+                    _choose(json::qstr(id->get_string()));
+        return;
+    }
+    if (digit >= 0 && _revealed) {
+        e->accept();
+        const auto rating = Rating(digit);
+        if (_offered.contains(rating))
+            _rate(rating);
+        return;
+    }
+    account_parts::ScreenPage::keyPressEvent(e);
+}
+
 void DailyReviewScreen::_rebuild()
 {
     delete _body->layout();
@@ -359,7 +391,7 @@ void DailyReviewScreen::_rebuild()
         child->hide();
         child->deleteLater();
     }
-    auto *l = stack(_body, 0);
+    auto *l = panel::column(_body, 0);
     l->addWidget(_card() ? _question() : _finished());
 }
 
@@ -368,12 +400,13 @@ QWidget *DailyReviewScreen::_question()
     const ReviewCard &card = *_card();
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("review-card"));
-    auto *l = stack(view, 16);
+    auto *l = panel::column(view, 16);
     auto *progress = new LinearProgress(std::clamp(_total ? qreal(_done) / _total : 0.0, 0.0, 1.0));
     progress->setObjectName(QStringLiteral("review-progress"));
     l->addWidget(progress);
-    const int position = std::min(_done + 1, _total);
-    QString line = QStringLiteral("%1 / %2").arg(position).arg(_total);
+    // The card's place in the run, which grows by the cards put back after
+    // "Otra vez": the count moves with every card shown.
+    QString line = QStringLiteral("%1 / %2").arg(_at + 1).arg(_queue.size());
     line += QStringLiteral(" · ") + card.sourceTitle;
     auto *where = new ElidedLabel(line, AppType::labelMedium(), ColorRole::inkSoft);
     where->setObjectName(QStringLiteral("review-position"));
@@ -389,7 +422,7 @@ QWidget *DailyReviewScreen::_flashcard()
 {
     const ReviewCard &card = *_card();
     auto *part = new QWidget;
-    auto *l = stack(part, 16);
+    auto *l = panel::column(part, 16);
     if (!_revealed) {
         QPointer<DailyReviewScreen> self(this);
         auto *show = new AppButton(QStringLiteral("Mostrar respuesta"), [self] {
@@ -397,6 +430,7 @@ QWidget *DailyReviewScreen::_flashcard()
                 self->_reveal();
         }, AppButtonVariant::tonal);
         show->setObjectName(QStringLiteral("review-show-answer"));
+        show->setToolTip(app_language::tr(show, QStringLiteral("Tecla: espacio")));
         l->addWidget(show, 0, Qt::AlignLeft);
         return part;
     }
@@ -415,7 +449,7 @@ QWidget *DailyReviewScreen::_quiz()
 {
     const ReviewCard &card = *_card();
     auto *part = new QWidget;
-    auto *l = stack(part, 16);
+    auto *l = panel::column(part, 16);
     AnswerGrid::Fields fields;
     fields.options = _shuffled;
     QPointer<DailyReviewScreen> self(this);
@@ -447,7 +481,7 @@ void DailyReviewScreen::_fillQuizFeedback()
         child->hide();
         child->deleteLater();
     }
-    auto *l = stack(_after, 16);
+    auto *l = panel::column(_after, 16);
     if (!_revealed) {
         _after->hide();
         return;
@@ -482,14 +516,16 @@ QWidget *DailyReviewScreen::_ratings(const QList<Rating> &offered)
     auto *flow = new FlowLayout(12, 12, flowBox);
     flow->setContentsMargins(0, 0, 0, 0);
     QPointer<DailyReviewScreen> self(this);
+    _offered = offered;
     for (const Rating rating : offered) {
         auto *cell = new QWidget;
-        auto *cl = stack(cell, 4);
+        auto *cl = panel::column(cell, 4);
         auto *button = new AppButton(ratingLabel(rating), [self, rating] {
             if (self)
                 self->_rate(rating);
         }, rating == Rating::good ? AppButtonVariant::primary : AppButtonVariant::tonal);
         button->setObjectName(QStringLiteral("review-rate-") + QLatin1String(ratingKey(rating)));
+        button->setToolTip(app_language::tr(button, QStringLiteral("Tecla: {0}")).replace(QLatin1String("{0}"), QString::number(int(rating) + 1)));
         cl->addWidget(button);
         auto *interval = new AppText(daily_review::_intervalText(_next(card, rating, now), now), AppType::labelMedium(),
                                      Qt::AlignHCenter);
@@ -508,7 +544,7 @@ QWidget *DailyReviewScreen::_finished()
 {
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("review-done"));
-    auto *l = stack(view, 12);
+    auto *l = panel::column(view, 12);
     l->addSpacing(24);
     l->addWidget(new shell_parts::IconView(QStringLiteral("celebration"), 64, ColorRole::accent), 0, Qt::AlignHCenter);
     l->addWidget(new AppText(QStringLiteral("¡Listo por hoy!"), AppType::title(), Qt::AlignHCenter));
@@ -565,7 +601,7 @@ QWidget *DailyReviewPanel::build()
     icon->setObjectName(QStringLiteral("daily-review-icon"));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QWidget;
-    auto *tl = stack(texts, 4);
+    auto *tl = panel::column(texts, 4);
     tl->addWidget(new AppText(QStringLiteral("Repaso de hoy"), AppType::titleMedium()));
     QString count;
     if (queue.empty())

@@ -85,6 +85,10 @@ public:
 protected:
     QString barTitle() const override;
     bool barTitleIsUserText() const override { return _exam.has_value(); }
+    // The keys of flashcard programs: Space shows the answer; 1 to 4 rate
+    // (again, hard, good, easy, those offered), or before the answer of a
+    // quiz card choose its first four options.
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     void _prepare();
@@ -108,6 +112,7 @@ private:
     bool _revealed = false;
     json::Array _shuffled;
 
+    QList<Rating> _offered; // the ratings shown now
     QWidget *_body = nullptr;
     QPointer<AnswerGrid> _grid;
     QPointer<QWidget> _after;

@@ -7,7 +7,6 @@
 #include "screens/screens.h"
 #include "screens/home/shell_parts.h"
 #include "screens/study/daily_review.h"
-#include "screens/study/review_layouts.h"
 #include "study/spaced_review.h"
 #include "screens/study/study_session.h"
 #include "trash.h"
@@ -30,6 +29,7 @@
 #include "ui/components/tick_box.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
+#include "ui/panel.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -44,8 +44,6 @@
 #include <memory>
 
 using core::DateTime;
-using review_layouts::row;
-using review_layouts::stack;
 
 namespace {
 
@@ -102,7 +100,7 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDat
                                 .arg(c.surface.name(), c.ink.name(), c.accent.name(), c.onAccent.name()));
     // The dialog takes its content's height: the calendar's whole month shows.
     auto *holder = new QWidget;
-    auto *hl = stack(holder, 0);
+    auto *hl = panel::column(holder, 0);
     calendar->setMinimumSize(320, 300);
     hl->addWidget(calendar);
     auto *cancel = new TextButton(QStringLiteral("Cancelar"), {});
@@ -175,7 +173,7 @@ Pressable *dateRow(const std::shared_ptr<Draft> &draft)
 {
     auto *dateFace = new QWidget;
     dateFace->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *dr = row(dateFace, 12);
+    auto *dr = panel::row(dateFace, 12);
     dr->setContentsMargins(12, 10, 12, 10);
     dr->addWidget(new shell_parts::IconView(QStringLiteral("calendar_today"), 24, ColorRole::accent));
     dr->addWidget(new AppText(QStringLiteral("Fecha"), AppType::labelLarge()));
@@ -213,7 +211,7 @@ Pressable *groupRow(const std::shared_ptr<Draft> &draft, const StudyGroup &group
     const QString id = group.id;
     auto *face = new QWidget;
     face->setFixedHeight(48);
-    auto *gl = row(face, 8);
+    auto *gl = panel::row(face, 8);
     gl->setContentsMargins(12, 0, 0, 0);
     gl->addWidget(new shell_parts::IconView(QStringLiteral("groups"), 24, ColorRole::inkSoft));
     gl->addWidget(new ElidedLabel(group.title, AppType::bodyMedium()), 1);
@@ -251,12 +249,12 @@ void addSheetButtons(QVBoxLayout *l, const std::shared_ptr<Draft> &draft)
 {
     auto *errorBox = new QWidget;
     errorBox->setObjectName(QStringLiteral("exam-error-box"));
-    auto *el = stack(errorBox, 0);
+    auto *el = panel::column(errorBox, 0);
     l->addWidget(errorBox);
     errorBox->hide();
 
     auto *buttons = new QWidget;
-    auto *bl = row(buttons, 12);
+    auto *bl = panel::row(buttons, 12);
     auto *cancel = new AppButton(QStringLiteral("Cancelar"), {}, AppButtonVariant::ghost);
     cancel->setObjectName(QStringLiteral("exam-cancel"));
     cancel->setOnPressed([cancel] { core::closeOverlay(cancel, false); });
@@ -298,7 +296,7 @@ QWidget *examSheet(const std::shared_ptr<Draft> &draft, bool editing, NotesContr
     const Library &lib = ctl->library();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("exam-sheet"));
-    auto *l = stack(content, 16);
+    auto *l = panel::column(content, 16);
     auto *title = new AppText(editing ? QStringLiteral("Editar examen") : QStringLiteral("Nuevo examen"),
                               AppType::title());
     title->setObjectName(QStringLiteral("exam-sheet-title"));
@@ -385,7 +383,7 @@ ExamPlansSection::ExamPlansSection(NotesController &controller, QWidget *parent)
 QWidget *ExamPlansSection::build()
 {
     auto *content = new QWidget;
-    auto *l = stack(content, 12);
+    auto *l = panel::column(content, 12);
     const Library &library = _controller.library();
     std::vector<ExamPlan> plans = library.examPlans;
     std::stable_sort(plans.begin(), plans.end(),
@@ -435,12 +433,12 @@ _ExamCard::_ExamCard(NotesController &controller, ExamPlan exam, const ReviewInd
     _questions = study_session::reviewQuestions(daily_review::reviewedSets(library, storage), options);
 
     auto *inner = new QWidget;
-    auto *l = stack(inner, 12);
+    auto *l = panel::column(inner, 12);
     auto *top = new QWidget;
-    auto *tr = row(top, 12);
+    auto *tr = panel::row(top, 12);
     tr->addWidget(new shell_parts::IconView(QStringLiteral("event_note"), 28, ColorRole::accent), 0, Qt::AlignTop);
     auto *texts = new QWidget;
-    auto *tl = stack(texts, 2);
+    auto *tl = panel::column(texts, 2);
     auto *title = new ElidedLabel(_exam.title, AppType::titleMedium());
     title->setObjectName(QStringLiteral("exam-card-title"));
     tl->addWidget(title);
@@ -479,7 +477,7 @@ _ExamCard::_ExamCard(NotesController &controller, ExamPlan exam, const ReviewInd
     }
 
     auto *buttons = new QWidget;
-    auto *bl = row(buttons, 12);
+    auto *bl = panel::row(buttons, 12);
     auto *review = new AppButton(QStringLiteral("Repasar"), _due > 0 ? std::function<void()>([self] {
         if (!self)
             return;
@@ -503,7 +501,7 @@ _ExamCard::_ExamCard(NotesController &controller, ExamPlan exam, const ReviewInd
     l->addWidget(buttons);
 
     auto *card = new AppCard(inner, {}, _exam.title);
-    auto *outer = stack(this, 0);
+    auto *outer = panel::column(this, 0);
     outer->addWidget(card);
 }
 
@@ -515,7 +513,7 @@ QCoro::Task<void> _ExamCard::_menu()
             auto *content = new QWidget;
             content->setObjectName(QStringLiteral("exam-card-actions"));
             content->setMinimumWidth(220);
-            auto *l = stack(content, 0);
+            auto *l = panel::column(content, 0);
             const std::pair<const char *, const char *> entries[] = {{"edit", "Editar"}, {"delete", "Eliminar examen"}};
             for (const auto &[key, label] : entries) {
                 const QString value = QLatin1String(key);

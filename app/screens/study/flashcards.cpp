@@ -15,6 +15,7 @@
 #include "ui/components/progress_ring.h"
 #include "ui/components/source_info_button.h"
 #include "ui/components/text_button.h"
+#include "ui/panel.h"
 #include "ui/text_block.h"
 
 #include <QHBoxLayout>
@@ -31,7 +32,6 @@
 namespace {
 
 using practice_parts::cardAt;
-using practice_parts::column;
 using practice_parts::textOf;
 
 QString filled(const QObject *context, const QString &spanish, std::initializer_list<QString> values)
@@ -218,7 +218,7 @@ FlashcardDeck::FlashcardDeck(Fields fields, QWidget *parent)
 {
     setObjectName(QStringLiteral("flashcard-deck"));
     setFocusPolicy(Qt::StrongFocus);
-    _layout = column(this, 0);
+    _layout = panel::column(this, 0);
     _rebuild();
 }
 
@@ -366,7 +366,7 @@ QWidget *FlashcardDeck::_summary()
     const int count = int(_items.size());
     const int known = int(_known.size());
     auto *body = new QWidget;
-    auto *l = column(body, 16);
+    auto *l = panel::column(body, 16);
     auto *ring = new ProgressRing(count ? double(known) / count : 0, 120);
     ring->setObjectName(QStringLiteral("flashcards-ring"));
     l->addWidget(ring, 0, Qt::AlignHCenter);
@@ -403,7 +403,7 @@ QWidget *FlashcardDeck::_deck()
     const json::Object &card = cardAt(_items, _index);
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("flashcards-view"));
-    auto *l = column(view, 16);
+    auto *l = panel::column(view, 16);
 
     auto *top = new QWidget;
     auto *tl = new QHBoxLayout(top);

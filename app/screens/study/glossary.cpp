@@ -430,7 +430,7 @@ QCoro::Task<std::optional<QString>> _makeGlossary(QWidget *context, NotesControl
                 lib.studySets.insert(lib.studySets.begin(), json::Value(std::move(**fresh)));
                 fresh->reset();
             }
-            owner->changedStudy("studySets", setId);
+            owner->changedStudySet(setId);
             QCoro::Task<void> flushing = owner->flush();
             co_await std::move(flushing);
             if (!owner)
@@ -459,7 +459,7 @@ QCoro::Task<std::optional<QString>> _makeGlossary(QWidget *context, NotesControl
     if (set) {
         first = noticeOf(*set).section(u'\n', 0, 0);
         removeSet(lib, setId);
-        owner->changedStudy("studySets", setId);
+        owner->changedStudySet(setId);
     }
     if (guard)
         core::showAppSnack(guard, first.isEmpty() ? QStringLiteral("No se encontraron términos definidos en este cuaderno.") : first);

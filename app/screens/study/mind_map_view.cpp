@@ -17,6 +17,7 @@
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
+#include "ui/panel.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -45,14 +46,6 @@ using json::Value;
 namespace {
 
 QString textOf(const Object &o, std::string_view key) { return json_read::stringIfText(o, key); }
-
-QVBoxLayout *vbox(QWidget *w, int spacing)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
 
 TextStyle styled(const TextStyle &base, int weight)
 {
@@ -134,7 +127,7 @@ QWidget *buildOutline(const MindMapModel &model, const mind_map::SourceName &sou
 {
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("mind-map-outline"));
-    auto *l = vbox(box, 0);
+    auto *l = panel::column(box, 0);
     auto *title = new shell_parts::PlainText(model.root().label, AppType::title());
     title->setObjectName(QStringLiteral("mind-map-outline-title"));
     l->addWidget(title);
@@ -152,7 +145,7 @@ QWidget *buildOutline(const MindMapModel &model, const mind_map::SourceName &sou
         rl->setSpacing(8);
         rl->addWidget(new Bullet(branch, leaf), 0, Qt::AlignTop);
         auto *texts = new QWidget;
-        auto *tl = vbox(texts, 2);
+        auto *tl = panel::column(texts, 2);
         TextStyle style = leaf   ? AppType::bodyMedium()
                           : page ? AppType::labelLarge().withColor(branch)
                                  : AppType::titleMedium();
@@ -414,7 +407,7 @@ QCoro::Task<void> showNodeDetails(QWidget *context, const MindNode *node, std::s
     auto sheet = core::showAppSheet<bool>(context, [=](QWidget *) -> QWidget * {
         auto *box = new QWidget;
         box->setObjectName(QStringLiteral("mind-map-details"));
-        auto *l = vbox(box, 0);
+        auto *l = panel::column(box, 0);
         auto *head = new QWidget;
         auto *hl = new QHBoxLayout(head);
         hl->setContentsMargins(0, 0, 0, 0);
@@ -495,7 +488,7 @@ QCoro::Task<void> showNodeDetails(QWidget *context, const MindNode *node, std::s
 MindMapView::MindMapView(Fields fields, QWidget *parent) : KitWidget(parent), _fields(std::move(fields))
 {
     setObjectName(QStringLiteral("mind-map"));
-    _layout = vbox(this, 0);
+    _layout = panel::column(this, 0);
     _map = std::make_shared<mind_map::MapData>(_fields.title, _fields.items, _fields.pages, _fields.library);
     ++_modelBuilds;
     _build();
@@ -532,7 +525,7 @@ void MindMapView::_build()
     if (_canvas)
         _canvas->setParent(this); // the canvas keeps its folds and view across builds
     _body = new QWidget;
-    auto *l = vbox(_body, 0);
+    auto *l = panel::column(_body, 0);
 
     auto *row = new QWidget;
     auto *rl = new QHBoxLayout(row);
@@ -1113,11 +1106,11 @@ void MindMapCanvas::_paintCard(QPainter &p, const AppColors &c, const MindNode &
 MindMapPage::MindMapPage(const QString &title, MindMapCanvas::Fields fields, QWidget *parent) : KitWidget(parent)
 {
     setObjectName(QStringLiteral("mind-map-page"));
-    auto *l = vbox(this, 0);
+    auto *l = panel::column(this, 0);
     auto *bar = AppTopBar::ofRoute(this, title, {}, QStringLiteral("mind-map-page-back"));
     l->addWidget(bar);
     auto *body = new QWidget;
-    auto *bl = vbox(body, 0);
+    auto *bl = panel::column(body, 0);
     bl->setContentsMargins(8, 8, 8, 8);
     fields.height = 0;
     fields.onExpand = {};

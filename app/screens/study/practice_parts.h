@@ -3,15 +3,12 @@
 #include "core/json.h"
 #include "core/json_read.h"
 
-#include <QMargins>
 #include <QString>
-#include <QVBoxLayout>
-#include <QWidget>
 
 #include <string_view>
 
 // What the practice views (the flashcard deck, written answers) share to read
-// a set's cards and lay themselves out.
+// a set's cards.
 namespace practice_parts {
 
 inline QString textOf(const json::Object &o, std::string_view key) { return json_read::stringIfText(o, key); }
@@ -22,14 +19,6 @@ inline const json::Object &cardAt(const json::Array &items, int i)
     static const json::Object empty;
     const json::Object *o = i >= 0 && size_t(i) < items.size() ? items[size_t(i)].if_object() : nullptr;
     return o ? *o : empty;
-}
-
-inline QVBoxLayout *column(QWidget *w, int spacing, QMargins margins = {})
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(margins);
-    l->setSpacing(spacing);
-    return l;
 }
 
 } // namespace practice_parts

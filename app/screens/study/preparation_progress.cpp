@@ -15,6 +15,7 @@
 #include "ui/components/icon_button.h"
 #include "ui/components/inline_message.h"
 #include "ui/navigator.h"
+#include "ui/panel.h"
 #include "ui/tabular_digits.h"
 
 #include <QHBoxLayout>
@@ -56,14 +57,6 @@ protected:
 private:
     double _value;
 };
-
-QVBoxLayout *column(QWidget *w, int spacing, QMargins margins = QMargins())
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(margins);
-    l->setSpacing(spacing);
-    return l;
-}
 
 } // namespace
 
@@ -208,7 +201,7 @@ void PreparationDial::paintEvent(QPaintEvent *)
 
 PreparationDiagram::PreparationDiagram(PreparationJobPtr job, QWidget *parent) : KitWidget(parent)
 {
-    auto *l = column(this, 16);
+    auto *l = panel::column(this, 16);
     _dial = new PreparationDial;
     _caption = new AppText(QString(), AppType::bodySmall(), Qt::AlignHCenter);
     _caption->setColorRole(ColorRole::inkSoft);
@@ -282,7 +275,7 @@ PreparationView::PreparationView(NotesController &controller, PreparationJobPtr 
     : KitWidget(parent), _controller(controller)
 {
     setObjectName(QStringLiteral("preparation-view"));
-    auto *l = column(this, 0, QMargins(24, 24, 24, 24));
+    auto *l = panel::column(this, 0, QMargins(24, 24, 24, 24));
     l->addWidget(new AppText(QStringLiteral("Preparando tus páginas"), AppType::headline()));
     auto *title = new ElidedLabel(job->source.title, AppType::bodyMedium(), ColorRole::inkSoft);
     title->setObjectName(QStringLiteral("preparation-title"));
@@ -295,7 +288,7 @@ PreparationView::PreparationView(NotesController &controller, PreparationJobPtr 
     PreparationJobs &jobs = PreparationJobs::of(controller);
     if (job->status == JobStatus::running) {
         auto *card = new QWidget;
-        auto *cl = column(card, 12);
+        auto *cl = panel::column(card, 12);
         auto *head = new QHBoxLayout;
         head->setSpacing(12);
         head->addWidget(new shell_parts::IconView(QStringLiteral("directions_walk"), 24, ColorRole::accent), 0, Qt::AlignTop);

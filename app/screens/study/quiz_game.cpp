@@ -31,6 +31,7 @@
 #include "ui/flow_layout.h"
 #include "ui/haptics.h"
 #include "ui/overlay_host.h"
+#include "ui/panel.h"
 #include "ui/tabular_digits.h"
 #include "ui/theme.h"
 
@@ -196,14 +197,6 @@ bool AnswerGrid::eventFilter(QObject *obj, QEvent *e)
 // ---- QuizGame ----------------------------------------------------------------------
 
 namespace {
-
-QVBoxLayout *vstack(QWidget *w, int spacing, QMargins margins = {})
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(margins);
-    l->setSpacing(spacing);
-    return l;
-}
 
 QString textOf(const json::Object &o, std::string_view key) { return json_read::stringIfText(o, key); }
 
@@ -680,7 +673,7 @@ void QuizGame::_tick()
             child->hide();
             child->deleteLater();
         }
-        auto *l = vstack(slot, 0);
+        auto *l = panel::column(slot, 0);
         auto *clock = new QuestionClock(std::max(_secondsLeft, 0));
         clock->setAccessibleName(
             app_language::tr(this, QStringLiteral("{0} segundos")).replace(QLatin1String("{0}"), QString::number(std::max(_secondsLeft, 0))));
@@ -722,8 +715,14 @@ void QuizGame::_answer(const std::optional<QString> &optionId)
             pulse->setActive(false);
     if (_counter)
         _counter->countTo(_points);
-    if (_questionColumn)
-        _questionColumn->addWidget(_feedback(q));
+    if (_questionColumn) {
+        // What comes next is in view once the feedback is laid out under the
+        // answers: "Siguiente" first, and as much of the feedback as fits.
+        QWidget *feedback = _feedback(q);
+        _questionColumn->addWidget(feedback);
+        if (auto *next = feedback->findChild<QWidget *>(QStringLiteral("quiz-next")))
+            panel::revealWhenLaidOut(scrollArea(), {next, feedback});
+    }
     if (_view)
         _view->setFocus();
     if (right)
@@ -766,7 +765,7 @@ QCoro::Task<void> QuizGame::_save()
             if (_points > stored) {
                 (*set)["bestScore"] = std::int64_t(_points);
                 _newRecord = true;
-                controller->changedStudy("studySets", id);
+                controller->changedStudySet(id);
             }
         }
     }
@@ -785,7 +784,7 @@ QCoro::Task<void> QuizGame::_save()
                 {_attemptId, attempt_record::Mode::review, _started, finished,
                  std::max<qint64>((finished.micros() - _started.micros()) / 1'000'000, 0), _chosen, std::move(played),
                  _correct, _points, _bestStreak}));
-            controller->changedStudy("studyAttempts");
+            controller->changedStudyAttempts();
         }
     }
     QCoro::Task<void> flushing = controller->flush();
@@ -862,7 +861,7 @@ void QuizGame::_rebuild()
         child->hide();
         child->deleteLater();
     }
-    auto *l = vstack(_body, 0);
+    auto *l = panel::column(_body, 0);
     if (_questions.empty() && _fields.questions.empty()) {
         EmptyState::Fields f;
         f.title = QStringLiteral("Prepara un cuestionario para empezar.");
@@ -895,7 +894,7 @@ QWidget *QuizGame::_introView()
     const QColor ink = accent_area::of(this).ink;
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("quiz-intro"));
-    auto *l = vstack(view, 16, QMargins(0, 8, 0, 8));
+    auto *l = panel::column(view, 16, QMargins(0, 8, 0, 8));
     if (_header) {
         // The header moves from the last intro view into this one.
         _header->setParent(nullptr);
@@ -946,7 +945,7 @@ QWidget *QuizGame::_countdownView()
 {
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("quiz-countdown-view"));
-    auto *l = vstack(view, 0, QMargins(0, 48, 0, 48));
+    auto *l = panel::column(view, 0, QMargins(0, 48, 0, 48));
     l->addWidget(new CountdownNumber(_countdown));
     return view;
 }
@@ -958,7 +957,7 @@ QWidget *QuizGame::_questionView()
     const int n = int(_questions.size());
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("quiz-question"));
-    auto *l = vstack(view, 16);
+    auto *l = panel::column(view, 16);
     _questionColumn = l;
 
     auto *top = new QWidget;
@@ -978,7 +977,7 @@ QWidget *QuizGame::_questionView()
     l->addWidget(top);
 
     auto *cardBody = new QWidget;
-    auto *cl = vstack(cardBody, 12);
+    auto *cl = panel::column(cardBody, 12);
     const json::Value *link = json_read::find(q, "link");
     if (link && link->is_bool() && link->get_bool()) {
         auto *pill = new StatusPill(QStringLiteral("Une varias páginas"), StatusTone::accent);
@@ -995,7 +994,7 @@ QWidget *QuizGame::_questionView()
     if (_timed) {
         auto *slot = new QWidget;
         slot->setFixedSize(QuestionClock::size + 8, QuestionClock::size + 8);
-        auto *sl = vstack(slot, 0);
+        auto *sl = panel::column(slot, 0);
         auto *clock = new QuestionClock(_secondsLeft);
         clock->setAccessibleName(app_language::tr(this, QStringLiteral("{0} segundos"))
                                      .replace(QLatin1String("{0}"), QString::number(_secondsLeft)));
@@ -1023,7 +1022,7 @@ QWidget *QuizGame::_feedback(const json::Object &q)
     const bool right = chosen && *chosen == optionalText(q, "correctOptionId");
     auto *panel = new TintedBox(right);
     panel->setObjectName(QStringLiteral("quiz-feedback"));
-    auto *l = vstack(panel, 10, QMargins(16, 16, 16, 16));
+    auto *l = panel::column(panel, 10, QMargins(16, 16, 16, 16));
 
     auto *head = new QWidget;
     auto *hl = new QHBoxLayout(head);
@@ -1044,17 +1043,32 @@ QWidget *QuizGame::_feedback(const json::Object &q)
     }
     l->addWidget(head);
 
-    QString label = textOf(q, "sourceTitles");
-    if (label.isEmpty())
-        label = textOf(q, "bookTitle");
-    auto *source = new SourceInfoButton(label, textOf(q, "evidence"));
-    source->setObjectName(QStringLiteral("quiz-source"));
-    l->addWidget(source, 0, Qt::AlignLeft);
+    // The right answer said as a sentence, then where it comes from, with the
+    // quote behind the source button at the end of that line.
     if (!right) {
-        auto *answer = new shell_parts::PlainText(rightOptionText(q), AppType::bodyMedium());
+        auto *answer = new shell_parts::PlainText(
+            app_language::tr(this, QStringLiteral("La respuesta correcta es «{0}».")).replace(QLatin1String("{0}"), rightOptionText(q)),
+            AppType::bodyMedium());
         answer->setObjectName(QStringLiteral("quiz-right-answer"));
         l->addWidget(answer);
     }
+    // The pages it comes from, after their notebook when both are known.
+    const QString pages = textOf(q, "sourceTitles"), book = textOf(q, "bookTitle");
+    const QString label = pages.isEmpty() ? book : book.isEmpty() ? pages : book + QStringLiteral(" › ") + pages;
+    auto *sourceRow = new QWidget;
+    auto *sl = new QHBoxLayout(sourceRow);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(0);
+    auto *from = new shell_parts::PlainText(
+        label.isEmpty() ? app_language::tr(this, QStringLiteral("Sale de tus apuntes."))
+                        : app_language::tr(this, QStringLiteral("Sale de {0}")).replace(QLatin1String("{0}"), label),
+        AppType::bodySmall(), Qt::AlignLeft, ColorRole::inkSoft);
+    from->setObjectName(QStringLiteral("quiz-source-line"));
+    sl->addWidget(from, 1, Qt::AlignVCenter);
+    auto *source = new SourceInfoButton(label, textOf(q, "evidence"));
+    source->setObjectName(QStringLiteral("quiz-source"));
+    sl->addWidget(source, 0, Qt::AlignVCenter);
+    l->addWidget(sourceRow);
     if (_streak > 1) {
         auto *filled = new shell_parts::PlainText(
             app_language::tr(this, QStringLiteral("Racha de {0}")).replace(QLatin1String("{0}"), QString::number(_streak)),
@@ -1066,23 +1080,35 @@ QWidget *QuizGame::_feedback(const json::Object &q)
                                                    ColorRole::inkSoft);
     explanation->setObjectName(QStringLiteral("quiz-explanation"));
     explanation->setVisible(_showExplanation);
-    QPointer<QWidget> shownText(explanation);
-    auto *toggle = new TextButton(QStringLiteral("Ver explicación"), [self, shownText] {
-        if (!self || !shownText)
-            return;
-        self->_showExplanation = !self->_showExplanation;
-        shownText->setVisible(self->_showExplanation);
-    });
-    toggle->setObjectName(QStringLiteral("quiz-explain"));
-    l->addWidget(toggle, 0, Qt::AlignLeft);
     l->addWidget(explanation);
+    // "Ver explicación" and "Siguiente" share the last row.
+    auto *actions = new QWidget;
+    auto *al = new QHBoxLayout(actions);
+    al->setContentsMargins(0, 0, 0, 0);
+    al->setSpacing(8);
     const bool last = _index + 1 >= int(_questions.size());
     auto *next = new AppButton(last ? QStringLiteral("Resultado") : QStringLiteral("Siguiente"), [self] {
         if (self)
             (void)self->_next();
     });
     next->setObjectName(QStringLiteral("quiz-next"));
-    l->addWidget(next, 0, Qt::AlignRight);
+    QPointer<QWidget> shownText(explanation);
+    QPointer<QWidget> nextButton(next);
+    QPointer<QWidget> box(panel);
+    auto *toggle = new TextButton(QStringLiteral("Ver explicación"), [self, shownText, nextButton, box] {
+        if (!self || !shownText)
+            return;
+        self->_showExplanation = !self->_showExplanation;
+        shownText->setVisible(self->_showExplanation);
+        if (nextButton && box)
+            ::panel::revealWhenLaidOut(self->scrollArea(), {nextButton, box});
+    });
+    toggle->setObjectName(QStringLiteral("quiz-explain"));
+    al->addWidget(toggle, 0, Qt::AlignVCenter);
+    toggle->setVisible(!textOf(q, "explanation").isEmpty());
+    al->addStretch(1);
+    al->addWidget(next, 0, Qt::AlignVCenter);
+    l->addWidget(actions);
     return panel;
 }
 
@@ -1092,14 +1118,14 @@ QWidget *QuizGame::_resultView()
     const int n = int(_questions.size());
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("quiz-result"));
-    auto *l = vstack(view, 16, QMargins(0, 8, 0, 8));
+    auto *l = panel::column(view, 16, QMargins(0, 8, 0, 8));
     if (_saving) {
         auto *bar = new LinearProgress;
         bar->setObjectName(QStringLiteral("quiz-saving"));
         l->addWidget(bar);
     }
     auto *cardBody = new QWidget;
-    auto *cl = vstack(cardBody, 12);
+    auto *cl = panel::column(cardBody, 12);
     auto *ring = new ProgressRing(n ? double(_correct) / n : 0, 120);
     ring->setObjectName(QStringLiteral("quiz-ring"));
     cl->addWidget(ring, 0, Qt::AlignHCenter);

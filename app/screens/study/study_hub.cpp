@@ -77,14 +77,6 @@ constexpr FormatTile kFormats[] = {
     {"Mapa mental", "Mapas mentales", "Conceptos conectados"},
 };
 
-QVBoxLayout *vbox(QWidget *w, int spacing)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
 QString filledWith(const QString &spanish, const QString &value)
 {
     return app_language::tr(spanish).replace(QStringLiteral("{0}"), value);
@@ -332,7 +324,7 @@ QWidget *_materialTile(QWidget *context, NotesController &controller, const Obje
     badge->setFixedSize(44, 44);
     l->addWidget(badge, 0, Qt::AlignVCenter);
     auto *texts = new QWidget;
-    auto *tl = vbox(texts, 2);
+    auto *tl = panel::column(texts, 2);
     auto *titleLabel = new ElidedLabel(title, semibold(17));
     titleLabel->setObjectName(QStringLiteral("material-title"));
     tl->addWidget(titleLabel);
@@ -388,7 +380,7 @@ QWidget *_materialTile(QWidget *context, NotesController &controller, const Obje
 StudyHub::StudyHub(NotesController &controller, QWidget *parent) : KitWidget(parent), _controller(controller)
 {
     setObjectName(QStringLiteral("home-study"));
-    auto *root = vbox(this, 0);
+    auto *root = panel::column(this, 0);
     _scroll = panel::transparentScrollArea();
     _scroll->setObjectName(QStringLiteral("study-hub-scroll"));
     root->addWidget(_scroll);
@@ -527,10 +519,10 @@ void StudyHub::_build()
     _content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     centre->addWidget(_content, 100);
     centre->addStretch(1);
-    _column = vbox(_content, 20);
+    _column = panel::column(_content, 20);
 
     auto *head = new QWidget;
-    auto *headCol = vbox(head, 8);
+    auto *headCol = panel::column(head, 8);
     headCol->addWidget(new Eyebrow(QStringLiteral("De tus apuntes a la práctica")), 0, Qt::AlignLeft);
     auto *title = new AppText(QStringLiteral("Estudio"), w >= 600 ? AppType::display() : AppType::displayPhone());
     title->setObjectName(QStringLiteral("study-hub-title"));
@@ -622,7 +614,7 @@ QWidget *StudyHub::_toolCard(const QString &icon, const QString &title, const QS
     rl->setSpacing(14);
     rl->addWidget(new shell_parts::IconView(icon, 24, ColorRole::accent), 0, Qt::AlignVCenter);
     auto *texts = new QWidget;
-    auto *tl = vbox(texts, 2);
+    auto *tl = panel::column(texts, 2);
     tl->addWidget(new AppText(title, semibold(17)));
     auto *second = new AppText(line, AppType::bodySmall());
     second->setColorRole(ColorRole::inkSoft);
@@ -657,7 +649,7 @@ QWidget *StudyHub::_quickReview()
     QPointer<StudyHub> self(this);
     auto *panel = new AccentPanel;
     panel->setObjectName(QStringLiteral("quick-review"));
-    auto *l = vbox(panel, 12);
+    auto *l = panel::column(panel, 12);
     l->setContentsMargins(20, 20, 20, 20);
     auto *head = new QWidget;
     auto *hl = new QHBoxLayout(head);
@@ -665,7 +657,7 @@ QWidget *StudyHub::_quickReview()
     hl->setSpacing(12);
     hl->addWidget(new shell_parts::IconView(QStringLiteral("bolt"), 28, ColorRole::gold), 0, Qt::AlignTop);
     auto *texts = new QWidget;
-    auto *tl = vbox(texts, 2);
+    auto *tl = panel::column(texts, 2);
     auto *title = new AppText(QStringLiteral("Repaso rápido"), AppType::titleMedium());
     title->setColorRole(ColorRole::onAccent);
     tl->addWidget(title);
@@ -737,7 +729,7 @@ QCoro::Task<void> StudyHub::_chooseScope(QWidget *anchor)
             content->setObjectName(QStringLiteral("quick-review-scopes"));
             content->setMinimumWidth(260);
             content->setMaximumWidth(360);
-            auto *l = vbox(content, 0);
+            auto *l = panel::column(content, 0);
             QPointer<QWidget> popupGuard(popup);
             for (size_t i = 0; i < entries.size(); ++i) {
                 const Entry &e = entries[i];
@@ -865,7 +857,7 @@ QWidget *StudyHub::_formatTiles()
         badge->setFixedSize(40, 40);
         rl->addWidget(badge, 0, Qt::AlignVCenter);
         auto *texts = new QWidget;
-        auto *tl = vbox(texts, 2);
+        auto *tl = panel::column(texts, 2);
         tl->addStretch(1);
         const QString title = app_language::tr(QString::fromUtf8(f.title));
         if (wide) {
@@ -908,7 +900,7 @@ QWidget *StudyHub::_materials()
     const std::vector<home_screen::MaterialBucket> buckets = home_screen::_materialBuckets(_controller.library());
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("study-materials"));
-    auto *l = vbox(box, 12);
+    auto *l = panel::column(box, 12);
     const bool cut = buckets.size() > 5 && !_showAll;
     const int shown = cut ? 4 : int(buckets.size());
     QPointer<StudyHub> self(this);
@@ -921,7 +913,7 @@ QWidget *StudyHub::_materials()
         rl->setSpacing(14);
         rl->addWidget(new shell_parts::IconView(b.icon, 24, ColorRole::accent), 0, Qt::AlignVCenter);
         auto *texts = new QWidget;
-        auto *tl = vbox(texts, 2);
+        auto *tl = panel::column(texts, 2);
         tl->addWidget(new ElidedLabel(title, semibold(17)));
         tl->addWidget(new ElidedLabel(app_language::countText(b.count, QStringLiteral("{0} guardado"),
                                                               QStringLiteral("{0} guardados")),
@@ -1001,7 +993,7 @@ void StudyMaterialListScreen::_rebuild()
         return;
     _key = key;
     auto *body = new QWidget;
-    auto *l = vbox(body, 12);
+    auto *l = panel::column(body, 12);
     if (sets.empty()) {
         auto *empty = new EmptyState(EmptyState::Fields{QStringLiteral("Todavía no hay materiales."),
                                                         QStringLiteral("Elige una sección para preparar tus páginas."),

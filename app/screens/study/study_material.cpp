@@ -42,6 +42,7 @@
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
+#include "ui/panel.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -84,14 +85,6 @@ QStringList textsOf(const Object &o, std::string_view key)
             if (v.is_string())
                 out.append(json::qstr(v.get_string()));
     return out;
-}
-
-QVBoxLayout *vbox(QWidget *w, int spacing)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
 }
 
 // The library's pages by id, each with its notebook, the first of an id kept.
@@ -384,13 +377,13 @@ public:
                QWidget *parent = nullptr)
         : KitWidget(parent), _build(std::move(body))
     {
-        auto *l = vbox(this, 8);
+        auto *l = panel::column(this, 8);
         auto *row = new QWidget;
         auto *rl = new QHBoxLayout(row);
         rl->setContentsMargins(0, 4, 0, 4);
         rl->setSpacing(8);
         auto *texts = new QWidget;
-        auto *tl = vbox(texts, 2);
+        auto *tl = panel::column(texts, 2);
         if (translated) {
             auto *t = new AppText(title, AppType::titleMedium());
             tl->addWidget(t);
@@ -442,7 +435,7 @@ public:
         setFixedHeight(kHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         if (_image.isNull()) {
-            auto *l = vbox(this, 0);
+            auto *l = panel::column(this, 0);
             _missing = new AppText(QStringLiteral("No se encuentra la imagen original del PDF."), AppType::bodySmall());
             _missing->setColorRole(ColorRole::inkSoft);
             l->addWidget(_missing, 0, Qt::AlignCenter);
@@ -600,7 +593,7 @@ QWidget *quizScreen(NotesController &controller, const Object &set)
     const Library &library = controller.library();
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("material-quiz-header"));
-    auto *l = vbox(header, 12);
+    auto *l = panel::column(header, 12);
     l->addWidget(new FormatSwitcher(controller, setId, true));
     if (const std::optional<QString> note = study_material::receivedNote(set)) {
         auto *message = new InlineMessage(*note, MessageTone::info);
@@ -885,7 +878,7 @@ void StudyMaterialScreen::_rebuild()
         _content->deleteLater();
     }
     auto *inner = new TextBox;
-    auto *l = vbox(inner, 16);
+    auto *l = panel::column(inner, 16);
     _content = new DefinableArea(_controller, inner);
     _content->setObjectName(QStringLiteral("material-content"));
     column()->addWidget(_content);
@@ -904,6 +897,7 @@ void StudyMaterialScreen::_rebuild()
     const bool cards = activity == QLatin1String("Tarjetas");
     const bool mindMap = activity == QLatin1String("Mapa mental");
     const Array visible = study_material::visibleItems(*set);
+    const Array *sources = listOf(*set, "sources");
 
     // 1. The information line.
     l->addWidget(_infoLine(library, *set, activity));
@@ -951,33 +945,22 @@ void StudyMaterialScreen::_rebuild()
     noticesButton->setObjectName(QStringLiteral("material-notices"));
     l->addWidget(noticesButton, 0, Qt::AlignLeft);
 
-    // 7. The connections.
-    if (activity == QLatin1String("Resumen") || mindMap || cards) {
-        if (!_connections)
-            _connections = new ConnectionsSection(_controller, _setId);
-        else
-            _connections->refresh();
-        l->addWidget(_connections);
-        _connections->setVisible(_connections->showsSomething());
-    }
-
-    // 8. The concept network of 3 sources or more.
-    const Array *sources = listOf(*set, "sources");
-    if (sources && sources->size() >= 3)
-        l->addWidget(_networkButton(), 0, Qt::AlignLeft);
-
-    // 9. The mind map.
+    // 7. The mind map.
+    QWidget *shownFirst = nullptr;
     if (mindMap && !visible.empty()) {
         QWidget *map = _mindMapOf(result ? text(*result, "title") : QString(), visible);
         l->addWidget(map);
         map->show();
+        shownFirst = map;
     }
 
-    // 10. The cards: the deck, the list or written answers.
-    if (cards)
-        l->addWidget(_cards(visible));
+    // 8. The cards: the deck, the list or written answers.
+    if (cards) {
+        shownFirst = _cards(visible);
+        l->addWidget(shownFirst);
+    }
 
-    // 11. The reading items, built as the page scrolls to them.
+    // 9. The reading items, built as the page scrolls to them.
     _items = nullptr;
     _itemsLayout = nullptr;
     _waiting = nullptr;
@@ -991,7 +974,7 @@ void StudyMaterialScreen::_rebuild()
     if (!mindMap && (!cards || _cardMode == QLatin1String("list"))) {
         _items = new TextBox;
         _items->setObjectName(QStringLiteral("material-items"));
-        _itemsLayout = vbox(_items, cards ? 12 : 24);
+        _itemsLayout = panel::column(_items, cards ? 12 : 24);
         _itemCount = int(visible.size());
         _visible = visible;
         // The items' source names are read here, once: the items built later
@@ -1003,7 +986,22 @@ void StudyMaterialScreen::_rebuild()
         _appendItems([this, keep](QWidget *) { return _built < keep; }, false);
     }
 
-    // 12. The sources.
+    // The connections and the concept network, after what the set is made
+    // of: the map, the cards or the text open in view, with these below them.
+    if (activity == QLatin1String("Resumen") || mindMap || cards) {
+        if (!_connections)
+            _connections = new ConnectionsSection(_controller, _setId);
+        else
+            _connections->refresh();
+        l->addWidget(_connections);
+        _connections->setVisible(_connections->showsSomething());
+    }
+
+    // The concept network of 3 sources or more.
+    if (sources && sources->size() >= 3)
+        l->addWidget(_networkButton(), 0, Qt::AlignLeft);
+
+    // 10. The sources.
     if (sources)
         l->addWidget(_sources(library, *set));
 
@@ -1014,6 +1012,10 @@ void StudyMaterialScreen::_rebuild()
         _layOutNow();
         _fillView(0);
     }
+    // A map or a deck opens whole in view (as much of it as the window
+    // holds), the line above it scrolled away when need be.
+    if (_builds == 1 && shownFirst)
+        panel::revealWhenLaidOut(scrollArea(), {shownFirst});
     if (scrolled > 0) {
         QPointer<QScrollBar> bar(scrollArea()->verticalScrollBar());
         QTimer::singleShot(0, this, [bar, scrolled] {
@@ -1127,7 +1129,7 @@ void StudyMaterialScreen::_appendItems(const std::function<bool(QWidget *)> &mor
             if (hidden) {
                 if (!_waiting) {
                     _waiting = new TextBox;
-                    vbox(_waiting, _itemsLayout->spacing());
+                    panel::column(_waiting, _itemsLayout->spacing());
                     // Hidden explicitly, the layout leaves it out until it is shown.
                     _waiting->hide();
                     _itemsLayout->addWidget(_waiting);
@@ -1229,7 +1231,7 @@ QWidget *StudyMaterialScreen::_cards(const Array &visible)
     QPointer<StudyMaterialScreen> self(this);
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("material-cards"));
-    auto *l = vbox(box, 16);
+    auto *l = panel::column(box, 16);
     SegmentedPills<QString>::Options modes;
     for (const auto &m : study_material::cardModes)
         modes.emplace_back(QString::fromLatin1(m.mode), QString::fromUtf8(m.label));
@@ -1292,7 +1294,7 @@ QWidget *StudyMaterialScreen::_readingItem(const Object &item, int position, con
 
     auto *box = new TextBox;
     box->setObjectName(QStringLiteral("material-item-") + QString::number(position));
-    auto *l = vbox(box, 8);
+    auto *l = panel::column(box, 8);
 
     // The head line.
     auto *head = new TextBox;
@@ -1373,7 +1375,7 @@ QWidget *StudyMaterialScreen::_sources(const Library &library, const Object &set
         visual ? QStringLiteral("Fuentes e interpretación visual") : QStringLiteral("Apuntes originales usados"), true,
         [self, setId]() -> QWidget * {
             auto *box = new QWidget;
-            auto *l = vbox(box, 16);
+            auto *l = panel::column(box, 16);
             if (!self)
                 return box;
             const Library &library = self->_controller.library();
@@ -1390,7 +1392,7 @@ QWidget *StudyMaterialScreen::_sources(const Library &library, const Object &set
                     continue;
                 auto *entry = new QWidget;
                 entry->setObjectName(QStringLiteral("material-source-entry-") + QString::number(n++));
-                auto *el = vbox(entry, 6);
+                auto *el = panel::column(entry, 6);
                 if (const Value *image = s->if_contains("pdfImage"); image && image->is_string())
                     el->addWidget(new SourcePicture(json::qstr(image->get_string())));
                 el->addWidget(new shell_parts::PlainText(sourceTitleIn(index, *s), AppType::labelLarge(), Qt::AlignLeft,
@@ -1425,7 +1427,7 @@ QCoro::Task<void> StudyMaterialScreen::_edit(int position, QString field)
     auto *controller = new TextController(current);
     auto sheet = core::showAppSheet<QString>(this, [controller](QWidget *) -> QWidget * {
         auto *box = new QWidget;
-        auto *l = vbox(box, 16);
+        auto *l = panel::column(box, 16);
         l->addWidget(new SectionHeader(QStringLiteral("Editar material")));
         AppTextField::Fields fields;
         fields.controller = controller;
@@ -1461,7 +1463,7 @@ QCoro::Task<void> StudyMaterialScreen::_edit(int position, QString field)
         }
     }
     _rebuild();
-    _controller.changedStudy("studySets", _setId);
+    _controller.changedStudySet(_setId);
 }
 
 // ---- the format switcher ----

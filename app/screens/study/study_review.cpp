@@ -19,6 +19,7 @@
 #include "ui/components/text_button.h"
 #include "ui/components/text_controller.h"
 #include "ui/overlay_host.h"
+#include "ui/panel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -27,14 +28,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QVBoxLayout *reviewColumn(QWidget *w, int spacing)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
 
 bool blankText(const QString &text) { return text.trimmed().isEmpty(); }
 
@@ -57,7 +50,7 @@ ConversionReview::ConversionReview(const QString &before, const QString &proposa
     : KitWidget(parent)
 {
     setObjectName(QStringLiteral("conversion-review"));
-    auto *col = reviewColumn(this, 12);
+    auto *col = panel::column(this, 12);
     col->addWidget(new AppText(QStringLiteral("Revisar conversión"), AppType::title()));
     auto *note = new AppText(
         QStringLiteral("Esto sustituye el texto revisado para Estudio. Tus apuntes originales se conservan."),
@@ -72,7 +65,7 @@ ConversionReview::ConversionReview(const QString &before, const QString &proposa
         empty->setObjectName(QStringLiteral("conversion-before"));
         auto *box = new QWidget;
         box->setFixedHeight(320);
-        auto *l = reviewColumn(box, 0);
+        auto *l = panel::column(box, 0);
         l->addWidget(empty);
         l->addStretch(1);
         beforeArea = box;
@@ -97,7 +90,7 @@ ConversionReview::ConversionReview(const QString &before, const QString &proposa
         row->setSpacing(16);
         for (auto [label, area] : {std::pair<const char *, QWidget *>{"Antes", beforeArea}, {"Después", _after}}) {
             auto *box = new QWidget;
-            auto *l = reviewColumn(box, 6);
+            auto *l = panel::column(box, 6);
             auto *caption = new AppText(QString::fromUtf8(label), AppType::labelSmall());
             caption->setUpperCase(true);
             caption->setColorRole(ColorRole::inkSoft);
@@ -291,7 +284,7 @@ QWidget *StudyScreen::_buildReviewView()
     const NotePagePtr page = _underReview;
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("study-review"));
-    auto *col = reviewColumn(view, 16);
+    auto *col = panel::column(view, 16);
     const auto at = std::find(_queue.begin(), _queue.end(), page);
     const int index = at == _queue.end() ? 0 : int(at - _queue.begin());
     const int count = int(_queue.size());
@@ -340,7 +333,7 @@ QWidget *StudyScreen::_buildReviewView()
     // Why the text is empty and what to do, while it is.
     auto *empty = new QWidget;
     empty->setObjectName(QStringLiteral("study-review-empty-slot"));
-    reviewColumn(empty, 0);
+    panel::column(empty, 0);
     col->addWidget(empty);
 
     auto *row = new QHBoxLayout;
@@ -363,7 +356,7 @@ QWidget *StudyScreen::_buildReviewView()
 
     auto *error = new QWidget;
     error->setObjectName(QStringLiteral("study-review-error-slot"));
-    reviewColumn(error, 0);
+    panel::column(error, 0);
     col->addWidget(error);
 
     auto *buttons = new QHBoxLayout;

@@ -96,14 +96,6 @@ QHash<QString, RememberedSelection> &remembered(NotesController &controller)
     return store->map;
 }
 
-QVBoxLayout *columnOf(QWidget *w, int spacing)
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
 void replaceChild(QWidget *slot, QWidget *child)
 {
     auto *l = static_cast<QVBoxLayout *>(slot->layout());
@@ -168,6 +160,7 @@ StudyScreen::StudyScreen(NotesController &controller, QString activity, Notebook
             try {
                 co_await account->refresh();
             } catch (...) {
+                // The account service tells its own state; a failed refresh keeps the last one.
             }
         };
         (void)refreshing(&AccountService::instance());
@@ -313,6 +306,10 @@ void StudyScreen::_choose(std::optional<StudySource> source)
     _schedule();
     if (_source)
         _applySelection();
+    // The pages of the chosen source come next: their heading and the ways
+    // to choose them in view once laid out.
+    if (_source && _pagesSection && isVisible())
+        panel::revealWhenLaidOut(scrollArea(), {_pagesSection->findChild<SectionHeader *>(), _modePills});
 }
 
 // ---- selection ----

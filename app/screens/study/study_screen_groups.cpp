@@ -11,6 +11,7 @@
 #include "ui/components/app_button.h"
 #include "ui/components/section_header.h"
 #include "ui/overlay_host.h"
+#include "ui/panel.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -44,7 +45,7 @@ QCoro::Task<std::optional<QSet<QString>>> StudyScreen::_pickNotebooks(QString ti
     std::function<QWidget *(QWidget *)> build = [title, edited, library](QWidget *) -> QWidget * {
         auto *content = new QWidget;
         content->setObjectName(QStringLiteral("study-pick-notebooks"));
-        auto *column = study_screen::columnOf(content, 12);
+        auto *column = panel::column(content, 12);
         column->addWidget(new SectionHeader(title));
         auto *list = new NotebookTreeChecklist(*library, *edited, [] {});
         list->setObjectName(QStringLiteral("study-pick-list"));
@@ -67,7 +68,7 @@ QCoro::Task<void> StudyScreen::_groupMenu(StudyGroup group)
     std::function<QWidget *(QWidget *)> build = [](QWidget *) -> QWidget * {
         auto *content = new QWidget;
         content->setObjectName(QStringLiteral("study-group-menu"));
-        auto *column = study_screen::columnOf(content, 4);
+        auto *column = panel::column(content, 4);
         const std::pair<const char *, const char *> entries[] = {
             {"rename", "Renombrar grupo"}, {"edit", "Editar cuadernos"}, {"delete", "Eliminar grupo"}};
         const char *iconsOf[] = {"edit", "library_books", "delete"};

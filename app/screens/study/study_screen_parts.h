@@ -5,13 +5,9 @@
 #include <QString>
 #include <QStringList>
 
-class QVBoxLayout;
-
 // What the study screen's own files share.
 namespace study_screen {
 
-// A column layout on w without margins, spacing its views apart.
-QVBoxLayout *columnOf(QWidget *w, int spacing);
 // The Spanish text translated, each "{n}" replaced by values[n].
 QString filled(const QString &spanish, const QStringList &values);
 

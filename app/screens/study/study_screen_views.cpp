@@ -196,17 +196,30 @@ public:
     }
 };
 
-// A notebook cover in a frame: the accent colour for the chosen notebook.
+// A notebook to choose: its cover and, beside it, its title written whole
+// (the cover is too small for a label one could read), in a frame of the
+// accent colour for the chosen notebook.
 class FramedCover : public KitWidget {
 public:
+    static constexpr int titleWidth = 148;
+
     FramedCover(const Notebook &notebook, bool chosen) : _chosen(chosen)
     {
-        setFixedSize(84, 108);
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto *cover = new NotebookCover(
-            NotebookCover::Fields{notebook.id, notebook.title, notebook.color, notebook.folderId.has_value(), false},
-            this);
-        cover->setGeometry(6, 6, 72, 96);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 8, 12, 8);
+        row->setSpacing(10);
+        NotebookCover::Fields fields{notebook.id, notebook.title, notebook.color, notebook.folderId.has_value(), false};
+        fields.label = false;
+        auto *cover = new NotebookCover(fields);
+        cover->setFixedSize(36, 48);
+        row->addWidget(cover, 0, Qt::AlignVCenter);
+        auto *title = new shell_parts::PlainText(notebook.title, AppType::labelLarge());
+        title->setObjectName(QStringLiteral("study-cover-title"));
+        const int titleHeight = title->heightForWidth(titleWidth);
+        title->setFixedSize(titleWidth, titleHeight);
+        row->addWidget(title, 0, Qt::AlignVCenter);
+        setFixedSize(8 + 36 + 10 + titleWidth + 12, std::max(48, titleHeight) + 16);
     }
 
 protected:
@@ -217,7 +230,7 @@ protected:
         const AppColors c = colors();
         p.setPen(QPen(_chosen ? c.accent : c.line, _chosen ? 2.5 : 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 24, 24);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 16, 16);
     }
 
 private:
@@ -344,9 +357,9 @@ void StudyScreen::_buildSelectionView()
 {
     _selectionView = new QWidget;
     _selectionView->setObjectName(QStringLiteral("study-selection"));
-    auto *col = study_screen::columnOf(_selectionView, 16);
+    auto *col = panel::column(_selectionView, 16);
     auto *head = new QWidget;
-    auto *headCol = study_screen::columnOf(head, 8);
+    auto *headCol = panel::column(head, 8);
     headCol->addWidget(new AppText(QStringLiteral("Estudia por páginas"), AppType::headline()));
     auto *intro = new AppText(QStringLiteral("Selecciona qué páginas quieres estudiar. Al preparar material nuevo se "
                                              "envían el texto y, en los PDF, la imagen de cada página para leer sus "
@@ -355,30 +368,30 @@ void StudyScreen::_buildSelectionView()
     intro->setColorRole(ColorRole::inkSoft);
     headCol->addWidget(intro);
     _accountSlot = new QWidget;
-    study_screen::columnOf(_accountSlot, 0);
+    panel::column(_accountSlot, 0);
     headCol->addWidget(_accountSlot);
     col->addWidget(head);
 
     col->addWidget(_sourcePicker());
 
     _coversSlot = new QWidget;
-    study_screen::columnOf(_coversSlot, 0);
+    panel::column(_coversSlot, 0);
     col->addWidget(_coversSlot);
     _groupsSlot = new QWidget;
-    study_screen::columnOf(_groupsSlot, 0);
+    panel::column(_groupsSlot, 0);
     col->addWidget(_groupsSlot);
 
     col->addWidget(_pagesView());
 
     column()->addWidget(_selectionView);
     _reviewView = new QWidget;
-    study_screen::columnOf(_reviewView, 0);
+    panel::column(_reviewView, 0);
     column()->addWidget(_reviewView);
     _generationView = new QWidget;
-    study_screen::columnOf(_generationView, 0);
+    panel::column(_generationView, 0);
     column()->addWidget(_generationView);
     _errorSlot = new QWidget;
-    study_screen::columnOf(_errorSlot, 0);
+    panel::column(_errorSlot, 0);
     column()->addWidget(_errorSlot);
     column()->addStretch(1);
 }
@@ -387,7 +400,7 @@ QWidget *StudyScreen::_sourcePicker()
 {
     QPointer<StudyScreen> self(this);
     auto *sourceBox = new QWidget;
-    auto *sourceCol = study_screen::columnOf(sourceBox, 6);
+    auto *sourceCol = panel::column(sourceBox, 6);
     auto *sourceLabel = new AppText(QStringLiteral("Cuaderno o grupo"), AppType::labelMedium());
     sourceLabel->setColorRole(ColorRole::inkSoft);
     sourceCol->addWidget(sourceLabel);
@@ -420,7 +433,7 @@ QWidget *StudyScreen::_rangeFields()
     range->setSpacing(16);
     for (const bool start : {true, false}) {
         auto *box = new QWidget;
-        auto *boxCol = study_screen::columnOf(box, 4);
+        auto *boxCol = panel::column(box, 4);
         AppTextField::Fields f;
         f.controller = start ? _rangeStart : _rangeEnd;
         f.label = start ? QStringLiteral("Desde") : QStringLiteral("Hasta");
@@ -462,7 +475,7 @@ QWidget *StudyScreen::_pagesView()
     QPointer<StudyScreen> self(this);
     _pagesSection = new QWidget;
     _pagesSection->setObjectName(QStringLiteral("study-pages"));
-    auto *pages = study_screen::columnOf(_pagesSection, 12);
+    auto *pages = panel::column(_pagesSection, 12);
     pages->addWidget(new SectionHeader(QStringLiteral("Páginas")));
     _modePills = new SegmentedPills<QString>(
         {{QStringLiteral("all"), QStringLiteral("Todas")},
@@ -489,7 +502,7 @@ QWidget *StudyScreen::_pagesView()
     _customField->setObjectName(QStringLiteral("study-custom"));
     pages->addWidget(_customField);
     _selectionErrorSlot = new QWidget;
-    study_screen::columnOf(_selectionErrorSlot, 0);
+    panel::column(_selectionErrorSlot, 0);
     pages->addWidget(_selectionErrorSlot);
     _summary = new AppText(QString(), AppType::bodySmall());
     _summary->setObjectName(QStringLiteral("study-summary"));
@@ -645,7 +658,9 @@ void StudyScreen::_syncSources()
         auto *scroll = panel::transparentScrollArea();
         scroll->setObjectName(QStringLiteral("study-covers"));
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setFixedHeight(108 + 14);
+        // A click on a cover does not take the keyboard to the strip, which
+        // is built again when a notebook is chosen.
+        scroll->setFocusPolicy(Qt::NoFocus);
         auto *strip = new QWidget;
         auto *row = new QHBoxLayout(strip);
         row->setContentsMargins(0, 0, 0, 0);
@@ -665,6 +680,9 @@ void StudyScreen::_syncSources()
         }
         row->addStretch(1);
         scroll->setWidget(strip);
+        // As high as the tallest title needs, and room for the bar that
+        // scrolls a long strip sideways.
+        scroll->setFixedHeight(strip->sizeHint().height() + 14);
         fill(_coversSlot, scroll);
     } else {
         fill(_coversSlot, nullptr);
@@ -673,7 +691,7 @@ void StudyScreen::_syncSources()
     // The groups.
     if (hasNotebooks) {
         auto *box = new QWidget;
-        auto *col = study_screen::columnOf(box, 8);
+        auto *col = panel::column(box, 8);
         auto *header = new SectionHeader(QStringLiteral("Grupos de estudio"), QString(), QStringLiteral("Nuevo grupo"),
                                          [self] {
                                              if (self)
@@ -796,7 +814,7 @@ void StudyScreen::_syncGeneration()
     }
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("study-generation-back"));
-    auto *col = study_screen::columnOf(box, 16);
+    auto *col = panel::column(box, 16);
     if (_screenError) {
         auto *message = new InlineMessage(*_screenError, MessageTone::error);
         message->setObjectName(QStringLiteral("study-error"));

@@ -26,6 +26,7 @@
 #include "ui/flow_layout.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
+#include "ui/panel.h"
 #include "ui/tabular_digits.h"
 
 #include <QHBoxLayout>
@@ -59,14 +60,6 @@ QWidget *sessionScreen(NotesController &controller, json::Array questions, bool 
 // ---- views ------------------------------------------------------------------------
 
 namespace {
-
-QVBoxLayout *stack(QWidget *w, int spacing, QMargins margins = {})
-{
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(margins);
-    l->setSpacing(spacing);
-    return l;
-}
 
 QString textOf(const json::Object &o, std::string_view key) { return json_read::stringIfText(o, key); }
 
@@ -176,7 +169,7 @@ ExpandableRow::ExpandableRow(QWidget *leading, const QString &title, const QStri
                              std::function<QWidget *()> buildBody, QWidget *parent)
     : KitWidget(parent), _buildBody(std::move(buildBody))
 {
-    _layout = stack(this, 0);
+    _layout = panel::column(this, 0);
     auto *face = new QWidget;
     auto *row = new QHBoxLayout(face);
     row->setContentsMargins(16, 12, 12, 12);
@@ -184,7 +177,7 @@ ExpandableRow::ExpandableRow(QWidget *leading, const QString &title, const QStri
     if (leading)
         row->addWidget(leading, 0, Qt::AlignVCenter);
     auto *texts = new QWidget;
-    auto *tl = stack(texts, 2);
+    auto *tl = panel::column(texts, 2);
     auto *titleText = new shell_parts::PlainText(title, AppType::labelLarge());
     titleText->setObjectName(QStringLiteral("row-title"));
     tl->addWidget(titleText);
@@ -245,7 +238,7 @@ AttemptQuestion::AttemptQuestion(const json::Object &question, const std::option
         app_language::tr(this, _right ? QStringLiteral("Correcto") : QStringLiteral("Repasar")),
         [q, chosen, correct, self]() -> QWidget * {
             auto *body = new QWidget;
-            auto *l = stack(body, 8, QMargins(16, 0, 16, 16));
+            auto *l = panel::column(body, 8, QMargins(16, 0, 16, 16));
             const auto line = [&](const char *label, const QString &text, const char *key) {
                 auto *t = new shell_parts::PlainText(
                     app_language::tr(self, QString::fromUtf8(label)) + QStringLiteral(": ") + text, AppType::bodyMedium());
@@ -269,7 +262,7 @@ AttemptQuestion::AttemptQuestion(const json::Object &question, const std::option
             return body;
         });
     auto *card = new AppCard(_row, {}, QString(), QMargins(0, 0, 0, 0));
-    auto *l = stack(this, 0, QMargins(0, 0, 0, 12));
+    auto *l = panel::column(this, 0, QMargins(0, 0, 0, 12));
     l->addWidget(card);
 }
 
@@ -415,7 +408,7 @@ QCoro::Task<void> StudySessionScreen::_finish()
         library.addStudyAttempt(attempt_record::make({_attemptId, attempt_record::Mode::exam, _startedAt,
                                                       core::DateTime::now(), *_seconds, _answers, _questions,
                                                       correctCount(), std::nullopt, std::nullopt}));
-        controller.changedStudy("studyAttempts");
+        controller.changedStudyAttempts();
     }
     _rebuild();
     rebuildBar();
@@ -477,7 +470,7 @@ void StudySessionScreen::_rebuild()
         child->hide();
         child->deleteLater();
     }
-    auto *l = stack(_body, 0);
+    auto *l = panel::column(_body, 0);
     if (_questions.empty()) {
         EmptyState::Fields f;
         f.title = QStringLiteral("Prepara un cuestionario para empezar.");
@@ -497,7 +490,7 @@ QWidget *StudySessionScreen::_running()
     const json::Object &q = question ? *question : empty;
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("exam-running"));
-    auto *l = stack(view, 16);
+    auto *l = panel::column(view, 16);
 
     std::vector<bool> answered;
     for (size_t k = 0; k < _questions.size(); ++k)
@@ -560,7 +553,7 @@ QWidget *StudySessionScreen::_result()
     QPointer<StudySessionScreen> self(this);
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("exam-result"));
-    auto *l = stack(view, 16);
+    auto *l = panel::column(view, 16);
     if (_saving) {
         auto *saving = new LinearProgress;
         saving->setObjectName(QStringLiteral("exam-saving"));
@@ -586,7 +579,7 @@ QWidget *StudySessionScreen::_result()
     time->setObjectName(QStringLiteral("exam-time"));
     l->addWidget(time);
     auto *list = new QWidget;
-    auto *ll = stack(list, 0);
+    auto *ll = panel::column(list, 0);
     for (int i = 0; i < total; ++i) {
         const json::Object *q = _questions[size_t(i)].if_object();
         ll->addWidget(new AttemptQuestion(q ? *q : json::Object(), answerAt(_answers, i)));
@@ -694,7 +687,7 @@ void StudyHistoryScreen::_rebuild()
         child->hide();
         child->deleteLater();
     }
-    auto *l = stack(_body, 12);
+    auto *l = panel::column(_body, 12);
     const json::Array &attempts = _controller.library().studyAttempts;
     if (attempts.size() >= 2) {
         auto *chart = new _HistoryLine(_chartValues(attempts));
@@ -733,7 +726,7 @@ void StudyHistoryScreen::_rebuild()
                                       36);
         auto *row = new study_session::ExpandableRow(ring, _title(attempt), _subtitle(attempt), [attempt]() -> QWidget * {
             auto *body = new QWidget;
-            auto *bl = stack(body, 0, QMargins(12, 0, 12, 0));
+            auto *bl = panel::column(body, 0, QMargins(12, 0, 12, 0));
             const json::Value *questions = json_read::find(attempt, "questions");
             const json::Value *answersValue = json_read::find(attempt, "answers");
             const json::Object answers = answersValue && answersValue->is_object() ? answersValue->get_object()

@@ -17,13 +17,13 @@
 #include "ui/components/status_pill.h"
 #include "ui/components/text_controller.h"
 #include "text/text_analysis.h"
+#include "ui/panel.h"
 
 #include <QVBoxLayout>
 
 namespace {
 
 using practice_parts::cardAt;
-using practice_parts::column;
 using practice_parts::textOf;
 
 // The card index of a result id "q<index>", or none.
@@ -51,7 +51,7 @@ WrittenAnswers::WrittenAnswers(Fields fields, QWidget *parent)
     setObjectName(QStringLiteral("written-answers"));
     _s->fields = std::move(fields);
     _s->texts.resize(_s->fields.items.size());
-    _layout = column(this, 16);
+    _layout = panel::column(this, 16);
     for (size_t i = 0; i < _s->fields.items.size(); ++i)
         _answers.push_back(new TextController(QString(), this));
     _restore();
@@ -129,7 +129,7 @@ void WrittenAnswers::State::saveDraft()
         entry["results"] = std::move(stored);
         drafts[key] = std::move(entry);
     }
-    fields.controller->changedStudy("practiceDrafts");
+    fields.controller->changedPracticeDrafts();
 }
 
 json::Object WrittenAnswers::_body(const std::vector<int> &indices) const { return _s->body(indices); }
@@ -239,7 +239,7 @@ QWidget *WrittenAnswers::_verdict(const json::Object &result)
     const QString verdict = textOf(result, "verdict");
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("written-verdict"));
-    auto *l = column(box, 6);
+    auto *l = panel::column(box, 6);
     auto *pill = verdict == QLatin1String("correct")   ? new StatusPill(QStringLiteral("Correcta"), StatusTone::success)
                  : verdict == QLatin1String("partial") ? new StatusPill(QStringLiteral("Parcial"), StatusTone::warning)
                                                        : new StatusPill(QStringLiteral("Incorrecta"), StatusTone::danger);
@@ -282,7 +282,7 @@ void WrittenAnswers::_rebuild()
         for (int i = 0; i < int(_answers.size()); ++i) {
             const json::Object &card = cardAt(st.fields.items, i);
             auto *body = new QWidget;
-            auto *bl = column(body, 12);
+            auto *bl = panel::column(body, 12);
             auto *question = new shell_parts::PlainText(textOf(card, "question"), AppType::titleMedium());
             question->setObjectName(QStringLiteral("written-question"));
             bl->addWidget(question);
@@ -297,7 +297,7 @@ void WrittenAnswers::_rebuild()
             bl->addWidget(field);
             _fieldViews.push_back(field);
             auto *slot = new QWidget;
-            column(slot, 8);
+            panel::column(slot, 8);
             bl->addWidget(slot);
             _verdictSlots.push_back(slot);
             auto *card_ = new AppCard(body);
@@ -340,7 +340,7 @@ void WrittenAnswers::_rebuild()
         _footer->deleteLater();
     }
     auto *footer = new QWidget;
-    auto *fl = column(footer, 12);
+    auto *fl = panel::column(footer, 12);
     if (st.error) {
         auto *error = new InlineMessage(*st.error, MessageTone::error);
         error->setObjectName(QStringLiteral("written-error"));

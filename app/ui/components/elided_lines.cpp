@@ -36,6 +36,45 @@ QStringList lines(const QString &text, const QFont &font, qreal width, int maxLi
     return out;
 }
 
+namespace {
+
+// Whether the whole text fits at the width on maxLines lines, no word cut.
+bool fits(const QString &text, const QFont &font, qreal width, int maxLines)
+{
+    QString flat = text;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QTextLayout layout(flat, font);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    int count = 0;
+    bool fitting = true;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        fitting = fitting && ++count <= maxLines && line.naturalTextWidth() <= width + 0.5;
+    }
+    layout.endLayout();
+    return fitting;
+}
+
+} // namespace
+
+TextStyle fitted(const QString &text, const TextStyle &style, qreal width, int maxLines, int minPixelSize)
+{
+    TextStyle s = style;
+    const int size = style.font.pixelSize();
+    if (size <= 0)
+        return s;
+    for (int px = size; px >= minPixelSize; --px) {
+        s.font.setPixelSize(px);
+        s.lineHeight = style.lineHeight * px / size;
+        if (fits(text, s.font, width, maxLines))
+            return s;
+    }
+    return s;
+}
+
 qreal height(const QString &text, const TextStyle &style, qreal width, int maxLines)
 {
     const qreal lh = style.lineHeight > 0 ? style.lineHeight : QFontMetricsF(style.font).height();

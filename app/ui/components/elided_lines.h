@@ -15,6 +15,11 @@ namespace elided_lines {
 
 QStringList lines(const QString &text, const QFont &font, qreal width, int maxLines);
 
+// The style, its type made smaller one pixel at a time down to minPixelSize,
+// in which the whole text fits at the width on maxLines lines (the smallest
+// tried when none does; the style itself when it fits).
+TextStyle fitted(const QString &text, const TextStyle &style, qreal width, int maxLines, int minPixelSize);
+
 // Height of the wrapped lines in the style's line height.
 qreal height(const QString &text, const TextStyle &style, qreal width, int maxLines);
 

@@ -19,6 +19,7 @@ namespace {
 constexpr qreal kLabelWidth = 0.76;
 constexpr qreal kLabelAlignX = 0.1, kLabelAlignY = -0.36;
 constexpr qreal kLabelPadding = 12;
+constexpr int kLabelMinPixelSize = 16;
 constexpr qreal kLabelRadius = 6;
 constexpr int kRibbon = 32;
 constexpr qreal kRibbonRight = 16;
@@ -130,13 +131,15 @@ protected:
         p.fillRect(QRectF(box.left() + NotebookCover::spineWidth - 1, box.top(), 1, box.height()),
                    QColor(255, 255, 255, int(std::lround(255 * 0.18))));
         // Paper label with the title; the same colours in both themes.
-        const QRectF label = _owner->labelRect();
-        AppShadow::paint(p, label, kLabelRadius, AppShadow::of(_owner, 1));
-        QPainterPath paper;
-        paper.addRoundedRect(label, kLabelRadius, kLabelRadius);
-        p.fillPath(paper, QColor::fromRgba(NotebookCover::labelFill));
-        elided_lines::paint(p, label.adjusted(kLabelPadding, kLabelPadding, -kLabelPadding, -kLabelPadding), f.title,
-                            AppType::title(), QColor::fromRgba(NotebookCover::labelInk), 2);
+        if (f.label) {
+            const QRectF label = _owner->labelRect();
+            AppShadow::paint(p, label, kLabelRadius, AppShadow::of(_owner, 1));
+            QPainterPath paper;
+            paper.addRoundedRect(label, kLabelRadius, kLabelRadius);
+            p.fillPath(paper, QColor::fromRgba(NotebookCover::labelFill));
+            elided_lines::paint(p, label.adjusted(kLabelPadding, kLabelPadding, -kLabelPadding, -kLabelPadding), f.title,
+                                _owner->labelStyle(), QColor::fromRgba(NotebookCover::labelInk), 2);
+        }
         if (f.showRibbon) {
             QColor ribbon = QColor::fromRgba(NotebookCover::labelFill);
             ribbon.setAlphaF(0.70);
@@ -220,12 +223,18 @@ QRectF NotebookCover::coverRect() const
     return QRectF(r.left() + (r.width() - w) / 2, r.top() + (r.height() - h) / 2, w, h);
 }
 
+TextStyle NotebookCover::labelStyle() const
+{
+    const qreal inner = coverRect().width() * kLabelWidth - 2 * kLabelPadding;
+    return elided_lines::fitted(_fields.title, AppType::title(), inner, 2, kLabelMinPixelSize);
+}
+
 QRectF NotebookCover::labelRect() const
 {
     const QRectF box = coverRect();
     const qreal w = box.width() * kLabelWidth;
     const qreal inner = w - 2 * kLabelPadding;
-    const qreal h = elided_lines::height(_fields.title, AppType::title(), inner, 2) + 2 * kLabelPadding;
+    const qreal h = elided_lines::height(_fields.title, labelStyle(), inner, 2) + 2 * kLabelPadding;
     const qreal x = box.left() + (box.width() - w) * (kLabelAlignX + 1) / 2;
     const qreal y = box.top() + (box.height() - h) * (kLabelAlignY + 1) / 2;
     return QRectF(x, y, w, h);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/app_type.h"
 #include "ui/kit_widget.h"
 
 #include <QPixmap>
@@ -18,6 +19,9 @@ public:
         quint32 color = 0xFF1B6E64;
         bool showRibbon = false;
         bool hero = false;
+        // False: no paper label, for a cover too small to read it on, whose
+        // title is written beside it.
+        bool label = true;
     };
 
     // The cover's shades: lightness moved from the colour's, hue and
@@ -44,6 +48,9 @@ public:
     // The 3:4 box inside the view, and the label's rectangle inside it.
     QRectF coverRect() const;
     QRectF labelRect() const;
+    // The label's title: the display title style, made smaller (to 16 px)
+    // for a long title so that it is read whole on the label's two lines.
+    TextStyle labelStyle() const;
     // How many times the cover took the linen texture for a new size or colour
     // (it is kept while they stay the same; covers of one size share it).
     int linenPaints() const;

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QGraphicsEffect>
 #include <QKeyEvent>
 #include <QPainter>
@@ -116,9 +117,56 @@ private:
     Pressable *_owner;
 };
 
+namespace {
+
+// Whether the person's last input was a key (not the pointer, a finger or a
+// pen), seen by a filter on the whole application.
+class InputKind : public QObject {
+public:
+    bool keys = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+            keys = true;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            keys = false;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+InputKind *inputKind()
+{
+    static QPointer<InputKind> kind;
+    if (!kind && qApp) {
+        kind = new InputKind;
+        kind->setParent(qApp);
+        qApp->installEventFilter(kind);
+    }
+    return kind;
+}
+
+} // namespace
+
+bool Pressable::keyboardInUse()
+{
+    const InputKind *kind = inputKind();
+    return kind && kind->keys;
+}
+
 Pressable::Pressable(QWidget *child, QWidget *parent)
     : KitWidget(parent), _longPress(std::make_unique<core::timers::OneShot>())
 {
+    inputKind();
     static bool factoryInstalled = false;
     if (!factoryInstalled) {
         QAccessible::installFactory(accessibleFactory);
@@ -385,9 +433,12 @@ void Pressable::keyPressEvent(QKeyEvent *e)
 
 void Pressable::focusInEvent(QFocusEvent *e)
 {
+    // The border shows where the keyboard is, for a person using the
+    // keyboard: not when a click elsewhere hid the view that had the focus
+    // and the toolkit handed it on.
     const Qt::FocusReason r = e->reason();
-    _focusHighlight = r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason ||
-                      r == Qt::OtherFocusReason;
+    _focusHighlight = keyboardInUse() && (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason ||
+                                          r == Qt::ShortcutFocusReason || r == Qt::OtherFocusReason);
     animateTo(_focusAnim, _focusT, _focusHighlight ? 1.0 : 0.0, AppMotion::duration(this));
     _ring->update();
     KitWidget::focusInEvent(e);

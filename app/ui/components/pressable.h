@@ -55,6 +55,8 @@ public:
 
     bool isPressed() const { return _pressed; }
     bool isFocusHighlighted() const { return _focusHighlight; }
+    // Whether the person's last input was a key: the focus border shows then only.
+    static bool keyboardInUse();
     bool isHovered() const { return _hovered; }
     // How strongly the hover shows now (0 while the area does not react).
     qreal hoverStrength() const { return _hoverT; }

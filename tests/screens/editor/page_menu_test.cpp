@@ -5,6 +5,7 @@
 #include "tour/tour_overlay.h"
 
 #include "controller.h"
+#include "math/math_page_screen.h"
 #include "screens/editor/editor_screen.h"
 #include "storage.h"
 #include "screens/study/study_screen.h"
@@ -266,6 +267,18 @@ TEST_F(PageMenuTest, StudyOpensTheStudyScreenOnThisNotebook)
     EXPECT_EQ(study->source()->id, notebook()->id);
     EXPECT_EQ(study->activity(), "Resumen");
     EXPECT_EQ(study->selectedIds().size(), 2);
+}
+
+TEST_F(PageMenuTest, AMathNotebooksMenuOpensItsPagesMathByName)
+{
+    NotebookPtr book = makeNotebook(QStringLiteral("Cálculo"), 2);
+    book->kind = NotebookKind::math;
+    EditorScreen *screen = open(book);
+    EXPECT_EQ(keys(screen->pageMenuEntries()).value(0), QStringLiteral("math"));
+    EXPECT_EQ(entry(*screen, QStringLiteral("math")).label, QStringLiteral("Matemáticas de esta página"));
+    (void)screen->runPageAction(QStringLiteral("math"));
+    ASSERT_TRUE(test_env::waitUntil([&] { return qobject_cast<MathPageScreen *>(nav->top()) != nullptr; }));
+    EXPECT_EQ(qobject_cast<MathPageScreen *>(nav->top())->page(), screen->_page);
 }
 
 TEST_F(PageMenuTest, RenameStoresTheTrimmedNameAndCancelChangesNothing)

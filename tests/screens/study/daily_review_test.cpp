@@ -78,6 +78,36 @@ TEST_F(DailyReviewTest, AnEmptyQueueEndsAtOnceAndThePanelSaysSo)
     EXPECT_EQ(empty->sizeHint().height(), 0);
 }
 
+TEST_F(DailyReviewTest, SpaceShowsTheAnswerAndOneToFourRateThroughTheWindow)
+{
+    Library library;
+    library.studySets = {biologyCards()};
+    open(std::move(library));
+    DailyReviewScreen *screen = review();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const QString first = screen->_card()->id;
+    // Before the answer shows, a rating key does nothing.
+    through_window::key(window.get(), Qt::Key_3);
+    settle();
+    EXPECT_EQ(screen->_card()->id, first);
+    EXPECT_FALSE(lib().reviewCards.contains(first.toStdString()));
+    through_window::key(window.get(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(offeredRatings(), (QStringList{"again", "hard", "good", "easy"}));
+    through_window::key(window.get(), Qt::Key_1); // again: the card comes back
+    settle();
+    EXPECT_EQ(stateJson(first).at("lapses").as_int64(), 1);
+    EXPECT_EQ(shown("review-position"), "2 / 3 · Biología");
+    const QString second = screen->_card()->id;
+    through_window::key(window.get(), Qt::Key_Space);
+    settle();
+    through_window::key(window.get(), Qt::Key_4); // easy
+    settle();
+    EXPECT_EQ(stateJson(second).at("lapses").as_int64(), 0);
+    EXPECT_EQ(stateJson(second).at("reps").as_int64(), 1);
+    EXPECT_EQ(screen->_card()->id, first);
+}
+
 TEST_F(DailyReviewTest, AgainPutsTheCardBackTwiceAndEveryRatingIsStored)
 {
     Library library;
@@ -100,7 +130,8 @@ TEST_F(DailyReviewTest, AgainPutsTheCardBackTwiceAndEveryRatingIsStored)
         EXPECT_EQ(stateJson(first).at("reps").as_int64(), i + 1);
         clock->advanceMs(60'000);
         if (i < 2) {
-            // The other card, then the first again; positions never pass the total.
+            // The other card, then the first again; the count grows by the
+            // card put back.
             positions << shown("review-position");
             ASSERT_NE(screen->_card(), nullptr);
             if (screen->_card()->id != first) {
@@ -113,7 +144,7 @@ TEST_F(DailyReviewTest, AgainPutsTheCardBackTwiceAndEveryRatingIsStored)
     // After the third "again" the card is done and does not come back.
     EXPECT_EQ(screen->_card(), nullptr);
     EXPECT_EQ(screen->_doneCount(), 2);
-    EXPECT_EQ(positions, (QStringList{"1 / 2 · Biología", "2 / 2 · Biología", "2 / 2 · Biología"}));
+    EXPECT_EQ(positions, (QStringList{"2 / 3 · Biología", "3 / 3 · Biología", "4 / 4 · Biología"}));
     EXPECT_EQ(shown("review-done-count"), "2 tarjetas repasadas");
     EXPECT_EQ(shown("review-streak"), "Racha: 1 día");
     EXPECT_EQ(lib().reviewDays, QStringList{"2026-05-13"});
@@ -368,7 +399,7 @@ TEST_F(DailyReviewTest, TheKeptCardsFollowEveryChange)
          [&] {
              Object &item = lib().studySets.at(0).as_object()["result"].as_object()["items"].as_array().at(0).as_object();
              item["question"] = "¿Qué divide a una célula en dos?";
-             _controller->changedStudy("studySets");
+             _controller->changedStudySet();
          }},
     };
     for (const auto &c : cases) {

@@ -422,14 +422,17 @@ TEST_F(MaterialTest, ALongSetShowsWhatIsInViewLaidOutInItsFirstFrameBuildsTheRes
     settle();
     qApp->removeEventFilter(&frames);
     // No frame drew a card or an item squeezed, and what the first frame
-    // drew (the cards, its items, the page under the bar) is where it stays.
+    // showed in view (its items, the page under the bar) is where it stays;
+    // the connection cards come after the items.
     EXPECT_GT(frames.frames, 1);
     EXPECT_TRUE(frames.squeezed.isEmpty()) << frames.squeezed.join(QStringLiteral("\n")).toStdString();
     const QHash<QString, QRect> now = ViewerFrames::places(viewer);
     EXPECT_TRUE(frames.first.contains(QStringLiteral("connection-2")));
-    EXPECT_TRUE(frames.first.contains(QStringLiteral("material-item-0")));
-    for (auto it = frames.first.cbegin(); it != frames.first.cend(); ++it)
+    const QHash<QString, QRect> shown = frames.firstInView(viewer);
+    EXPECT_TRUE(shown.contains(QStringLiteral("material-item-0")));
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it)
         EXPECT_EQ(it.value(), now.value(it.key())) << it.key().toStdString();
+    EXPECT_GT(now.value(QStringLiteral("connection-0")).top(), now.value(QStringLiteral("material-item-39")).top());
     EXPECT_EQ(viewer->scrollArea()->y(), viewer->topBar()->geometry().bottom() + 1);
 
     // Paged down from the keyboard through the window, as a person reads on:
@@ -496,10 +499,10 @@ TEST_F(MaterialTest, ALongSetShowsWhatIsInViewLaidOutInItsFirstFrameBuildsTheRes
         QTest::keyClick(window->windowHandle(), Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(unread->selectedText(), body.left(3));
 
-    // Tab goes through the items in their order and then to the sources,
-    // though most items were built after the sources section.
-    QWidget *sources = find(QStringLiteral("material-sources"));
-    ASSERT_NE(sources, nullptr);
+    // Tab goes through the items in their order and then to the connections
+    // after them, though most items were built after that section.
+    QWidget *connections = find(QStringLiteral("material-connections"));
+    ASSERT_NE(connections, nullptr);
     find(QStringLiteral("material-item-0"))->findChild<QLabel *>(QStringLiteral("material-heading"))->setFocus(Qt::TabFocusReason);
     int reached = 0;
     for (int i = 0; i < 400; ++i) {
@@ -511,7 +514,7 @@ TEST_F(MaterialTest, ALongSetShowsWhatIsInViewLaidOutInItsFirstFrameBuildsTheRes
         reached = at;
     }
     EXPECT_EQ(reached, 39);
-    EXPECT_TRUE(sources->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(connections->isAncestorOf(QApplication::focusWidget()));
 }
 
 // A reading text is as tall at each width as a label of the same text and
@@ -947,8 +950,8 @@ TEST_F(LiveMaterial, APreparedSetThroughEveryFormatConnectionsAndNetwork)
     unconnected["id"] = "unconnected";
     lib().studyLinks = Object();
     insert(unconnected);
-    controller->changedStudy("studyLinks");
-    controller->changedStudy("studySets", QStringLiteral("unconnected"));
+    controller->changedStudyLinks();
+    controller->changedStudySet(QStringLiteral("unconnected"));
     nav->pop();
     settle();
     open(QStringLiteral("unconnected"));

@@ -1131,9 +1131,9 @@ def holds(lhs, rel, rhs, var, val):
 class SolveCase:
     """Lines of a one-unknown problem are read as solution sets and compared with the previous line."""
 
-    def __init__(self, case, spec):
+    def __init__(self, case, form):
         self.case = case
-        self.spec = spec
+        self.form = form
         self.ctx = Ctx('x')
         self.ctx.solve_var = 'x'
         self.var = X
@@ -1143,30 +1143,30 @@ class SolveCase:
         raise CheckFail(msg)
 
     def setup(self):
-        spec, S = self.spec, self.case['S']
+        form, S = self.form, self.case['S']
         ctx = self.ctx
-        skip = [spec['eq']] if isinstance(spec.get('eq'), int) else []
-        if 'domain' in spec:
-            skip.append(spec['domain'])
+        skip = [form['eq']] if isinstance(form.get('eq'), int) else []
+        if 'domain' in form:
+            skip.append(form['domain'])
         bind_statement(S, ctx, skip)
         self.D = sp.S.Reals
-        if 'domain' in spec:
-            dch = single_chain(stmt_math(S, spec['domain']), ctx)
+        if 'domain' in form:
+            dch = single_chain(stmt_math(S, form['domain']), ctx)
             self.D = chain_to_symset(dch, self.var)
         self.Dr = RSet(self.D)
         self.subst = None
-        if 'subst' in spec:
-            tname, texpr = spec['subst']
+        if 'subst' in form:
+            tname, texpr = form['subst']
             self.subst = (sym(tname), Parser(tokenize(texpr), ctx).expr())
         # the original problem
-        if spec.get('eq') is not None:
-            self.orig = single_chain(stmt_math(S, spec['eq']), ctx)
+        if form.get('eq') is not None:
+            self.orig = single_chain(stmt_math(S, form['eq']), ctx)
         else:
-            self.orig = single_chain(spec['model'], ctx)
+            self.orig = single_chain(form['model'], ctx)
         if len(self.orig.rels) != 1:
             self.fail('statement is not one relation')
         self.olhs, self.orel, self.orhs = self.orig.items[0].val, self.orig.rels[0], self.orig.items[1].val
-        self.star = parse_set_text(spec['sol'], ctx)
+        self.star = parse_set_text(form['sol'], ctx)
         self.check_answer_key()
 
     def check_answer_key(self):
@@ -1179,7 +1179,7 @@ class SolveCase:
         for p in exact:
             if not holds(self.olhs, self.orel, self.orhs, v, p):
                 self.fail('key value %s does not satisfy the statement' % p)
-        for d in self.spec.get('drop', []):
+        for d in self.form.get('drop', []):
             dv = Parser(tokenize(d), self.ctx).expr()
             if holds(self.olhs, self.orel, self.orhs, v, dv):
                 self.fail('dropped candidate %s satisfies the statement' % d)
@@ -1328,9 +1328,9 @@ class SolveCase:
 
     def run(self):
         self.setup()
-        case, spec = self.case, self.spec
+        case, form = self.case, self.form
         W, E = case['W'], case['E']
-        hints = spec.get('hints', {})
+        hints = form.get('hints', {})
         # pass 1: results of every line
         results = []
         prev_expr = self.olhs - self.orhs
@@ -1375,7 +1375,7 @@ class SolveCase:
                 if s is None:
                     continue
                 if hint == 'cond':
-                    C = parse_set_text(spec['cond'], self.ctx)
+                    C = parse_set_text(form['cond'], self.ctx)
                     if not set_equal(s, C):
                         why.append('condition %s is not %s' % (s, C))
                     continue
@@ -1440,36 +1440,36 @@ class CheckFail(Exception):
 class EvalCase:
     """Lines are chains of equalities/approximations between known quantities (or identities in x)."""
 
-    def __init__(self, case, spec):
+    def __init__(self, case, form):
         self.case = case
-        self.spec = spec
-        self.ctx = Ctx(spec.get('dvar', 'x'))
-        self.free = set(spec.get('free', ['x']))
+        self.form = form
+        self.ctx = Ctx(form.get('dvar', 'x'))
+        self.free = set(form.get('free', ['x']))
 
     def run(self):
-        case, spec, ctx = self.case, self.spec, self.ctx
+        case, form, ctx = self.case, self.form, self.ctx
         S = case['S']
-        bind_statement(S, ctx, [spec['expr']] if 'expr' in spec else [])
-        for name, latex in spec.get('truth', {}).items():
+        bind_statement(S, ctx, [form['expr']] if 'expr' in form else [])
+        for name, latex in form.get('truth', {}).items():
             ctx.env[name] = Parser(tokenize(latex), ctx).expr()
             ctx.bound.add(name)
         last = None
-        if 'expr' in spec:
-            ch = single_chain(stmt_math(S, spec['expr']), ctx)
+        if 'expr' in form:
+            ch = single_chain(stmt_math(S, form['expr']), ctx)
             last = ch.items[0]
             last.bound = True
         ans = None
-        if spec.get('ans') is not None:
-            ans = Parser(tokenize(spec['ans']), ctx).expr()
-            if 'ans_check' in spec:  # the answer key must equal what sympy computes for the statement
-                comp = Parser(tokenize(spec['ans_check']), ctx).expr()
+        if form.get('ans') is not None:
+            ans = Parser(tokenize(form['ans']), ctx).expr()
+            if 'ans_check' in form:  # the answer key must equal what sympy computes for the statement
+                comp = Parser(tokenize(form['ans_check']), ctx).expr()
                 a_it, c_it = Item('expr', ans, None, False), Item('expr', comp, None, False)
                 if not relation_true('=', a_it, c_it, ctx, self.free):
                     raise CheckFail('answer key %s differs from sympy %s' % (ans, comp))
             if last is not None and not relation_true('=', Item('expr', ans, None, False), last, ctx, self.free):
                 raise CheckFail('answer key %s differs from the statement\'s value %s' % (ans, short(last.val)))
         E = case['E']
-        hints = spec.get('hints', {})
+        hints = form.get('hints', {})
         verdict = {}
         final_item = None
         for i, line in enumerate(case['W']):
@@ -1538,11 +1538,11 @@ def short(v):
 # --------------------------------------------------------------------------- system mode
 
 class SystemCase:
-    def __init__(self, case, spec):
+    def __init__(self, case, form):
         self.case = case
-        self.spec = spec
+        self.form = form
         self.ctx = Ctx('x')
-        self.vars = [sym(n) for n in spec.get('vars', ['x', 'y'])]
+        self.vars = [sym(n) for n in form.get('vars', ['x', 'y'])]
 
     def equations_of(self, text):
         out = []
@@ -1586,17 +1586,17 @@ class SystemCase:
 
     def run(self):
         S = self.case['S']
-        spec = self.spec
-        if 'cases' in spec:
+        form = self.form
+        if 'cases' in form:
             body = re.search(r'\\begin\{cases\}(.*)\\end\{cases\}', S, re.S).group(1)
             texts = [t for t in body.split('\\\\')]
         else:
-            texts = [stmt_math(S, k) for k in spec['eqs']]
+            texts = [stmt_math(S, k) for k in form['eqs']]
         orig = []
         for t in texts:
             orig += self.equations_of(t)
         sols = self.solve_chains(orig)
-        key = {sym(k): Parser(tokenize(v), self.ctx).expr() for k, v in spec['sol'].items()}
+        key = {sym(k): Parser(tokenize(v), self.ctx).expr() for k, v in form['sol'].items()}
         if len(sols) != 1 or any(sp.simplify(sols[0][v] - key[v]) != 0 for v in self.vars):
             raise CheckFail('answer key %s differs from sympy %s' % (key, sols))
         E = self.case['E']
@@ -1687,9 +1687,9 @@ def load_checks():
     return cases
 
 
-def run_check_case(case, spec):
-    mode = spec['mode']
-    runner = {'solve': SolveCase, 'eval': EvalCase, 'system': SystemCase}[mode](case, spec)
+def run_check_case(case, form):
+    mode = form['mode']
+    runner = {'solve': SolveCase, 'eval': EvalCase, 'system': SystemCase}[mode](case, form)
     verdict = runner.run()
     E = case['E']
     problems = []
@@ -1758,11 +1758,11 @@ def check_solution_text(S, seg, answer_text, drop_text, extra):
     return msgs, 'solution set %s' % A
 
 
-def check_value_text(S, seg, answer_text, spec):
+def check_value_text(S, seg, answer_text, form):
     """Derivatives, integrals, limits, arithmetic: A equals what sympy gets from the statement."""
     ctx = Ctx('x')
-    free = set(spec.get('free', ['x']))
-    if spec.get('kind') == 'deriv':
+    free = set(form.get('free', ['x']))
+    if form.get('kind') == 'deriv':
         bind_statement(S, ctx)
         ch = single_chain(answer_text, ctx)
         ok = all(relation_true(r, a, b, ctx, free) for a, r, b in zip(ch.items, ch.rels, ch.items[1:]))
@@ -1776,21 +1776,21 @@ def check_value_text(S, seg, answer_text, spec):
     return [], 'value %s' % short(stmt.val)
 
 
-def check_truth_text(S, answer_text, spec):
+def check_truth_text(S, answer_text, form):
     """Triangle and word problems: each answer piece 'name ~~ value' against the model values."""
     ctx = Ctx('x')
     bind_statement(S, ctx)
-    for name, latex in spec['truth'].items():
+    for name, latex in form['truth'].items():
         ctx.env[name] = Parser(tokenize(latex), ctx).expr()
     msgs = []
     for piece in answer_pieces(answer_text):
         ch = single_chain(piece, ctx)
-        if 'model' in spec and len(ch.rels) == 0:
-            ch = single_chain('%s = %s' % (spec['model'], piece), ctx)
+        if 'model' in form and len(ch.rels) == 0:
+            ch = single_chain('%s = %s' % (form['model'], piece), ctx)
         for a, r, b in zip(ch.items, ch.rels, ch.items[1:]):
             if not relation_true(r, a, b, ctx, set()):
                 msgs.append('false: %s' % piece)
-    for rel_text in spec.get('relations', []):
+    for rel_text in form.get('relations', []):
         ch = single_chain(rel_text, ctx)
         for a, r, b in zip(ch.items, ch.rels, ch.items[1:]):
             if not relation_true(r, a, b, ctx, set()):
@@ -1815,16 +1815,16 @@ def check_system_text(S, answer_text):
     return [], 'point %s' % ans[0]
 
 
-def run_answer_check(S, A, Dtext, spec):
-    kind = spec['kind']
+def run_answer_check(S, A, Dtext, form):
+    kind = form['kind']
     if kind in ('eq', 'ineq'):
-        return check_solution_text(S, spec['seg'], A, Dtext, spec)
+        return check_solution_text(S, form['seg'], A, Dtext, form)
     if kind in ('value', 'deriv'):
         if Dtext.strip() != '-':
             return ['D given for a value problem'], ''
-        return check_value_text(S, spec.get('seg', 0), A, spec)
+        return check_value_text(S, form.get('seg', 0), A, form)
     if kind == 'truth':
-        return check_truth_text(S, A, spec)
+        return check_truth_text(S, A, form)
     if kind == 'system':
         return check_system_text(S, A)
     raise SystemExit('unknown kind %s' % kind)
@@ -1995,12 +1995,12 @@ def main():
     blocks = read_blocks(os.path.join(HERE, 'explain.txt'))
     if len(blocks) != len(EXPLAIN):
         raise SystemExit('explain.txt has %d problems, table %d' % (len(blocks), len(EXPLAIN)))
-    for k, (b, spec) in enumerate(zip(blocks, EXPLAIN)):
+    for k, (b, form) in enumerate(zip(blocks, EXPLAIN)):
         for key in ('S', 'A', 'D', 'K', 'L'):
             if key not in b:
                 raise SystemExit('explain %d lacks %s' % (k + 1, key))
         try:
-            msgs, info = run_answer_check(b['S'], b['A'], b['D'], spec)
+            msgs, info = run_answer_check(b['S'], b['A'], b['D'], form)
         except (CheckFail, ParseError) as ex:
             msgs, info = ['cannot check: %s' % ex], ''
         report('explain e%02d [%s, %s]' % (k + 1, b['L'], b['K']), not msgs, '; '.join(msgs) or info)
@@ -2008,12 +2008,12 @@ def main():
     blocks = read_blocks(os.path.join(HERE, 'practice.txt'))
     if len(blocks) != len(PRACTICE):
         raise SystemExit('practice.txt has %d requests, table %d' % (len(blocks), len(PRACTICE)))
-    for k, (b, spec) in enumerate(zip(blocks, PRACTICE)):
+    for k, (b, form) in enumerate(zip(blocks, PRACTICE)):
         for key in ('P', 'F', 'K', 'L'):
             if key not in b:
                 raise SystemExit('practice %d lacks %s' % (k + 1, key))
         try:
-            msgs, info = run_answer_check(b['P'], spec['answer'], spec.get('drop', '-'), spec)
+            msgs, info = run_answer_check(b['P'], form['answer'], form.get('drop', '-'), form)
         except (CheckFail, ParseError) as ex:
             msgs, info = ['cannot check: %s' % ex], ''
         report('practice p%02d [%s, %s]' % (k + 1, b['L'], b['K']), not msgs, '; '.join(msgs) or info)
