@@ -449,7 +449,6 @@ QCoro::Task<void> TessaroApp::_openKept()
         core::showAppSnack(this, QStringLiteral("No se pudo abrir esa copia. Tu biblioteca sigue como estaba."));
         co_return;
     }
-    kept->localizePageTitles(controller->library().appLanguage);
     controller->replaceLibrary(std::move(*kept));
     // The home view is made again for the library opened.
     _show(new shell_parts::LoadingIndicator, Screen::loading);

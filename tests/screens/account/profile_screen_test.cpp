@@ -409,16 +409,24 @@ TEST_F(ProfileScreenTest, SwitchingTheLanguageOfALibraryOf3000PagesWritesItsSett
     Library library = semester::makeLibrary(options);
     library.setupDone = true;
     library.appLanguage = QStringLiteral("es");
+    // The fixture's controller closes its store as it goes: a store of its own.
+    controller.reset();
+    store = FileLibraryStore::at(test_env::freshDir(QStringLiteral("profile-semester")) + QStringLiteral("/library"));
+    (void)awaitTask(store->load());
     controller = std::make_unique<NotesController>(store, std::move(library));
     controller->changed();
     awaitTask(controller->flush());
-    ASSERT_FALSE(controller->saveError());
+    ASSERT_FALSE(controller->saveError()) << controller->saveError().value_or(QString()).toStdString();
     const NotePagePtr first = controller->library().notebooks.at(0)->pages.at(0);
     ASSERT_EQ(first->title, QStringLiteral("Página 1"));
-    open(controller.get());
+    ProfileScreen *screen = open(controller.get());
 
-    for (const auto &[segment, title] : {std::pair{1, "Page 1"}, std::pair{0, "Página 1"}}) {
-        SCOPED_TRACE(title);
+    struct Switch {
+        int segment;
+        const char *title;
+    };
+    for (const Switch &to : {Switch{1, "Page 1"}, Switch{0, "Página 1"}}) {
+        SCOPED_TRACE(to.title);
         QStringList written;
         std::mutex writing;
         FileLibraryStore::setStepHookForTests([&](int, FileLibraryStore::SaveStep kind, const QString &path) {
@@ -426,8 +434,10 @@ TEST_F(ProfileScreenTest, SwitchingTheLanguageOfALibraryOf3000PagesWritesItsSett
             if (kind == FileLibraryStore::SaveStep::writeFile)
                 written << path;
         });
-        through_window::click(shown<SegmentedPillsBase>("profile-language")->segment(segment));
-        ASSERT_TRUE(test_env::waitUntil([&] { return first->shownTitle() == QString::fromUtf8(title); }));
+        QWidget *language = shown<SegmentedPillsBase>("profile-language")->segment(to.segment);
+        screen->scrollArea()->ensureWidgetVisible(language, 0, 0);
+        through_window::click(language);
+        ASSERT_TRUE(test_env::waitUntil([&] { return first->shownTitle() == QString::fromUtf8(to.title); }));
         awaitTask(controller->flush());
         FileLibraryStore::setStepHookForTests({});
         EXPECT_FALSE(written.isEmpty());
