@@ -7,7 +7,9 @@
 //
 // STUDY_QUALITY_DUMP=<file> also writes every item made, one per line, and
 // STUDY_QUALITY_SAMPLE=<n> picks n quiz and card items at random (always the
-// same draw) for rating by hand. study_quality_harness measures a
+// same draw) for rating by hand. STUDY_QUALITY_BUNDLES=<file> writes every
+// page's whole answer, one per line, to tell whether a change that should
+// only make the generator quicker changed what it makes. study_quality_harness measures a
 // velora-server program over HTTPS the same way.
 #include "study_ask.h"
 #include "study_generator.h"
@@ -46,7 +48,7 @@ std::map<QString, std::vector<const Doc *>> notebooks(const std::vector<Doc> &do
     return out;
 }
 
-void pageRoute(const Doc &d, const std::vector<const Doc *> &book, Figures &f, Dump &dump)
+void pageRoute(const Doc &d, const std::vector<const Doc *> &book, Figures &f, Dump &dump, QStringList *bundles)
 {
     for (const Page &p : d.pages) {
         study_generator::PageRequest r;
@@ -59,7 +61,10 @@ void pageRoute(const Doc &d, const std::vector<const Doc *> &book, Figures &f, D
             for (const Page &o : other->pages)
                 if (o.id != p.id)
                     r.notebook << o.text;
-        scorePage(d, p, study_generator::pageBundle(r), f, dump);
+        const Object bundle = study_generator::pageBundle(r);
+        if (bundles)
+            *bundles << p.id + u'\t' + QString::fromUtf8(json::writeBytes(bundle));
+        scorePage(d, p, bundle, f, dump);
     }
 }
 
@@ -116,14 +121,17 @@ void BM_StudyQuality(benchmark::State &state)
 {
     const std::vector<Doc> docs = load(QString::fromUtf8(STUDY_QUALITY_DATA));
     const auto books = notebooks(docs);
+    const QByteArray bundlesPath = qgetenv("STUDY_QUALITY_BUNDLES");
     Figures f;
     Dump dump;
+    QStringList bundles;
     for (auto _ : state) {
         f = Figures();
         dump = Dump();
+        bundles.clear();
         for (const Doc &d : docs) {
             if (!d.isTranscript())
-                pageRoute(d, books.at(d.notebook), f, dump);
+                pageRoute(d, books.at(d.notebook), f, dump, bundlesPath.isEmpty() ? nullptr : &bundles);
             else
                 notesRoute(d, f, dump);
             askRoute(d, f, dump);
@@ -152,6 +160,11 @@ void BM_StudyQuality(benchmark::State &state)
     state.counters["grade_traps_incorrect_%"] = pct(f.trapsIncorrect, f.traps);
     state.counters["grade_paraphrases_correct_%"] = pct(f.goodsCorrect, f.goods);
 
+    if (!bundlesPath.isEmpty()) {
+        QFile out(QString::fromLocal8Bit(bundlesPath));
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(bundles.join(u'\n').toUtf8() + '\n');
+    }
     const QByteArray dumpPath = qgetenv("STUDY_QUALITY_DUMP");
     if (!dumpPath.isEmpty()) {
         QFile out(QString::fromLocal8Bit(dumpPath));

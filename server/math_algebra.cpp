@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -866,6 +867,35 @@ std::optional<bool> sameRepeating(const std::pair<ex, ex> &a, const std::pair<ex
     return std::nullopt;
 }
 
+// Values listed for one unknown ("x_1 = 2, x_2 = 3", "x = 2, x = 3") beside
+// one equation in it: the equation whose roots they are, in that unknown.
+std::optional<std::pair<Equations, symbol>> listedRoots(const Equations &list, const Equations &other,
+                                                        const std::map<std::string, symbol> &symbols)
+{
+    if (list.size() < 2 || other.size() != 1)
+        return std::nullopt;
+    static const std::regex numbered(R"(^(.+?)_\{?[0-9]+\}?$)");
+    std::string base;
+    for (const auto &[l, r] : list) {
+        if (!is_a<symbol>(l) || !numericValue(r))
+            return std::nullopt;
+        std::string name = ex_to<symbol>(l).get_name();
+        std::smatch m;
+        if (std::regex_match(name, m, numbered))
+            name = m[1].str();
+        if (!base.empty() && name != base)
+            return std::nullopt;
+        base = name;
+    }
+    const auto found = symbols.find(base);
+    if (found == symbols.end() || !(other[0].first.has(found->second) || other[0].second.has(found->second)))
+        return std::nullopt;
+    ex product = 1;
+    for (const auto &[l, r] : list)
+        product *= found->second - r;
+    return std::pair<Equations, symbol>{Equations{{product, 0}}, found->second};
+}
+
 // conditionsA: where a is defined; conditionsB: where both are (a's
 // domain holds for b, its later form). With the original equation of one
 // unknown, b also follows from a when it keeps every solution of the
@@ -877,6 +907,15 @@ std::optional<bool> same(const Equations &a, const Equations &b, const std::vect
                          const std::vector<Condition> &conditionsB, int decimals, const std::optional<Original> &original,
                          const std::optional<Within> &within)
 {
+    // A list of values is compared as the set of roots it names.
+    for (const bool listInB : {true, false})
+        if (const auto roots = listedRoots(listInB ? b : a, listInB ? a : b, symbols)) {
+            std::vector<symbol> withX = vars;
+            if (std::find(withX.begin(), withX.end(), roots->second) == withX.end())
+                withX.push_back(roots->second);
+            return listInB ? same(a, roots->first, withX, symbols, conditionsA, conditionsB, decimals, original, within)
+                           : same(roots->first, b, withX, symbols, conditionsA, conditionsB, decimals, original, within);
+        }
     // Values outside the stated set are no solutions of either.
     const auto inside = [&](const symbol &x, std::vector<ex> values) {
         if (within && within->x == x)

@@ -474,6 +474,142 @@ bool Checker::numericClaim(const Reading &r)
     return true;
 }
 
+// A letter's value worked out from the data of an exercise that states
+// nothing to solve: planned as a posed formula whose numbers must hold.
+// False when the step is no such value.
+bool Checker::planLetterValue(Check &c, const Reading &r, const Reading *before, const QStringList &school, QSet<QString> &seen)
+{
+    // ("a = c \cos\beta = 10 \cos 35^\circ \approx 8,19"): its formula is
+    // posed (right when the engine knows it, else open), and the step
+    // before it is no equation it comes from.
+    const auto letterOf = [](const Reading *e) {
+        QStringList out;
+        if (e)
+            for (const auto &[l, rr] : e->written)
+                out << math_notation::variablesOf(l) + math_notation::variablesOf(rr);
+        return out;
+    };
+    if (!_statement.target && r.kind == Reading::Kind::Equations && r.written.size() == 1 && !r.calculus
+        && r.writtenSides.size() >= 2 && headOf(r.writtenSides[0]) == QLatin1String("v") && !r.numbers
+        && (!r.claims.empty() || isConstant(r.equations.front().second))
+        && !letterOf(before).contains(textAt(r.writtenSides[0], 1))) {
+        Reading formula = r;
+        formula.written = {{r.writtenSides[0], r.writtenSides[1]}};
+        formula.equations = {{r.sides[0], r.sides[1]}};
+        c.posed = true;
+        poseAlternatives(c, formula, school);
+        c.must = claimOps(c, r);
+        for (const Tree &side : r.writtenSides)
+            for (const QString &v : math_notation::variablesOf(side))
+                seen << v;
+        return true;
+    }
+    return false;
+}
+
+// What a step that is no line of numbers alone follows from: the step
+// before it (in a system, the one just before), the cases of a disjunction,
+// the statement's own solutions, and the values a chain states on its way.
+void Checker::planFollowing(Check &c, size_t i, const Reading *before, int beforeIndex, const Reading *disjunction)
+{
+    const Reading &r = _steps[i].reading;
+    if (before && beforeIndex >= 0 && plainAllowed(_steps[size_t(beforeIndex)], _steps[i]))
+        for (auto &ops : follows(_steps[size_t(beforeIndex)].plain, _steps[i].plain, nullptr))
+            c.alternatives.push_back(std::move(ops));
+    // Inside a system, the step just before may be all it follows from.
+    if (i > 0 && beforeIndex != int(i) - 1 && _steps[i - 1].reading.kind != Reading::Kind::None
+        && !_steps[i - 1].aside) {
+        for (auto &ops : follows(_steps[i - 1].reading, r, nullptr))
+            c.alternatives.push_back(std::move(ops));
+        // Its wording: what was done to both sides of that one.
+        const Reading &p = _steps[i - 1].reading;
+        if (!c.dL && p.kind == Reading::Kind::Equations && p.equations.size() == 1 && r.kind == Reading::Kind::Equations
+            && r.equations.size() == 1) {
+            const auto &[l1, r1] = p.equations.front();
+            const auto &[l2, r2] = r.equations.front();
+            c.dL = _jobs.value(minus(l2, l1));
+            c.dR = _jobs.value(minus(r2, r1));
+            c.qL = _jobs.value(over(l2, l1));
+            c.qR = _jobs.value(over(r2, r1));
+        }
+    }
+    // In an inequality, the values where it may change ("x = 3,
+    // x = -2"): no set of its own, the inequality stays.
+    if (before && before->kind == Reading::Kind::Inequality && r.hasEquations()) {
+        if (const std::optional<size_t> op = boundaryOp(*before, r)) {
+            c.alternatives.push_back({*op});
+            c.implied = true;
+            c.role = Check::Role::Boundary;
+        }
+    }
+    // One case of a disjunction before it ("cos x = 1 ⇒ x = 0" after
+    // "(cos x - 1)(2cos x + 1) = 0").
+    if (disjunction && r.hasEquations())
+        for (const Equations &one : casesOf(*disjunction)) {
+            const QStringList vars = unknownsOf(one);
+            c.caseOps.push_back(_jobs.same(one, r.equationsForSolving(), vars, _where));
+            c.alternatives.push_back({c.caseOps.back()});
+        }
+    // The statement's own set of solutions, whatever came before it.
+    const Equations eqs = original();
+    if (!eqs.empty() && r.hasEquations() && !r.calculus && unknownsOf(r.equationsForSolving()) == unknownsOf(eqs))
+        c.alternatives.push_back({_jobs.same(eqs, r.equationsForSolving(), unknownsOf(eqs), _where,
+                                             r.kind == Reading::Kind::Solutions || r.solvedForm ? r.decimals : -1)});
+    // What a chain of values states along the way holds too.
+    if (!r.claims.empty()) {
+        const std::vector<size_t> links = claimOps(c, r);
+        if (c.alternatives.empty())
+            c.alternatives.push_back(links);
+        else
+            for (auto &ops : c.alternatives)
+                ops.insert(ops.end(), links.begin(), links.end());
+    }
+}
+
+// A step that poses a formula or the exercise's equation: the first step
+// as one of the reference's, a derivative worked out on its own line, the
+// equation stated, or a letter nothing before it has.
+void Checker::planPosing(Check &c, size_t i, const Reading *before, bool claim, const QSet<QString> &seen, const QStringList &school)
+{
+    const Reading &r = _steps[i].reading;
+    // The first step may also be one of the reference's.
+    if (i == 0 && before)
+        for (const Step &ref : _reference)
+            if (shapeOf(ref.reading) == shapeOf(r) && !shapeOf(r).isEmpty())
+                c.alternatives.push_back({});
+    if (!before && r.calculus && r.sides.size() >= 2) {
+        // A derivative, integral or limit worked out on its own line:
+        // its sides are equal.
+        std::vector<size_t> ops;
+        for (size_t k = 1; k < r.sides.size(); ++k)
+            ops.push_back(_jobs.equalUpToConstant(r.sides[0], r.sides[k]));
+        c.alternatives.push_back(std::move(ops));
+    } else if (!before && r.kind != Reading::Kind::None && !claim) {
+        // A step that states the exercise's equation: a step of the
+        // reference, or a formula the engine knows.
+        c.posed = true;
+        for (const Step &ref : _reference)
+            for (auto &ops : follows(ref.reading, r, nullptr))
+                c.alternatives.push_back(std::move(ops));
+        poseAlternatives(c, r, school);
+    } else if (r.kind == Reading::Kind::Equations && !_steps[i].aside) {
+        // A step that brings in a letter nothing before it has poses a
+        // formula: right when the engine knows it, else open. x_1, x_2 are
+        // values of x, no new letters.
+        bool fresh = false;
+        for (const auto &[l, rr] : r.written)
+            for (const Tree &t : {l, rr})
+                for (const QString &v : math_notation::variablesOf(t)) {
+                    const QString name = QString(v).remove(u'\'');
+                    fresh = fresh || (!seen.contains(name) && !seen.contains(baseName(name)) && !wholeNumberLetter(v));
+                }
+        if (fresh) {
+            c.posed = true;
+            poseAlternatives(c, r, school);
+        }
+    }
+}
+
 void Checker::planChecks()
 {
     const QStringList school = math_school_formulas::schoolFormulaLatex();
@@ -500,31 +636,7 @@ void Checker::planChecks()
             _checks.push_back(std::move(c));
             continue;
         }
-        // A letter's value worked out from the data of an exercise that
-        // states nothing to solve ("a = c \cos\beta = 10 \cos 35^\circ
-        // \approx 8,19"): its formula is posed (right when the engine knows
-        // it, else open), its numbers must hold, and the step before it is
-        // no equation it comes from.
-        const auto letterOf = [](const Reading *e) {
-            QStringList out;
-            if (e)
-                for (const auto &[l, rr] : e->written)
-                    out << math_notation::variablesOf(l) + math_notation::variablesOf(rr);
-            return out;
-        };
-        if (!_statement.target && r.kind == Reading::Kind::Equations && r.written.size() == 1 && !r.calculus
-            && r.writtenSides.size() >= 2 && headOf(r.writtenSides[0]) == QLatin1String("v") && !r.numbers
-            && (!r.claims.empty() || isConstant(r.equations.front().second))
-            && !letterOf(before).contains(textAt(r.writtenSides[0], 1))) {
-            Reading formula = r;
-            formula.written = {{r.writtenSides[0], r.writtenSides[1]}};
-            formula.equations = {{r.sides[0], r.sides[1]}};
-            c.posed = true;
-            poseAlternatives(c, formula, school);
-            c.must = claimOps(c, r);
-            for (const Tree &side : r.writtenSides)
-                for (const QString &v : math_notation::variablesOf(side))
-                    seen << v;
+        if (planLetterValue(c, r, before, school, seen)) {
             _checks.push_back(std::move(c));
             before = &_steps[i].reading;
             beforeIndex = int(i);
@@ -537,92 +649,9 @@ void Checker::planChecks()
             c.alternatives.push_back(claimOps(c, r));
         else if (before)
             c.alternatives = follows(*before, r, &c);
-        if (!claim && before && beforeIndex >= 0 && plainAllowed(_steps[size_t(beforeIndex)], _steps[i]))
-            for (auto &ops : follows(_steps[size_t(beforeIndex)].plain, _steps[i].plain, nullptr))
-                c.alternatives.push_back(std::move(ops));
-        // Inside a system, the step just before may be all it follows from.
-        if (!claim && i > 0 && beforeIndex != int(i) - 1 && _steps[i - 1].reading.kind != Reading::Kind::None
-            && !_steps[i - 1].aside) {
-            for (auto &ops : follows(_steps[i - 1].reading, r, nullptr))
-                c.alternatives.push_back(std::move(ops));
-            // Its wording: what was done to both sides of that one.
-            const Reading &p = _steps[i - 1].reading;
-            if (!c.dL && p.kind == Reading::Kind::Equations && p.equations.size() == 1 && r.kind == Reading::Kind::Equations
-                && r.equations.size() == 1) {
-                const auto &[l1, r1] = p.equations.front();
-                const auto &[l2, r2] = r.equations.front();
-                c.dL = _jobs.value(minus(l2, l1));
-                c.dR = _jobs.value(minus(r2, r1));
-                c.qL = _jobs.value(over(l2, l1));
-                c.qR = _jobs.value(over(r2, r1));
-            }
-        }
-        if (!claim) {
-            // In an inequality, the values where it may change ("x = 3,
-            // x = -2"): no set of its own, the inequality stays.
-            if (before && before->kind == Reading::Kind::Inequality && r.hasEquations()) {
-                if (const std::optional<size_t> op = boundaryOp(*before, r)) {
-                    c.alternatives.push_back({*op});
-                    c.implied = true;
-                    c.role = Check::Role::Boundary;
-                }
-            }
-            // One case of a disjunction before it ("cos x = 1 ⇒ x = 0" after
-            // "(cos x - 1)(2cos x + 1) = 0").
-            if (disjunction && r.hasEquations())
-                for (const Equations &one : casesOf(*disjunction)) {
-                    const QStringList vars = unknownsOf(one);
-                    c.caseOps.push_back(_jobs.same(one, r.equationsForSolving(), vars, _where));
-                    c.alternatives.push_back({c.caseOps.back()});
-                }
-            // The statement's own set of solutions, whatever came before it.
-            const Equations eqs = original();
-            if (!eqs.empty() && r.hasEquations() && !r.calculus && unknownsOf(r.equationsForSolving()) == unknownsOf(eqs))
-                c.alternatives.push_back({_jobs.same(eqs, r.equationsForSolving(), unknownsOf(eqs), _where,
-                                                     r.kind == Reading::Kind::Solutions || r.solvedForm ? r.decimals : -1)});
-            // What a chain of values states along the way holds too.
-            if (!r.claims.empty()) {
-                const std::vector<size_t> links = claimOps(c, r);
-                if (c.alternatives.empty())
-                    c.alternatives.push_back(links);
-                else
-                    for (auto &ops : c.alternatives)
-                        ops.insert(ops.end(), links.begin(), links.end());
-            }
-        }
-        // The first step may also be one of the reference's.
-        if (i == 0 && before)
-            for (const Step &ref : _reference)
-                if (shapeOf(ref.reading) == shapeOf(r) && !shapeOf(r).isEmpty())
-                    c.alternatives.push_back({});
-        if (!before && r.calculus && r.sides.size() >= 2) {
-            // A derivative, integral or limit worked out on its own line:
-            // its sides are equal.
-            std::vector<size_t> ops;
-            for (size_t k = 1; k < r.sides.size(); ++k)
-                ops.push_back(_jobs.equalUpToConstant(r.sides[0], r.sides[k]));
-            c.alternatives.push_back(std::move(ops));
-        } else if (!before && r.kind != Reading::Kind::None && !claim) {
-            // A step that states the exercise's equation: a step of the
-            // reference, or a formula the engine knows.
-            c.posed = true;
-            for (const Step &ref : _reference)
-                for (auto &ops : follows(ref.reading, r, nullptr))
-                    c.alternatives.push_back(std::move(ops));
-            poseAlternatives(c, r, school);
-        } else if (r.kind == Reading::Kind::Equations && !_steps[i].aside) {
-            // A step that brings in a letter nothing before it has poses a
-            // formula: right when the engine knows it, else open.
-            bool fresh = false;
-            for (const auto &[l, rr] : r.written)
-                for (const Tree &t : {l, rr})
-                    for (const QString &v : math_notation::variablesOf(t))
-                        fresh = fresh || (!seen.contains(QString(v).remove(u'\'')) && !wholeNumberLetter(v));
-            if (fresh) {
-                c.posed = true;
-                poseAlternatives(c, r, school);
-            }
-        }
+        if (!claim)
+            planFollowing(c, i, before, beforeIndex, disjunction);
+        planPosing(c, i, before, claim, seen, school);
         for (const auto &[l, rr] : r.written)
             for (const Tree &t : {l, rr})
                 for (const QString &v : math_notation::variablesOf(t))

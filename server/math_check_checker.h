@@ -8,6 +8,7 @@
 #include "math_rules.h"
 #include "math_tree.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -134,6 +135,9 @@ private:
     // The operations that tell each step: against the step before it, or
     // as posing the exercise's equation.
     void planChecks();
+    bool planLetterValue(Check &c, const Reading &r, const Reading *before, const QStringList &school, QSet<QString> &seen);
+    void planFollowing(Check &c, size_t i, const Reading *before, int beforeIndex, const Reading *disjunction);
+    void planPosing(Check &c, size_t i, const Reading *before, bool claim, const QSet<QString> &seen, const QStringList &school);
     // A step aside from the equations: a value worked out, a condition the
     // solutions meet, what the work rejects, letters named.
     void planAside(Check &c, const Step &s, const Reading *before);
@@ -162,7 +166,17 @@ private:
     void planHint(size_t k, const QString &outside);
     QString hintText(std::optional<size_t> firstError);
     QString referenceNext(int lastRight, const Reading *from) const;
+    // What a right step did, in words (the parts below each tell one kind).
     QString changeOf(size_t i, const Check &c) const;
+    std::optional<QString> roleChange(const Check &c) const;
+    QString inequalityChange(const Check &c) const;
+    QString calculusChange(const Reading &r, const Step *previous, const Reading *before) const;
+    std::optional<QString> valueChange(const Reading &r, const Check &c, const Step *previous, const Reading *context,
+                                       const std::optional<Tree> &beforeValue) const;
+    std::optional<QString> sideChange(const Reading &r, const Reading *before) const;
+    QString solutionsChange(const Reading *before) const;
+    std::optional<QString> solvedChange(const Reading &r, const Check &c, const Step *previous, const Reading *context,
+                                        const Reading *before) const;
     std::optional<QString> solvingChange(const Reading &r, const Reading *before, const Check &c) const;
     QString hintFor(size_t i) const;
     bool finishedForm(const Step &last) const;

@@ -49,9 +49,10 @@ std::optional<QString> Checker::solvingChange(const Reading &r, const Reading *b
     return std::nullopt;
 }
 
-QString Checker::changeOf(size_t i, const Check &c) const
+// What a step's role, or its being one case of a disjunction, says of it
+// before anything it did to the step before.
+std::optional<QString> Checker::roleChange(const Check &c) const
 {
-    const Reading &r = _steps[i].reading;
     switch (c.role) {
     case Check::Role::Identity: return say(Word::Identity, _english);
     case Check::Role::Names: return say(Word::Names, _english);
@@ -76,55 +77,50 @@ QString Checker::changeOf(size_t i, const Check &c) const
         if (!otherwise)
             return say(Word::Case, _english);
     }
-    if (c.posed)
-        return say(Change::Pose, _english);
-    if (_steps[i].aside)
-        return say(Change::Compute, _english);
-    if (_steps[i].antiderivative)
-        return say(Change::Antiderivative, _english);
-    if (r.noSolution)
-        return say(Change::NoSolution, _english);
-    if (r.kind == Reading::Kind::Inequality) {
-        QString change = _jobs.bothSidesChange(c.dL, c.dR, c.qL, c.qR, _english).value_or(say(Change::Transform, _english));
-        // Both sides multiplied or divided by a negative number.
-        const std::optional<Tree> q = c.qL ? _jobs.valueOf(*c.qL) : std::nullopt;
-        const std::optional<QString> factor = q ? rationalOf(*q) : std::nullopt;
-        if (factor && factor->startsWith(u'-'))
-            change += u' ' + say(Word::Flip, _english);
-        return change;
+    return std::nullopt;
+}
+
+// An inequality's change: what was done to both sides, and the sign
+// flipped when the factor is negative.
+QString Checker::inequalityChange(const Check &c) const
+{
+    QString change = _jobs.bothSidesChange(c.dL, c.dR, c.qL, c.qR, _english).value_or(say(Change::Transform, _english));
+    // Both sides multiplied or divided by a negative number.
+    const std::optional<Tree> q = c.qL ? _jobs.valueOf(*c.qL) : std::nullopt;
+    const std::optional<QString> factor = q ? rationalOf(*q) : std::nullopt;
+    if (factor && factor->startsWith(u'-'))
+        change += u' ' + say(Word::Flip, _english);
+    return change;
+}
+
+// A derivative, limit or integral on the step's line: written again with
+// its value rewritten, worked on again, or worked out by its rule.
+QString Checker::calculusChange(const Reading &r, const Step *previous, const Reading *before) const
+{
+    const Tree node = *firstOf(r.sides[0], kCalculus);
+    // The same derivative written again, its value rewritten.
+    if (previous && previous->reading.calculus && !previous->antiderivative && r.writtenSides.size() >= 2
+        && previous->reading.writtenSides.size() >= 2 && r.writtenSides.front() == previous->reading.writtenSides.front()) {
+        const std::optional<Change> rewrite = rewriteOf(previous->reading.writtenSides.back(), r.writtenSides.back());
+        return say(rewrite.value_or(Change::Compute), _english);
     }
-    // What this step came from: the step just before it, else the one it
-    // was checked against.
-    const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
-                                            : (_statement.target ? &*_statement.target : nullptr);
-    const Step *previous = i > 0 && _steps[i - 1].reading.kind != Reading::Kind::None ? &_steps[i - 1] : nullptr;
-    const Reading *before = previous ? &previous->reading : context;
-    const std::optional<Tree> beforeValue = before && !before->writtenSides.empty()
-                                                ? std::optional<Tree>(before->writtenSides.back())
-                                                : std::nullopt;
-    // The same equations again (the statement's, written out to begin the
-    // work): nothing was done to them yet.
-    if (before && r.kind == Reading::Kind::Equations && !r.written.empty() && r.written == before->written)
-        return say(Change::Pose, _english);
-    if (r.calculus) {
-        const Tree node = *firstOf(r.sides[0], kCalculus);
-        // The same derivative written again, its value rewritten.
-        if (previous && previous->reading.calculus && !previous->antiderivative && r.writtenSides.size() >= 2
-            && previous->reading.writtenSides.size() >= 2 && r.writtenSides.front() == previous->reading.writtenSides.front()) {
-            const std::optional<Change> rewrite = rewriteOf(previous->reading.writtenSides.back(), r.writtenSides.back());
-            return say(rewrite.value_or(Change::Compute), _english);
-        }
-        // Worked on again: the same derivative or limit, simplified.
-        if (before && before->value() && contains(*before->value(), kCalculus)) {
-            const std::optional<Tree> last = firstOf(before->sides[0], kCalculus);
-            if (last && headOf(*last) == headOf(node) && r.sides.size() == 1)
-                return say(headOf(node) == QLatin1String("l") ? Change::InsideLimit : Change::Simplify, _english);
-            if (last && headOf(*last) == headOf(node) && previous && previous->reading.calculus
-                && r.writtenSides.front() == previous->reading.writtenSides.front())
-                return say(Change::Compute, _english);
-        }
-        return say(calculusRuleOf(node), _english);
+    // Worked on again: the same derivative or limit, simplified.
+    if (before && before->value() && contains(*before->value(), kCalculus)) {
+        const std::optional<Tree> last = firstOf(before->sides[0], kCalculus);
+        if (last && headOf(*last) == headOf(node) && r.sides.size() == 1)
+            return say(headOf(node) == QLatin1String("l") ? Change::InsideLimit : Change::Simplify, _english);
+        if (last && headOf(*last) == headOf(node) && previous && previous->reading.calculus
+            && r.writtenSides.front() == previous->reading.writtenSides.front())
+            return say(Change::Compute, _english);
     }
+    return say(calculusRuleOf(node), _english);
+}
+
+// A step that works out a value: at an integral's bounds, a line of
+// numbers, the calculus of the step before, or an expression rewritten.
+std::optional<QString> Checker::valueChange(const Reading &r, const Check &c, const Step *previous, const Reading *context,
+                                            const std::optional<Tree> &beforeValue) const
+{
     // Values of an antiderivative taken at the bounds.
     if ((previous && previous->read.evaluated) || (!r.writtenSides.empty() && contains(r.writtenSides.front(), {QStringLiteral("call")})
                                                    && headOf(_statement.target ? _statement.target->value().value_or(Tree()) : Tree()) == QLatin1String("i")))
@@ -150,11 +146,12 @@ QString Checker::changeOf(size_t i, const Check &c) const
                 return say(*rewrite, _english);
         return say(Change::Compute, _english);
     }
-    if (const std::optional<QString> change = solvingChange(r, before, c))
-        return *change;
-    if (const std::optional<QString> change = _jobs.bothSidesChange(c.dL, c.dR, c.qL, c.qR, _english))
-        return *change;
-    // Each side rewritten on its own.
+    return std::nullopt;
+}
+
+// Each side of a single equation rewritten on its own.
+std::optional<QString> Checker::sideChange(const Reading &r, const Reading *before) const
+{
     if (before && r.written.size() == 1 && before->written.size() == 1) {
         const auto &[l1, r1] = before->written.front();
         const auto &[l2, r2] = r.written.front();
@@ -168,16 +165,28 @@ QString Checker::changeOf(size_t i, const Check &c) const
         if (const std::optional<Change> rewrite = rewriteOf(r1, r2))
             return say(*rewrite, _english);
     }
-    if (r.kind == Reading::Kind::Solutions) {
-        // From a product equal to zero.
-        if (before && before->written.size() == 1 && productOfSums(before->written.front().first)
-            && isConstant(before->written.front().second))
-            return say(Change::ZeroProduct, _english);
-        if (before && before->written.size() == 1 && headOf(before->written.front().first) == QLatin1String("*")
-            && contains(before->written.front().first, {QStringLiteral("+")}))
-            return say(Change::ZeroProduct, _english);
-        return say(Change::Quadratic, _english);
-    }
+    return std::nullopt;
+}
+
+// Solutions listed from the step before: a product equal to zero, or a
+// quadratic solved.
+QString Checker::solutionsChange(const Reading *before) const
+{
+    // From a product equal to zero.
+    if (before && before->written.size() == 1 && productOfSums(before->written.front().first)
+        && isConstant(before->written.front().second))
+        return say(Change::ZeroProduct, _english);
+    if (before && before->written.size() == 1 && headOf(before->written.front().first) == QLatin1String("*")
+        && contains(before->written.front().first, {QStringLiteral("+")}))
+        return say(Change::ZeroProduct, _english);
+    return say(Change::Quadratic, _english);
+}
+
+// A letter solved for: data or a value found put in, a system's value,
+// or the letter isolated.
+std::optional<QString> Checker::solvedChange(const Reading &r, const Check &c, const Step *previous, const Reading *context,
+                                             const Reading *before) const
+{
     if (r.solvedForm) {
         const auto &[left, right] = r.written.front();
         // The statement's data put in for their letters.
@@ -217,6 +226,56 @@ QString Checker::changeOf(size_t i, const Check &c) const
         const auto &[left, right] = r.written.front();
         return say(Change::Isolate, _english, inMath(math_notation::latexOf(headOf(left) == QLatin1String("v") ? left : right)));
     }
+    return std::nullopt;
+}
+
+QString Checker::changeOf(size_t i, const Check &c) const
+{
+    const Reading &r = _steps[i].reading;
+    if (const std::optional<QString> change = roleChange(c))
+        return *change;
+    if (c.posed)
+        return say(Change::Pose, _english);
+    if (_steps[i].aside)
+        return say(Change::Compute, _english);
+    if (_steps[i].antiderivative)
+        return say(Change::Antiderivative, _english);
+    if (r.noSolution)
+        return say(Change::NoSolution, _english);
+    if (r.kind == Reading::Kind::Inequality)
+        return inequalityChange(c);
+    // What this step came from: the step just before it, else the one it
+    // was checked against.
+    const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
+                                            : (_statement.target ? &*_statement.target : nullptr);
+    const Step *previous = i > 0 && _steps[i - 1].reading.kind != Reading::Kind::None ? &_steps[i - 1] : nullptr;
+    const Reading *before = previous ? &previous->reading : context;
+    const std::optional<Tree> beforeValue = before && !before->writtenSides.empty()
+                                                ? std::optional<Tree>(before->writtenSides.back())
+                                                : std::nullopt;
+    // The same equations again (the statement's, written out to begin the
+    // work): nothing was done to them yet.
+    if (before && r.kind == Reading::Kind::Equations && !r.written.empty() && r.written == before->written)
+        return say(Change::Pose, _english);
+    if (r.calculus)
+        return calculusChange(r, previous, before);
+    if (const std::optional<QString> change = valueChange(r, c, previous, context, beforeValue))
+        return *change;
+    if (const std::optional<QString> change = solvingChange(r, before, c))
+        return *change;
+    if (const std::optional<QString> change = _jobs.bothSidesChange(c.dL, c.dR, c.qL, c.qR, _english))
+        return *change;
+    if (const std::optional<QString> change = sideChange(r, before))
+        return *change;
+    // Values listed for one letter (x_1 = 2, x_2 = 3).
+    bool listed = r.solvedForm && r.written.size() > 1;
+    for (const auto &[left, right] : r.written)
+        listed = listed && headOf(left) == QLatin1String("v")
+                 && baseName(textAt(left, 1)) == baseName(textAt(r.written.front().first, 1));
+    if (r.kind == Reading::Kind::Solutions || listed)
+        return solutionsChange(before);
+    if (const std::optional<QString> change = solvedChange(r, c, previous, context, before))
+        return *change;
     if (context && r.written.size() == 1 && context->written.size() == 1 && r.written.front().first == context->written.front().first)
         return say(Change::Simplify, _english);
     return say(Change::Transform, _english);

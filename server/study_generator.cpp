@@ -110,7 +110,7 @@ public:
         for (const QString *segment : _segments)
             _own.push_back(study_reading::read(*segment, _textLanguage));
         for (const QString &text : _notebook)
-            _others.push_back(study_reading::read(text.left(20'000), _textLanguage));
+            _others.push_back(study_reading::readInItsLanguage(text.left(20'000), _textLanguage));
         read();
         readNotebook();
         collectTerms(known);
@@ -294,19 +294,15 @@ private:
 
     void readNotebookTerms() const
     {
-        std::map<QString, Term> found;
-        QStringList order;
+        QSet<QString> found;
         for (size_t page = 0; page < _others.size(); ++page) {
             const study_reading::Reading &reading = *_others[page];
             for (const study_reading::Opening &o : reading.openings) {
-                if (found.count(o.key) || isBoilerplate(o.sentenceKey))
-                    continue;
                 // Named again on its page: the head word more than once.
-                const QString headWord = o.key.section(u' ', _textLanguage == Language::Spanish ? 0 : -1);
-                if (reading.wordCounts.value(headWord) < 2)
+                if (!o.namedAgain || found.contains(o.key) || isBoilerplate(o.sentenceKey))
                     continue;
                 // Not a word of most pages ("capítulo", "unit"), nor a label.
-                if (_notebook.size() >= 3 && wordPages(headWord) * 2 >= _notebook.size())
+                if (_notebook.size() >= 3 && wordPages(o.headWord) * 2 >= _notebook.size())
                     continue;
                 if (isLabel(o.key))
                     continue;
@@ -320,12 +316,10 @@ private:
                 t.article = o.article;
                 t.gender = o.gender;
                 t.number = o.number;
-                found[o.key] = t;
-                order << o.key;
+                found.insert(o.key);
+                _notebookTerms.push_back(std::move(t));
             }
         }
-        for (const QString &key : order)
-            _notebookTerms.push_back(found[key]);
     }
 
     void count(std::map<QString, Term> &candidates, int sentence, const QString &key, const QString &display,

@@ -6,7 +6,6 @@
 #include <QByteArray>
 
 #include <algorithm>
-#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -143,23 +142,22 @@ void readOpenings(Reading &r)
             o.article = article;
         o.gender = head.gender;
         o.number = head.number;
+        o.headWord = o.key.section(u' ', r.language == Language::Spanish ? 0 : -1);
+        o.namedAgain = r.wordCounts.value(o.headWord) >= 2;
         r.openings.push_back(std::move(o));
     }
 }
 
-std::shared_ptr<const Reading> make(const QString &text, Language language)
+// The reading of a text, given its words.
+std::shared_ptr<Reading> make(const QString &text, Language language, const std::vector<Word> &ws)
 {
-    static std::atomic<quint64> serials{0};
     auto r = std::make_shared<Reading>();
     r->text = text;
     r->language = language;
-    r->serial = ++serials;
     const study_layout::Layout layout(text, language);
     r->labels = layout.labels();
     readLists(*r, layout);
     readSentences(*r, layout);
-    readOpenings(*r);
-    const std::vector<Word> ws = text_analysis::words(text);
     for (const Word &w : ws) {
         ++r->wordCounts[w.folded];
         if (r->words.contains(w.folded))
@@ -174,6 +172,7 @@ std::shared_ptr<const Reading> make(const QString &text, Language language)
     r->wordsKey = keyOf(ws);
     for (const Analysed &a : r->sentences)
         r->sentenceKeys.insert(a.key);
+    readOpenings(*r);
     return r;
 }
 
@@ -187,12 +186,16 @@ public:
         return it == _readings[int(language)].constEnd() ? nullptr : *it;
     }
 
-    std::shared_ptr<const Reading> keep(std::shared_ptr<const Reading> reading)
+    std::shared_ptr<const Reading> keep(std::shared_ptr<Reading> reading)
     {
         std::lock_guard lock(_mutex);
         QHash<QString, std::shared_ptr<const Reading>> &map = _readings[int(reading->language)];
         if (const auto it = map.constFind(reading->text); it != map.constEnd())
             return *it; // another thread read it meanwhile
+        // The text's reading in the other language, when kept, tells its serial.
+        const QHash<QString, std::shared_ptr<const Reading>> &other = _readings[1 - int(reading->language)];
+        const auto same = other.constFind(reading->text);
+        reading->serial = same != other.constEnd() ? (*same)->serial : ++_serials;
         map.insert(reading->text, reading);
         _order.push_back({reading->text, reading->language});
         _size += reading->text.size();
@@ -203,6 +206,21 @@ public:
             _order.pop_front();
         }
         return reading;
+    }
+
+    // The language a text shows (-1: none; -2: not known yet).
+    int shownLanguage(const QString &text)
+    {
+        std::lock_guard lock(_mutex);
+        return _shown.value(text, -2);
+    }
+
+    void keepShownLanguage(const QString &text, int shown)
+    {
+        std::lock_guard lock(_mutex);
+        if (_shown.size() >= 4096)
+            _shown.clear();
+        _shown.insert(text, shown);
     }
 
     std::shared_ptr<const Counts> counts(const QByteArray &key)
@@ -227,6 +245,8 @@ private:
     std::deque<std::pair<QString, Language>> _order;
     qsizetype _size = 0;
     QHash<QByteArray, std::shared_ptr<const Counts>> _counts;
+    QHash<QString, int> _shown;
+    quint64 _serials = 0;
 };
 
 Kept &kept()
@@ -241,7 +261,29 @@ std::shared_ptr<const Reading> read(const QString &text, Language language)
 {
     if (std::shared_ptr<const Reading> found = kept().find(text, language))
         return found;
-    return kept().keep(make(text, language));
+    return kept().keep(make(text, language, text_analysis::words(text)));
+}
+
+std::shared_ptr<const Reading> readInItsLanguage(const QString &text, Language fallback)
+{
+    int shown = kept().shownLanguage(text);
+    if (shown != -2) {
+        const Language language = shown < 0 ? fallback : Language(shown);
+        if (std::shared_ptr<const Reading> found = kept().find(text, language))
+            return found;
+        return kept().keep(make(text, language, text_analysis::words(text)));
+    }
+    // The text's words tell its language and are read once for both.
+    const std::vector<Word> ws = text_analysis::words(text);
+    const std::optional<Language> found = text.size() <= text_analysis::kLanguageSample
+                                              ? text_analysis::shownLanguageOf(ws)
+                                              : text_analysis::shownLanguageOf(text);
+    shown = found ? int(*found) : -1;
+    kept().keepShownLanguage(text, shown);
+    const Language language = found.value_or(fallback);
+    if (std::shared_ptr<const Reading> kept_ = kept().find(text, language))
+        return kept_;
+    return kept().keep(make(text, language, ws));
 }
 
 std::shared_ptr<const Counts> counts(const std::vector<std::shared_ptr<const Reading>> &readings)

@@ -52,12 +52,14 @@ struct Opening {
     QChar number;
     bool opensSentence = true;
     bool proper = false;
+    QString headWord;     // folded: the first word in Spanish, the last in English
+    bool namedAgain = false; // its head word more than once in the text
 };
 
 struct Reading {
     QString text;
     Language language = Language::Spanish;
-    quint64 serial = 0;   // tells readings apart for the notebook counts
+    quint64 serial = 0;   // tells texts apart for the notebook counts (a text's readings share it)
     std::vector<Analysed> sentences;
     QStringList labels;   // folded labels of the text (study_layout)
     QHash<QString, int> lists; // key of a list line's phrase -> its list (from 1)
@@ -75,9 +77,16 @@ struct Reading {
 // read since take less than a bound. Safe from any thread.
 std::shared_ptr<const Reading> read(const QString &text, Language language);
 
+// The reading of a text in its own language (the fallback when its words
+// show none), as a notebook sends the texts of its other pages: a text is
+// read once in its language, whichever page's language sends it along. The
+// language a text shows is kept with it.
+std::shared_ptr<const Reading> readInItsLanguage(const QString &text, Language fallback);
+
 // On how many of a set of readings each word and each sentence occur, kept
-// for the same set: every page of a preparation sends the same texts (its own
-// and the others').
+// for the same set of texts: every page of a preparation sends the same texts
+// (its own and the others'), whatever language each page reads them in (words
+// and sentences do not depend on it).
 struct Counts {
     QHash<QString, int> words;
     QHash<QString, int> sentences;

@@ -35,6 +35,8 @@ std::function<void()> &strokeHook() {
 
 struct Work {
     const Model &model;
+    const Prior &prior;
+    double priorWeight;
     const std::function<bool()> &stop;
     void check() const {
         if (stop && stop())
@@ -450,32 +452,52 @@ void appendStroke(Strokes &ink, Stroke stroke, bool timed) {
     ink.push_back(std::move(stroke));
 }
 
-Symbol classify(const Strokes &strokes, const Surroundings &around, const Model &model) {
+namespace {
+
+// A symbol named from the classifier's probabilities (`weight`: how much
+// more or less likely each class is made by what surrounds it, or empty),
+// as its likeliest name or as `name` when one is given.
+Symbol symbolFrom(const std::vector<float> &p, const Model &model, const std::vector<double> &weight = {}, int name = -1) {
     Symbol out;
-    if (strokes.empty() || !model.valid())
-        return out;
-    const Box b = boundsOf(strokes);
-    out.left = b.left, out.top = b.top, out.right = b.right, out.bottom = b.bottom;
-    const std::vector<float> p = model.probabilities(featuresOf(strokes, around));
     // The two likeliest symbols; strokes that are no symbol are not named.
-    int first = -1, second = -1;
+    int first = name, second = -1;
+    const int none = int(model.classes().indexOf(kNoSymbol));
+    double named = 0;
+    std::vector<double> q(p.size(), 0.0);
     for (int i = 0; i < int(p.size()); ++i) {
-        if (model.classes()[i] == kNoSymbol)
+        if (i == none)
             continue;
-        if (first < 0 || p[std::size_t(i)] > p[std::size_t(first)])
+        q[std::size_t(i)] = double(p[std::size_t(i)]) * (weight.empty() ? 1.0 : weight[std::size_t(i)]);
+        named += q[std::size_t(i)];
+    }
+    for (int i = 0; i < int(p.size()); ++i) {
+        if (i == none || i == name)
+            continue;
+        if (name < 0 && (first < 0 || q[std::size_t(i)] > q[std::size_t(first)]))
             second = first, first = i;
-        else if (second < 0 || p[std::size_t(i)] > p[std::size_t(second)])
+        else if (second < 0 || q[std::size_t(i)] > q[std::size_t(second)])
             second = i;
     }
-    const int none = int(model.classes().indexOf(kNoSymbol));
     out.whole = none >= 0 ? 1.0 - p[std::size_t(none)] : 1.0;
-    const double of = std::max(out.whole, 1e-9);
+    // Each name's share of the chance that the strokes are a symbol.
+    const double of = std::max(named, 1e-30);
     out.symbol = model.classes()[first];
-    out.score = std::min(1.0, p[std::size_t(first)] / of);
+    out.score = std::min(1.0, q[std::size_t(first)] / of);
     if (second >= 0) {
         out.second = model.classes()[second];
-        out.secondScore = std::min(1.0, p[std::size_t(second)] / of);
+        out.secondScore = std::min(1.0, q[std::size_t(second)] / of);
     }
+    return out;
+}
+
+} // namespace
+
+Symbol classify(const Strokes &strokes, const Surroundings &around, const Model &model) {
+    if (strokes.empty() || !model.valid())
+        return {};
+    Symbol out = symbolFrom(model.probabilities(featuresOf(strokes, around)), model);
+    const Box b = boundsOf(strokes);
+    out.left = b.left, out.top = b.top, out.right = b.right, out.bottom = b.bottom;
     return out;
 }
 
@@ -520,9 +542,30 @@ bool oneShape(const std::vector<InkBox> &boxes, int start, int end, double em, c
     return widest <= 1.8 * widestOther;
 }
 
-// Strokes in writing order cut into symbols: of the ways to cut them into
-// runs of up to kMaxGroup strokes that lie together, the one whose runs the
-// classifier finds the likeliest symbols. Linear in the strokes.
+// How many names of a run of strokes the cut weighs, and how many cuts it
+// keeps at each stroke (one per name of the last symbol).
+constexpr int kReadings = 4;
+constexpr int kKept = 16;
+// What a symbol costs under the prior on average (ln): added back, so
+// that the prior settles names and does not make fewer symbols likelier.
+constexpr double kPriorPerSymbol = 2.3;
+// The share of the prior's weight that the cut into symbols takes.
+constexpr double kCutPriorShare = 1.0 / 3.0;
+
+// Whether stroke `next` starts a new line after stroke `last` in writing
+// order: well to the left and below it.
+bool newLine(const InkBox &last, const InkBox &next, double em) {
+    return next.right < last.left - 1.5 * em && next.top > (last.top + last.bottom) / 2 + 0.5 * em;
+}
+
+// Strokes in writing order cut into symbols and named. Of the ways to cut
+// them into runs of up to kMaxGroup strokes that lie together, and of the
+// likeliest names of each run, the decoding keeps the one that the
+// classifier and what a line of school math holds next (which symbol
+// follows which, and a line's start and end) find likeliest together, the
+// prior weighed lightly; the chosen cut's runs are then named again with the
+// prior's full weight, and each symbol's names weighed against its
+// neighbours' for its score and runner-up. Linear in the strokes.
 std::vector<Symbol> cutIntoSymbols(const Strokes &strokes, const std::vector<int> &order, const Work &work) {
     const int n = int(order.size());
     Strokes ordered;
@@ -531,9 +574,39 @@ std::vector<Symbol> cutIntoSymbols(const Strokes &strokes, const std::vector<int
         ordered.push_back(strokes[std::size_t(i)]);
     const std::vector<InkBox> boxes = strokeBoxes(ordered);
     const std::vector<Surroundings> around = surroundingsOf(boxes);
-    std::vector<double> best(std::size_t(n) + 1, -std::numeric_limits<double>::infinity());
-    std::vector<Symbol> last(std::size_t(n) + 1);
-    best[0] = 0;
+    const Model &model = work.model;
+    const int classes = int(model.classes().size());
+    const int none = int(model.classes().indexOf(kNoSymbol));
+    const bool prior = work.priorWeight > 0 && work.prior.valid();
+    // Each class's place in the prior's table, and the edge of a line.
+    std::vector<int> inPrior(std::size_t(classes), -1);
+    for (int c = 0; c < classes && prior; ++c)
+        inPrior[std::size_t(c)] = work.prior.indexOf(model.classes()[c]);
+    const int edge = prior ? work.prior.indexOf({}) : -1;
+    const auto followsBy = [&](double weight, int previous, int next) {
+        return prior ? weight * (work.prior.logP(previous < 0 ? edge : inPrior[std::size_t(previous)],
+                                                 next < 0 ? edge : inPrior[std::size_t(next)])
+                                 + kPriorPerSymbol * (next >= 0))
+                     : 0.0;
+    };
+    // The cut weighs the prior less than the naming does: a symbol's strokes
+    // are told by their shape first.
+    const double segWeight = kCutPriorShare * work.priorWeight;
+    const auto follows = [&](int previous, int next) { return followsBy(segWeight, previous, next); };
+    // A run of strokes that may be a symbol: its probabilities.
+    struct Run {
+        int start = 0;
+        std::vector<float> p;
+    };
+    // A cut of strokes 0..end-1: its score, its last run and that run's name,
+    // and the cut it continues (an index into the cuts at the run's start).
+    struct Cut {
+        double score = 0;
+        int run = -1, name = -1, from = -1;
+    };
+    std::vector<Run> runs;
+    std::vector<std::vector<Cut>> cuts(std::size_t(n) + 1);
+    cuts[0].push_back({});
     for (int end = 1; end <= n; ++end) {
         if (strokeHook())
             strokeHook()();
@@ -541,6 +614,7 @@ std::vector<Symbol> cutIntoSymbols(const Strokes &strokes, const std::vector<int
         const double em = around[std::size_t(end - 1)].em;
         Box run{boxes[std::size_t(end - 1)].left, boxes[std::size_t(end - 1)].top, boxes[std::size_t(end - 1)].right,
                 boxes[std::size_t(end - 1)].bottom};
+        std::vector<Cut> &here = cuts[std::size_t(end)];
         for (int k = 1; k <= kMaxGroup && k <= end; ++k) {
             const int start = end - k;
             if (k > 1) {
@@ -555,26 +629,145 @@ std::vector<Symbol> cutIntoSymbols(const Strokes &strokes, const std::vector<int
                     break;
             }
             const Strokes group(ordered.begin() + start, ordered.begin() + end);
-            Symbol s = classify(group, around[std::size_t(start)], work.model);
-            if (k > 1 && !oneShape(boxes, start, end, em, s.symbol))
-                continue;
-            const double p = s.score * s.whole > 1e-6 ? s.score * s.whole : 1e-6;  // not a number counts as none
-            const double score = best[std::size_t(start)] + std::log(p) - kSymbolCost;
-            if (k == 1 || score > best[std::size_t(end)]) {
-                best[std::size_t(end)] = score;
-                for (int j = start; j < end; ++j)
-                    s.strokes.push_back(order[std::size_t(j)]);
-                last[std::size_t(end)] = std::move(s);
+            std::vector<float> p = model.probabilities(featuresOf(group, around[std::size_t(start)]));
+            // The run's likeliest names, as long as the likeliest is one its
+            // strokes can make together.
+            std::vector<int> names;
+            for (int c = 0; c < classes; ++c)
+                if (c != none)
+                    names.push_back(c);
+            const int kept = std::min(int(names.size()), prior && segWeight > 0 ? kReadings : 1);
+            std::partial_sort(names.begin(), names.begin() + kept, names.end(),
+                              [&](int a, int b) { return p[std::size_t(a)] > p[std::size_t(b)]; });
+            names.resize(std::size_t(kept));
+            if (k > 1) {
+                if (names.empty() || !oneShape(boxes, start, end, em, model.classes()[names.front()]))
+                    continue;
+                names.erase(std::remove_if(names.begin(), names.end(),
+                                           [&](int c) { return !oneShape(boxes, start, end, em, model.classes()[c]); }),
+                            names.end());
+            }
+            const bool startsLine = start > 0 && newLine(boxes[std::size_t(start - 1)], boxes[std::size_t(start)], em);
+            const int runIndex = int(runs.size());
+            for (int name : names) {
+                const double own = std::log(std::max(double(p[std::size_t(name)]), 1e-6)) - kSymbolCost;
+                for (int f = 0; f < int(cuts[std::size_t(start)].size()); ++f) {
+                    const Cut &before = cuts[std::size_t(start)][std::size_t(f)];
+                    const double context = startsLine ? follows(before.name, -1) + follows(-1, name) : follows(before.name, name);
+                    const Cut cut{before.score + own + context, runIndex, name, f};
+                    // One cut per name of the last symbol: the best.
+                    auto same = std::find_if(here.begin(), here.end(), [&](const Cut &c) { return c.name == name; });
+                    if (same == here.end())
+                        here.push_back(cut);
+                    else if (cut.score > same->score)
+                        *same = cut;
+                }
+            }
+            runs.push_back({start, std::move(p)});
+        }
+        std::sort(here.begin(), here.end(), [](const Cut &a, const Cut &b) { return a.score > b.score; });
+        if (here.size() > std::size_t(kKept))
+            here.resize(std::size_t(kKept));
+    }
+    // The best cut, its line's end counted.
+    int best = 0;
+    for (int f = 1; f < int(cuts[std::size_t(n)].size()); ++f)
+        if (cuts[std::size_t(n)][std::size_t(f)].score + follows(cuts[std::size_t(n)][std::size_t(f)].name, -1)
+            > cuts[std::size_t(n)][std::size_t(best)].score + follows(cuts[std::size_t(n)][std::size_t(best)].name, -1))
+            best = f;
+    std::vector<const Cut *> chosen;
+    for (int end = n, f = best; end > 0;) {
+        const Cut &c = cuts[std::size_t(end)][std::size_t(f)];
+        chosen.push_back(&c);
+        end = runs[std::size_t(c.run)].start;
+        f = c.from;
+    }
+    std::reverse(chosen.begin(), chosen.end());
+    // The cut's runs named again, each among its likeliest names, by the
+    // classifier and what a line holds next together.
+    const std::size_t m = chosen.size();
+    std::vector<int> startOf(m + 1, n);
+    std::vector<bool> opens(m + 1, true);  // a line starts at the run (at m: the page ends)
+    for (std::size_t i = 0; i < m; ++i) {
+        startOf[i] = runs[std::size_t(chosen[i]->run)].start;
+        opens[i] = startOf[i] == 0 || newLine(boxes[std::size_t(startOf[i] - 1)], boxes[std::size_t(startOf[i])], around[std::size_t(startOf[i])].em);
+    }
+    std::vector<int> name(m);
+    for (std::size_t i = 0; i < m; ++i)
+        name[i] = chosen[i]->name;
+    if (prior) {
+        const auto followsNames = [&](int previous, int next) { return followsBy(work.priorWeight, previous, next); };
+        std::vector<std::vector<int>> options(m);
+        std::vector<std::vector<double>> score(m);
+        std::vector<std::vector<int>> back(m);
+        for (std::size_t i = 0; i < m; ++i) {
+            const std::vector<float> &p = runs[std::size_t(chosen[i]->run)].p;
+            const int k = (i + 1 < m ? startOf[i + 1] : n) - startOf[i];
+            std::vector<int> &o = options[i];
+            for (int c = 0; c < classes; ++c)
+                if (c != none)
+                    o.push_back(c);
+            const int kept = std::min(int(o.size()), kReadings);
+            std::partial_sort(o.begin(), o.begin() + kept, o.end(), [&](int a, int b) { return p[std::size_t(a)] > p[std::size_t(b)]; });
+            o.resize(std::size_t(kept));
+            if (k > 1)
+                o.erase(std::remove_if(o.begin(), o.end(), [&](int c) {
+                            return c != chosen[i]->name && !oneShape(boxes, startOf[i], startOf[i] + k, around[std::size_t(startOf[i])].em, model.classes()[c]);
+                        }),
+                        o.end());
+            score[i].assign(o.size(), -std::numeric_limits<double>::infinity());
+            back[i].assign(o.size(), -1);
+            for (std::size_t a = 0; a < o.size(); ++a) {
+                const double own = std::log(std::max(double(p[std::size_t(o[a])]), 1e-6));
+                if (i == 0 || opens[i]) {
+                    double from = i == 0 ? 0 : -std::numeric_limits<double>::infinity();
+                    int arg = -1;
+                    for (std::size_t b = 0; i > 0 && b < options[i - 1].size(); ++b)
+                        if (score[i - 1][b] + followsNames(options[i - 1][b], -1) > from)
+                            from = score[i - 1][b] + followsNames(options[i - 1][b], -1), arg = int(b);
+                    score[i][a] = from + own + followsNames(-1, o[a]);
+                    back[i][a] = arg;
+                } else {
+                    for (std::size_t b = 0; b < options[i - 1].size(); ++b) {
+                        const double v = score[i - 1][b] + own + followsNames(options[i - 1][b], o[a]);
+                        if (v > score[i][a])
+                            score[i][a] = v, back[i][a] = int(b);
+                    }
+                }
             }
         }
+        int at = -1;
+        double bestEnd = -std::numeric_limits<double>::infinity();
+        for (std::size_t a = 0; m > 0 && a < options[m - 1].size(); ++a)
+            if (score[m - 1][a] + followsNames(options[m - 1][a], -1) > bestEnd)
+                bestEnd = score[m - 1][a] + followsNames(options[m - 1][a], -1), at = int(a);
+        for (std::size_t i = m; i-- > 0 && at >= 0;) {
+            name[i] = options[i][std::size_t(at)];
+            at = back[i][std::size_t(at)];
+        }
     }
+    // Each symbol's names weighed against its neighbours' on the cut: every
+    // name's probability times how likely it is between them.
     std::vector<Symbol> symbols;
-    for (int end = n; end > 0;) {
-        const int size = int(last[std::size_t(end)].strokes.size());
-        symbols.push_back(std::move(last[std::size_t(end)]));
-        end -= size;
+    symbols.reserve(m);
+    std::vector<double> weight;
+    for (std::size_t i = 0; i < m; ++i) {
+        const Run &r = runs[std::size_t(chosen[i]->run)];
+        const int end = startOf[i + 1];
+        if (prior) {
+            const int previous = opens[i] ? -1 : name[i - 1], next = i + 1 == m || opens[i + 1] ? -1 : name[i + 1];
+            weight.assign(std::size_t(classes), 1.0);
+            for (int c = 0; c < classes; ++c)
+                if (c != none)
+                    weight[std::size_t(c)] = std::exp(followsBy(work.priorWeight, previous, c) + followsBy(work.priorWeight, c, next));
+        }
+        Symbol s = symbolFrom(r.p, model, weight, name[i]);
+        const Box b = boundsOf(Strokes(ordered.begin() + r.start, ordered.begin() + end));
+        s.left = b.left, s.top = b.top, s.right = b.right, s.bottom = b.bottom;
+        for (int j = r.start; j < end; ++j)
+            s.strokes.push_back(order[std::size_t(j)]);
+        symbols.push_back(std::move(s));
     }
-    std::reverse(symbols.begin(), symbols.end());
     return symbols;
 }
 
@@ -806,7 +999,8 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
 } // namespace
 
 Reading read(const Strokes &strokes, const Options &options) {
-    const Work work{options.model ? *options.model : shippedModel(), options.stop};
+    const Work work{options.model ? *options.model : shippedModel(), options.prior ? *options.prior : shippedPrior(),
+                    options.priorWeight, options.stop};
     Reading reading;
     std::vector<int> order;
     for (int i = 0; i < int(strokes.size()); ++i)

@@ -53,8 +53,14 @@ inline constexpr double kSureLine = 0.6;
 // A reading stopped by its caller (Options::stop).
 struct Stopped {};
 
+// How much what a line of school math is likely to hold next weighs
+// against the classifier when the strokes are cut and named (0: not at all).
+inline constexpr double kPriorWeight = 0.3;
+
 struct Options {
     const Model *model = nullptr;    // the shipped model when null
+    const Prior *prior = nullptr;    // the shipped prior when null
+    double priorWeight = kPriorWeight;
     std::function<bool()> stop;      // asked now and then; true ends the reading with Stopped
     double sureLine = kSureLine;     // a line less sure than this is marked
 };

@@ -9,6 +9,8 @@
 
 extern const unsigned char kMathInkModel[];
 extern const unsigned long kMathInkModelSize;
+extern const unsigned char kMathInkPrior[];
+extern const unsigned long kMathInkPriorSize;
 
 namespace math_ink {
 namespace {
@@ -297,6 +299,44 @@ std::vector<float> Model::probabilities(const std::vector<float> &features) cons
 const Model &shippedModel() {
     static const Model model(QByteArray::fromRawData(reinterpret_cast<const char *>(kMathInkModel), qsizetype(kMathInkModelSize)));
     return model;
+}
+
+// The table: a first line of symbols, tab-separated ("^" the line's edge),
+// then a line per symbol, that symbol first and then log10 P(next | it) in
+// hundredths for each symbol of the first line.
+Prior::Prior(const QByteArray &text) {
+    const QList<QByteArray> rows = text.split('\n');
+    if (rows.isEmpty())
+        return;
+    QStringList symbols = QString::fromUtf8(rows.front()).split('\t');
+    const std::size_t n = std::size_t(symbols.size());
+    std::vector<double> logP(n * n, 0.0);
+    for (std::size_t r = 0; r < n; ++r) {
+        if (int(r) + 1 >= rows.size())
+            return;
+        const QList<QByteArray> cells = rows[qsizetype(r) + 1].split('\t');
+        if (std::size_t(cells.size()) != n + 1 || QString::fromUtf8(cells.front()) != symbols[qsizetype(r)])
+            return;
+        for (std::size_t c = 0; c < n; ++c) {
+            bool ok = false;
+            const double v = cells[qsizetype(c) + 1].toDouble(&ok);
+            if (!ok)
+                return;
+            logP[r * n + c] = v / 100.0 * std::log(10.0);
+        }
+    }
+    _symbols = std::move(symbols);
+    _size = int(n);
+    _logP = std::move(logP);
+}
+
+int Prior::indexOf(const QString &symbol) const {
+    return int(_symbols.indexOf(symbol.isEmpty() ? QStringLiteral("^") : symbol));
+}
+
+const Prior &shippedPrior() {
+    static const Prior prior(QByteArray::fromRawData(reinterpret_cast<const char *>(kMathInkPrior), qsizetype(kMathInkPriorSize)));
+    return prior;
 }
 
 } // namespace math_ink

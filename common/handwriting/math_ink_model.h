@@ -63,4 +63,32 @@ private:
 // The model shipped with the program.
 const Model &shippedModel();
 
+// What a line of school math is likely to hold next: for a symbol (or the
+// line's start), the log-probability of each symbol after it (or of the
+// line's end), learnt offline from the team's lines of school math.
+class Prior {
+public:
+    // Reads the table scripts/math_ink/prior.py writes; an invalid one leaves
+    // the prior empty (valid() false).
+    explicit Prior(const QByteArray &text);
+    bool valid() const { return _size > 0; }
+    // How many symbols the table knows, the line's edge among them.
+    int size() const { return _size; }
+    // The index of a symbol in the table, or of the line's edge for "";
+    // -1 when the table does not know it.
+    int indexOf(const QString &symbol) const;
+    // ln P(next | previous), indices from indexOf; 0 when either is unknown.
+    double logP(int previous, int next) const {
+        return previous < 0 || next < 0 ? 0.0 : _logP[std::size_t(previous) * std::size_t(_size) + std::size_t(next)];
+    }
+
+private:
+    QStringList _symbols;
+    int _size = 0;
+    std::vector<double> _logP;
+};
+
+// The prior shipped with the program.
+const Prior &shippedPrior();
+
 } // namespace math_ink

@@ -420,6 +420,16 @@ QString termKey(const QString &text) { return keyOf(words(text)).trimmed(); }
 
 Language languageOf(const QString &text, Language fallback)
 {
+    return shownLanguageOf(text).value_or(fallback);
+}
+
+std::optional<Language> shownLanguageOf(const QString &text)
+{
+    return shownLanguageOf(words(text.left(kLanguageSample)));
+}
+
+std::optional<Language> shownLanguageOf(const std::vector<Word> &words)
+{
     static const QSet<QString> spanish = {QStringLiteral("de"),  QStringLiteral("la"),   QStringLiteral("el"),
                                           QStringLiteral("que"), QStringLiteral("los"),  QStringLiteral("las"),
                                           QStringLiteral("en"),  QStringLiteral("es"),   QStringLiteral("por"),
@@ -434,12 +444,12 @@ Language languageOf(const QString &text, Language fallback)
                                           QStringLiteral("an"),   QStringLiteral("from")};
     int es = 0;
     int en = 0;
-    for (const Word &w : words(text.left(6000))) {
+    for (const Word &w : words) {
         es += spanish.contains(w.folded);
         en += english.contains(w.folded);
     }
     if (es == en)
-        return fallback;
+        return std::nullopt;
     return es > en ? Language::Spanish : Language::English;
 }
 std::vector<Sentence> sentences(const QString &text)

@@ -58,6 +58,12 @@ QString termKey(const QString &text);
 // The language most of the text's function words belong to; the fallback
 // when neither language shows.
 Language languageOf(const QString &text, Language fallback);
+// The same, or nothing when neither language shows. Only the first
+// kLanguageSample characters of a text count.
+std::optional<Language> shownLanguageOf(const QString &text);
+constexpr qsizetype kLanguageSample = 6000;
+// The same for a text's words, all of which count.
+std::optional<Language> shownLanguageOf(const std::vector<Word> &words);
 
 // One sentence of a text. [start, end) is its exact span in the text (white
 // space trimmed, on grapheme boundaries); plain is the same words for display:

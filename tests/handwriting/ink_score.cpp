@@ -97,6 +97,24 @@ void Tally::add(const QStringList &wanted, const math_ink::Reading &reading) {
     for (const auto &l : reading.lines)
         read.push_back(l.latex), marks.push_back(l.check);
     add(wanted, read, marks);
+    for (int i = 0; i < wanted.size(); ++i)
+        confidences.emplace_back(i < int(reading.lines.size()) ? reading.lines[std::size_t(i)].confidence : 0.0,
+                                 i < int(reading.lines.size()) && sameLine(reading.lines[std::size_t(i)].latex, wanted[i]));
+}
+
+double sureFor(const std::vector<std::pair<double, bool>> &confidences, double share) {
+    std::vector<std::pair<double, bool>> byConfidence = confidences;
+    std::sort(byConfidence.begin(), byConfidence.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    // From the surest line down: the lowest confidence whose lines at or above it are right often enough.
+    double sure = 1;
+    int kept = 0, exact = 0;
+    for (std::size_t i = 0; i < byConfidence.size(); ++i) {
+        ++kept, exact += byConfidence[i].second;
+        const bool lastOfItsValue = i + 1 == byConfidence.size() || byConfidence[i + 1].first < byConfidence[i].first;
+        if (lastOfItsValue && 100.0 * exact >= share * kept)
+            sure = byConfidence[i].first;
+    }
+    return sure;
 }
 
 QString Tally::row(const QString &name) const {

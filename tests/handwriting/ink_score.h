@@ -31,6 +31,8 @@ int common(const QStringList &a, const QStringList &b);
 struct Tally {
     int lines = 0, exact = 0, symbols = 0, right = 0, marked = 0, unmarkedWrong = 0;
     QStringList misses;  // "wanted  →  read [marked]"
+    // Each line read from a Reading: its confidence, and whether it was read exactly.
+    std::vector<std::pair<double, bool>> confidences;
     // Adds a page: its lines against a reading's (a missing line counts wrong).
     void add(const QStringList &wanted, const std::vector<QString> &read, const std::vector<bool> &marks);
     void add(const QStringList &wanted, const math_ink::Reading &reading);
@@ -43,6 +45,10 @@ struct Tally {
     }
     QString row(const QString &name) const;
 };
+
+// The lowest confidence at which the lines not marked are read exactly at
+// least `share` % of the time (1 when no confidence is).
+double sureFor(const std::vector<std::pair<double, bool>> &confidences, double share);
 
 // Two readings of a line are the same when they differ only in spaces.
 bool sameLine(const QString &a, const QString &b);

@@ -435,6 +435,21 @@ Page Writer::page(const QStringList &lines) {
     return out;
 }
 
+math_ink::Strokes onPixels(const math_ink::Strokes &strokes, double step) {
+    math_ink::Strokes out;
+    out.reserve(strokes.size());
+    for (const math_ink::Stroke &s : strokes) {
+        math_ink::Stroke r;
+        for (math_ink::Point p : s) {
+            p.x = std::round(p.x / step) * step, p.y = std::round(p.y / step) * step;
+            if (r.empty() || p.x != r.back().x || p.y != r.back().y)
+                r.push_back(p);
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
 std::vector<QStringList> schoolPages(int lines, unsigned seed) {
     std::mt19937 rng(seed);
     const auto n = [&](int a, int b) { return QString::number(std::uniform_int_distribution<int>(a, b)(rng)); };

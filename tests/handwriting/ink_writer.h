@@ -78,6 +78,11 @@ QStringList symbolsOfLatex(const QString &latex);
 // percentages, decimal commas, inequalities, π), made afresh from a seed.
 std::vector<QStringList> schoolPages(int lines, unsigned seed);
 
+// The strokes as a mouse gives them at some zoom of the page: each point on
+// its whole pixel (a grid of `step` page units), a point on the same pixel as
+// the one before not reported.
+math_ink::Strokes onPixels(const math_ink::Strokes &strokes, double step);
+
 // Writes pages as a lines file ({"pages": [{"lines", "strokes": [[x, y, t, …]]}]}).
 bool savePages(const QString &path, const std::vector<Page> &pages);
 

@@ -2,12 +2,20 @@
 // exactly, the symbols read right, the lines marked for checking and the
 // lines read wrong without a mark.
 //
-//   math_ink_eval [--model MODEL.bin] [--sure LINE_CONFIDENCE] [--misses] LINES.json...
+//   math_ink_eval [--model MODEL.bin] [--sure LINE_CONFIDENCE] [--prior-weight W]
+//                 [--pixels STEP] [--sure-for SHARE] [--misses] LINES.json...
+//
+// --prior-weight 0 reads without what a line of school math holds next;
+// --pixels rounds every point to a grid of STEP page units, as a mouse's
+// pixels at some zoom. --sure-for prints the lowest line confidence at which
+// the lines read with at least it are exact SHARE % of the time, over all
+// the files (what --sure, and the reader's own mark, are chosen from).
 //
 // scripts/math_ink/loso.sh runs it on each source's set with the model trained
 // without that source.
 #include "handwriting/math_ink.h"
 #include "ink_score.h"
+#include "ink_writer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +27,7 @@
 int main(int argc, char **argv) {
     std::optional<math_ink::Model> model;
     bool misses = false;
-    double sure = math_ink::kSureLine;
+    double sure = math_ink::kSureLine, priorWeight = math_ink::kPriorWeight, pixels = 0, sureFor = 0;
     ink_score::Tally all;
     int sets = 0;
     for (int i = 1; i < argc; ++i) {
@@ -36,6 +44,18 @@ int main(int argc, char **argv) {
             sure = std::atof(argv[++i]);
             continue;
         }
+        if (arg == "--prior-weight" && i + 1 < argc) {
+            priorWeight = std::atof(argv[++i]);
+            continue;
+        }
+        if (arg == "--pixels" && i + 1 < argc) {
+            pixels = std::atof(argv[++i]);
+            continue;
+        }
+        if (arg == "--sure-for" && i + 1 < argc) {
+            sureFor = std::atof(argv[++i]);
+            continue;
+        }
         if (arg == "--misses") {
             misses = true;
             continue;
@@ -49,17 +69,21 @@ int main(int argc, char **argv) {
         math_ink::Options options;
         options.model = model ? &*model : nullptr;
         options.sureLine = sure;
+        options.priorWeight = priorWeight;
         for (const auto &page : pages)
-            tally.add(page.lines, math_ink::read(page.strokes, options));
+            tally.add(page.lines, math_ink::read(pixels > 0 ? ink_writer::onPixels(page.strokes, pixels) : page.strokes, options));
         std::printf("%s\n", qPrintable(tally.row(QFileInfo(arg).completeBaseName())));
         if (misses)
             for (const QString &m : tally.misses)
                 std::printf("    %s\n", qPrintable(m));
         all.lines += tally.lines, all.exact += tally.exact, all.symbols += tally.symbols, all.right += tally.right;
         all.marked += tally.marked, all.unmarkedWrong += tally.unmarkedWrong;
+        all.confidences.insert(all.confidences.end(), tally.confidences.begin(), tally.confidences.end());
         ++sets;
     }
     if (sets > 1)
         std::printf("%s\n", qPrintable(all.row(QStringLiteral("all"))));
+    if (sureFor > 0)
+        std::printf("sure for %.1f %%: %.4f\n", sureFor, ink_score::sureFor(all.confidences, sureFor));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 
@@ -22,8 +23,11 @@ std::vector<ink_score::Page> markedPages() {
 TEST(MathInk, ReadsTheMarkedLines) {
     const auto pages = markedPages();
     ASSERT_GE(pages.size(), 20u);
-    ink_score::Tally tally;
+    ink_score::Tally tally, shapesAlone;
+    math_ink::Options noPrior;
+    noPrior.priorWeight = 0;
     for (const auto &page : pages) {
+        shapesAlone.add(page.lines, math_ink::read(page.strokes, noPrior));
         const math_ink::Reading reading = math_ink::read(page.strokes);
         // No line goes missing and none appears from nowhere.
         EXPECT_EQ(reading.lines.size(), size_t(page.lines.size())) << page.lines.join(" | ").toStdString();
@@ -37,6 +41,7 @@ TEST(MathInk, ReadsTheMarkedLines) {
         tally.add(page.lines, reading);
     }
     std::printf("math ink: %s\n", qPrintable(tally.row(QStringLiteral("marked"))));
+    std::printf("math ink: %s\n", qPrintable(shapesAlone.row(QStringLiteral("without the prior"))));
     for (const QString &m : tally.misses)
         std::printf("  %s\n", qPrintable(m));
     EXPECT_GE(tally.lines, 60);
@@ -44,6 +49,47 @@ TEST(MathInk, ReadsTheMarkedLines) {
     EXPECT_GE(tally.symbolShare(), 95.0);
     // A line read wrong should mostly be one the student is asked to check.
     EXPECT_LE(tally.unmarkedWrong, tally.lines / 20);
+    // What a line of school math holds next settles what the shapes alone
+    // leave open.
+    EXPECT_GT(tally.exact, shapesAlone.exact);
+    EXPECT_GE(tally.right, shapesAlone.right);
+}
+
+TEST(MathInk, ThePriorExpectsWhatSchoolMathWritesNext) {
+    const math_ink::Prior &prior = math_ink::shippedPrior();
+    ASSERT_TRUE(prior.valid());
+    // After the first, the second is likelier than the third ("" a line's edge).
+    const struct {
+        const char *after, *likelier, *lessLikely;
+    } cases[] = {
+        {",", "5", "="},  {"1", "0", "o"},   {"=", "1", "="},   {"", "x", "="},      {"2", "x", "\\times"},
+        {"(", "x", ")"},  {"+", "3", "-"},   {"x", "", "("},    {"\\sqrt", "x", "="}, {"s", "i", "1"},
+    };
+    for (const auto &c : cases) {
+        const int after = prior.indexOf(QString::fromUtf8(c.after)), likelier = prior.indexOf(QString::fromUtf8(c.likelier)),
+                  less = prior.indexOf(QString::fromUtf8(c.lessLikely));
+        ASSERT_GE(after, 0) << c.after;
+        ASSERT_GE(likelier, 0) << c.likelier;
+        ASSERT_GE(less, 0) << c.lessLikely;
+        EXPECT_GT(prior.logP(after, likelier), prior.logP(after, less)) << c.after << " " << c.likelier << " " << c.lessLikely;
+    }
+    // Each row is a distribution over what comes next.
+    for (const QString &s : {QStringLiteral("7"), QStringLiteral(""), QStringLiteral("\\pi")}) {
+        double total = 0;
+        for (int next = 0; prior.indexOf(s) >= 0 && next < prior.size(); ++next)
+            total += std::exp(prior.logP(prior.indexOf(s), next));
+        EXPECT_NEAR(total, 1.0, 0.05) << qPrintable(s);
+    }
+    EXPECT_EQ(prior.indexOf(QStringLiteral("\\unknown")), -1);
+    EXPECT_EQ(prior.logP(-1, 0), 0.0);
+    // A table that does not hold together is no prior.
+    for (const char *text : {"", "a\tb\n", "a\tb\na\t-1\t-2\nb\t-1\n", "a\tb\na\t-1\t-2\nc\t-1\t-2\n",
+                             "a\tb\na\t-1\tx\nb\t-1\t-2\n"})
+        EXPECT_FALSE(math_ink::Prior(QByteArray(text)).valid()) << text;
+    const math_ink::Prior two(QByteArray("a\t^\na\t-30\t-15\n^\t0\t-100\n"));
+    ASSERT_TRUE(two.valid());
+    EXPECT_EQ(two.indexOf({}), 1);
+    EXPECT_NEAR(two.logP(0, 1), -0.15 * std::log(10.0), 1e-9);
 }
 
 // What the reader cannot make out still comes back, marked, never dropped.

@@ -6,7 +6,8 @@
 //       every source's shapes written in PAGES pages of lines (school math and
 //       runs of every symbol), each symbol's features a row of
 //       OUT_DIR/features.f32 (float32), its name a line of labels.txt and its
-//       source a line of sources.txt.
+//       source a line of sources.txt. Half the pages are rounded to a mouse's
+//       pixels; "features-unrounded" rounds none (to measure what that brings).
 //   math_ink_train sets OUT_DIR LINES SEED SHAPES.json...
 //       for each source, LINES lines of school math written in its shapes, as
 //       OUT_DIR/set_<source>.json (the lines file format).
@@ -63,7 +64,7 @@ QStringList soup(const Shapes &shapes, std::mt19937 &rng) {
     return lines;
 }
 
-int features(const QString &out, int pages, unsigned seed, const std::vector<Shapes> &sources) {
+int features(const QString &out, int pages, unsigned seed, const std::vector<Shapes> &sources, bool rounded) {
     QFile rows(out + "/features.f32"), labels(out + "/labels.txt"), names(out + "/sources.txt");
     if (!rows.open(QIODevice::WriteOnly | QIODevice::Truncate) || !labels.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || !names.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -85,7 +86,13 @@ int features(const QString &out, int pages, unsigned seed, const std::vector<Sha
                         lines << l;
             if (lines.isEmpty())
                 lines = soup(shapes, rng);
-            const ink_writer::Page page = writer.page(lines);
+            ink_writer::Page page = writer.page(lines);
+            // Half the pages as a mouse writes them, at the page's usual zooms
+            // (from half a page unit a pixel to 1.25 units a pixel).
+            if (std::uniform_int_distribution<int>(0, 1)(rng) && rounded) {
+                static constexpr double kSteps[] = {0.5, 2.0 / 3.0, 1.0, 1.25};
+                page.strokes = ink_writer::onPixels(page.strokes, kSteps[std::uniform_int_distribution<int>(0, 3)(rng)]);
+            }
             // Every run of up to kMaxGroup strokes in writing order that the
             // reader may take for a symbol: a symbol's own strokes are that
             // symbol, any other run is no symbol.
@@ -184,8 +191,8 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    if (job == "features")
-        return features(out, count, seed, sources);
+    if (job == "features" || job == "features-unrounded")
+        return features(out, count, seed, sources, job == "features");
     if (job == "sets")
         return sets(out, count, seed, sources);
     return 2;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Measures the math verdicts of a velora-server program from outside.
 
-    /usr/bin/python3 tests/math_quality/math_quality.py SERVER SETS_FOLDER [-v] [--only=KIND]
+    /usr/bin/python3 tests/math_quality/math_quality.py SERVER SETS_FOLDER [-v] [--only=KIND] [--replies=FILE]
 
 Starts the given velora-server on loopback (HTTPS with a certificate made
 here, no model), registers its first account (the owner, approved), and
@@ -9,7 +9,9 @@ sends every case of the sets (sets.py) as the app sends it: the check page
 to /study/math/check, the explain problem as a page to /study/math/explain,
 the practice base explained first and its exercise to /study/math/practice.
 Answers are worked out independently with sympy (latex_cas.py). Prints the
-figures of each kind of set; -v prints every case that is not right.
+figures of each kind of set; -v prints every case that is not right;
+--replies=FILE writes every reply of the study routes, one a line, to
+compare two builds of the server byte for byte.
 """
 import http.client
 import json
@@ -57,6 +59,7 @@ class Server:
         self.token = None
         self.times = []
         self.failures = []
+        self.replies = None
 
     def post(self, path, body):
         connection = http.client.HTTPSConnection('127.0.0.1', self.port, context=self.tls, timeout=120)
@@ -74,6 +77,8 @@ class Server:
             self.slowest = max(getattr(self, 'slowest', (0, '')), (elapsed, json.dumps(body, ensure_ascii=False)[:160]))
             if reply.status >= 500:
                 self.failures.append(f'{path}: {reply.status}')
+            if self.replies:
+                self.replies.write(f'{path} {reply.status} '.encode('utf-8') + data.replace(b'\n', b'\\n') + b'\n')
         try:
             return reply.status, json.loads(data.decode('utf-8')) if data else {}
         except ValueError:
@@ -330,6 +335,9 @@ def main():
         # --only=WORD: the cases whose kind or place holds WORD (for tuning).
         found = {k: [c for c in v if any(o in c['kind'] or o in c['where'] for o in only)] for k, v in found.items()}
     server = Server(program)
+    replies = [a[len('--replies='):] for a in sys.argv[1:] if a.startswith('--replies=')]
+    if replies:
+        server.replies = open(replies[-1], 'wb')
     try:
         server.signIn()
         if found['check']:
@@ -346,6 +354,8 @@ def main():
                 print(f'  slowest call: {server.slowest[1]}')
     finally:
         server.stop()
+        if server.replies:
+            server.replies.close()
 
 
 if __name__ == '__main__':

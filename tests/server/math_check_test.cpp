@@ -285,7 +285,7 @@ TEST(MathCheck, leibnizAndHigherDerivativesAreWorkedOut)
 // Worked pages of every kind a school hands in, with the verdict of each step
 // fixed by hand: "R" right, "W" the planted error, "F" right from a wrong step
 // before it (it carries that error, it is not a new one), "U" not checked
-// (the page is then undecided). After the verdict, a right step names the
+// (a page with no planted error is then undecided). After the verdict, a right step names the
 // rule it used, and one not checked why (a word its comment must hold).
 TEST(MathCheck, workedPagesAreJudgedStepByStep)
 {
@@ -303,6 +303,12 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
         {"Resuelve $x^2 - 7x + 10 = 0$.", "(x - 2)(x + 5) = 0\nx = 2 o x = -5", "W|F"},
         {"Resuelve $x^2 - 5x = 0$.", "x(x - 5) = 0\nx \\in \\{0, 5\\}", "R factoriza|R cada factor"},
         {"Resuelve $x^2 - 5x = 0$.", "x(x - 5) = 0\nx \\in \\{0, -5\\}", "R factoriza|W"},
+        // Roots listed as x_1, x_2 (also of a letter the statement does not
+        // name) are compared with the factors as a set.
+        {"Resuelve la ecuación.", "x^2 - 7x + 10 = 0\n(x - 2)(x - 5) = 0\nx_1 = 2, x_2 = 5", "U|R factoriza|R cada factor"},
+        {"Resuelve la ecuación.", "x^2 - 7x + 10 = 0\n(x - 2)(x - 5) = 0\nx_1 = 2, x_2 = -5", "U|R factoriza|W"},
+        {"Factoriza y resuelve.", "(y - 2)(y + 5) = 0\ny_1 = 2, y_2 = -5", "U|R cada factor"},
+        {"Factoriza y resuelve.", "(y - 2)(y + 5) = 0\ny_1 = 2, y_2 = 5", "U|W"},
         {"Resuelve $\\frac{x^2 - 4}{x - 2} = 5$.", "x + 2 = 5\nx = 3", "R simplifica|R ambos lados"},
         {"Resuelve $\\frac{x^2 - 4}{x - 2} = 4$.", "x + 2 = 4\nx = 2", "R simplifica|W"},
         {"Resuelve $\\frac{x^2 - 4}{x - 2} = 4$.", "x + 2 = 4\nx \\in \\emptyset", "R simplifica|R no hay solución"},
@@ -480,7 +486,7 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
                 EXPECT_EQ(issue, error) << explainedShown;
             }
         }
-        if (unchecked) {
+        if (unchecked && error < 0) {
             EXPECT_EQ(verdictOf(r), QStringLiteral("undecided")) << shown;
         } else if (error < 0) {
             ++rightPages;
