@@ -35,6 +35,7 @@
 #include <thread>
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -54,11 +55,22 @@ struct NumberFlag {
     long long max;
 };
 
+// The processors this process may run on (a container's or taskset's
+// share of the machine), which the thread pools are sized by.
+unsigned processors()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return unsigned(CPU_COUNT(&allowed));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // The flags that take a whole number, with their defaults and ranges.
-const int kThreadsDefault = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+const int kThreadsDefault = int(std::clamp(processors() / 2, 1u, 4u));
 // The math helpers: half the processors, at least two, so that one user's
 // share of them (--math-calls-per-user) leaves others some.
-const int kMathDefault = int(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 16u));
+const int kMathDefault = int(std::clamp(processors() / 2, 2u, 16u));
 
 const NumberFlag kNumbers[] = {
     {"port", "Port to listen on (0: any free port).", 8443, 0, 65535},
@@ -77,8 +89,8 @@ const NumberFlag kNumbers[] = {
     {"hash-queue", "Password hashes waiting for a thread, over all clients.", 64, 1, 100'000},
     {"hash-queue-per-address", "Password hashes waiting or running for one client address.", 2, 1, 100'000},
     {"new-password-threads",
-     "Of --hash-threads, how many registrations and password resets may take at once (0: half, at least one); "
-     "sign-ins keep the others.",
+     "Threads of their own that hash new passwords (registrations and resets), below sign-ins in priority "
+     "(0: half of --hash-threads, at least one).",
      0, 0, 64},
     {"login-failures-per-account", "Failed sign-ins of one user name from one address before each further one waits.",
      5, 1, 1'000'000},

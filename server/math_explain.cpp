@@ -467,6 +467,7 @@ private:
             _statementSteps.erase(_statementSteps.begin());
         }
         _statement = text;
+        _within = math_worked::statedWithin(text);
     }
 
     QStringList unknownsOf(const std::vector<std::pair<Tree, Tree>> &equations) const
@@ -577,6 +578,9 @@ private:
             same["b"] = pairsOf(p.equations);
         }
         same["vars"] = namesOf(vars);
+        // Values outside an interval the statement states are no solutions.
+        if (!_within.empty())
+            same["within"] = _within;
         // With the statement's equation of one unknown, a step that squares a
         // root or drops a candidate the statement does not keep follows too.
         if (_statementPlan && _statementPlan->equations.size() == 1 && unknownsOf(_statementPlan->written).size() == 1)
@@ -877,6 +881,7 @@ private:
     bool _general;
     Jobs &_batch;
     QString _statement;
+    json::Object _within; // the set of the unknown the statement states, or empty
     QStringList _givensText;
     std::map<QString, Tree> _given;
     Definitions _defined;

@@ -111,6 +111,9 @@ struct Maker {
     // A fraction of a line in x against a line: the denominator cleared,
     // then a division by a negative number that turns the sign.
     Made inequality();
+    // A quadratic in sin x or cos x whose roots are values at angles of
+    // π/6, its angles in [0, 2π).
+    Made trigInterval();
     Made system();
     Made fraction();
     Made expand();

@@ -70,6 +70,8 @@ const Base kBases[] = {
     {"Resuelve $4^x - 6 \\cdot 2^x + 8 = 0$.", "", Form::Exponential, "es"},
     {"Solve $9^x - 4 \\cdot 3^x + 3 = 0$.", "", Form::Exponential, "en"},
     {"Solve $\\log_3(x + 1) + \\log_3(x - 1) = 1$.", "", Form::Logarithmic, "en"},
+    {"Resuelve $2\\sen^2 x + \\sen x - 1 = 0$ en $[0, 2\\pi)$.", "", Form::TrigInterval, "es"},
+    {"Solve $2\\cos^2 x - \\cos x - 1 = 0$ in $[0, 2\\pi)$.", "", Form::TrigInterval, "en"},
     {"Solve $\\frac{1 - 2x}{3} \\ge x + 2$.", "", Form::Inequality, "en"},
     {"Resuelve $3 - 2x < x + 9$.", "-3x < 6\nx > -2", Form::Inequality, "es"},
     {"Simplifica $\\frac{(a^3)^2 \\cdot a^{-4}}{a^5}$.", "", Form::Powers, "es"},
@@ -198,7 +200,7 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
     for (const Base &b : kBases)
         if (b.form && !each.count(*b.form) && math_practice::formOf(QString::fromUtf8(b.statement), QString::fromUtf8(b.solution)) == b.form)
             each[*b.form] = &b;
-    ASSERT_EQ(each.size(), 17u);
+    ASSERT_EQ(each.size(), 18u);
     double stepsNormal = 0, stepsHarder = 0;
     int decided = 0, steps = 0, graded = 0;
     int made = 0;
