@@ -574,7 +574,7 @@ void EditorScreen::refresh()
     _layout = editor_screen::layoutFor(width());
     const bool focus = _focusMode;
     _appBar->setVisible(!focus);
-    _appBar->sync(_notebook->title, _page->title, _layout);
+    _appBar->sync(_notebook->title, _page->shownTitle(), _layout);
 
     // The save banner.
     const std::optional<QString> error = _controller.saveError();
