@@ -177,6 +177,25 @@ QCoro::Task<> home()
     co_await until(settled, 5000);
 }
 
+// Opens the study tab's tool of the identifier by its card.
+QCoro::Task<> openStudyTool(const char *key)
+{
+    co_await pressNamed("tour-study-tab");
+    QWidget *tool = co_await shown(key);
+    co_await scrollTo(tool);
+    co_await press(tool);
+}
+
+// Opens the choice of pages for a quiz from the study tab's formats.
+QCoro::Task<> openQuizChoice()
+{
+    co_await pressNamed("tour-study-tab");
+    QWidget *formats = co_await shown("tour-study-formats");
+    co_await scrollTo(formats);
+    co_await pressNamed("format-Quiz");
+    co_await shown("study-screen");
+}
+
 // Opens the notebook of the title from the library's cards.
 QCoro::Task<> openNotebook(QString title)
 {
@@ -302,11 +321,7 @@ QCoro::Task<> tourPart()
 // of the one chosen in view.
 QCoro::Task<> studyScreenPart()
 {
-    co_await pressNamed("tour-study-tab");
-    QWidget *formats = co_await shown("tour-study-formats");
-    co_await scrollTo(formats);
-    co_await pressNamed("format-Quiz");
-    co_await shown("study-screen");
+    co_await openQuizChoice();
     QStringList cut;
     for (ElidedLabel *name : mainWindow->findChildren<ElidedLabel *>(QStringLiteral("study-cover-title")))
         if (name->isVisible() && name->shownText() != name->text())
@@ -401,10 +416,7 @@ QCoro::Task<> formatsPart()
 // labels that have content; "Desde una página" lists the math page.
 QCoro::Task<> mathPart()
 {
-    co_await pressNamed("tour-study-tab");
-    QWidget *tool = co_await shown("tool-functions");
-    co_await scrollTo(tool);
-    co_await press(tool);
+    co_await openStudyTool("tool-functions");
     co_await shown("math-study-screen");
     auto *pending = co_await shownAs<InlineMessage>("math-study-pending");
     co_await press(pending->actionButton());
@@ -522,10 +534,7 @@ QCoro::Task<> typingPart()
 // third, which refers to it, goes with it as context.
 QCoro::Task<> askPart()
 {
-    co_await pressNamed("tour-study-tab");
-    QWidget *tool = co_await shown("tool-forum");
-    co_await scrollTo(tool);
-    co_await press(tool);
+    co_await openStudyTool("tool-forum");
     co_await shown("ask-input");
     const QString withContext = app_language::tr(QStringLiteral("Consulté (con tu pregunta anterior como contexto):"));
     QStringList followUps;
@@ -556,11 +565,7 @@ QCoro::Task<> askPart()
 // the page.
 QCoro::Task<> pageReviewPart()
 {
-    co_await pressNamed("tour-study-tab");
-    QWidget *formats = co_await shown("tour-study-formats");
-    co_await scrollTo(formats);
-    co_await pressNamed("format-Quiz");
-    co_await shown("study-screen");
+    co_await openQuizChoice();
     // The notebook's cover, at the end of the strip of covers.
     QWidget *cover = co_await shown("study-cover-a-mano");
     co_await scrollTo(cover);
