@@ -30,7 +30,7 @@ using math_school_formulas::schoolFormulas;
 // ------------------------------------------------------------ wording
 
 // The change from step to step is worded by math_tree::say; the rest here.
-enum class Say { Issue, IssueNoHint, UnitsFine, UnitsWrong, UnitsOnly, LeftAsIs, Exercise, Formula };
+enum class Say { Issue, IssueNoHint, UnitsFine, UnitsWrong, UnitsOnly, LeftAsIs, Exercise, Formula, NotExplained };
 
 QString say(Say what, bool english, const QString &a = {}, const QString &b = {})
 {
@@ -46,6 +46,10 @@ QString say(Say what, bool english, const QString &a = {}, const QString &b = {}
         {int(Say::LeftAsIs), {"Se dejaron como están estas líneas: %1.", "These lines were left as they are: %1."}},
         {int(Say::Exercise), {"Ejercicio %1", "Exercise %1"}},
         {int(Say::Formula), {"Fórmula", "Formula"}},
+        {int(Say::NotExplained), {"Esta página no se puede explicar sin el servicio de IA: no tiene una ecuación, una expresión "
+                                  "ni unos datos que el motor sepa resolver.",
+                                  "This page cannot be explained without the AI service: it holds no equation, expression "
+                                  "or data the engine can work out."}},
     };
     const auto &[es, en] = table.value(int(what));
     QString text = QString::fromUtf8(english ? en : es);
@@ -1083,6 +1087,9 @@ json::Object explain(const Request &request, math_engine::Engine &engine, const 
             quoted << QStringLiteral("«%1»").arg(line.size() > 60 ? line.left(59) + QStringLiteral("…") : line);
         result["notice"] = json::val(say(Say::LeftAsIs, english, quoted.join(QStringLiteral(", "))));
     }
+    // Nothing explained: said plainly, not an empty reply.
+    if (result.at("exercises").get_array().empty() && !request.markdown.trimmed().isEmpty() && !result.contains("notice"))
+        result["notice"] = json::val(say(Say::NotExplained, english));
     return result;
 }
 

@@ -356,6 +356,12 @@ TEST(MathExplain, exercisesSplitGivensUnitsFormulasAndTheNotice)
     EXPECT_EQ(text(result.at("notice")), QStringLiteral("Se dejaron como están estas líneas: «Comprobación: está bien.», "
                                                         "«$x = \\frac{1}{{}$»."));
 
+    // A page in words alone that the engine cannot work out says so.
+    const json::Object words = explain(engine, QStringLiteral("Un depósito tiene dos grifos que se abren a distintas horas. "
+                                                              "¿Cuándo se llena?"), true);
+    EXPECT_TRUE(exercises(words).empty());
+    EXPECT_TRUE(text(words.at("notice")).startsWith(QStringLiteral("Esta página no se puede explicar"))) << json::write(words);
+
     // A unit that does not fit the formula.
     const json::Object wrong = explain(engine, QStringLiteral("Recorre $d = 100\\,\\mathrm{m}$ en $t = 20\\,\\mathrm{s}$.\n"
                                                               "$v = \\frac{d}{t}$\n$v = 5\\,\\mathrm{m}$"), false);
