@@ -2,6 +2,7 @@
 
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "core/json_read.h"
 #include "folders.h"
 #include "storage.h"
 
@@ -165,6 +166,115 @@ void NotesController::changedOutsidePages()
 {
     ++_libraryChangeCount;
     _count();
+}
+
+void NotesController::addStudySet(json::Object set)
+{
+    const QString id = json_read::stringIfText(set, "id");
+    _library.studySets.insert(_library.studySets.begin(), json::Value(std::move(set)));
+    changedStudySet(id);
+}
+
+bool NotesController::removeStudySet(const QString &id)
+{
+    const json::Object *set = _library.studySet(id);
+    if (!set)
+        return false;
+    auto at = std::find_if(_library.studySets.begin(), _library.studySets.end(),
+                           [set](const json::Value &v) { return v.if_object() == set; });
+    _library.studySets.erase(at);
+    changedStudySet(id);
+    return true;
+}
+
+bool NotesController::changeStudySet(const QString &id, const std::function<bool(json::Object &)> &change)
+{
+    json::Object *set = _library.studySet(id);
+    if (!set)
+        return false;
+    if (change(*set))
+        changedStudySet(id);
+    return true;
+}
+
+void NotesController::rateCard(const QString &cardId, json::Value state, const QString &dayKey)
+{
+    _library.reviewCards[cardId.toStdString()] = std::move(state);
+    QStringList &days = _library.reviewDays;
+    if (!days.contains(dayKey)) {
+        days.append(dayKey);
+        if (days.size() > reviewDayLimit)
+            days.removeFirst();
+    }
+    // The day's key is no study record: the save compares it anyway.
+    changedReviewStates(cardId);
+}
+
+bool NotesController::keepReviewStates(const QSet<QString> &cardIds)
+{
+    json::Object &states = _library.reviewCards;
+    const size_t before = states.size();
+    for (auto it = states.begin(); it != states.end();) {
+        if (cardIds.contains(json::qstr(std::string_view(it->key()))))
+            ++it;
+        else
+            it = states.erase(it);
+    }
+    if (states.size() == before)
+        return false;
+    changedReviewStates();
+    return true;
+}
+
+bool NotesController::addStudyAttempt(const json::Object &attempt)
+{
+    const json::Value *id = attempt.if_contains("id");
+    const bool stored = id && id->is_string()
+        && std::any_of(_library.studyAttempts.begin(), _library.studyAttempts.end(), [id](const json::Value &a) {
+               const json::Object *o = a.if_object();
+               const json::Value *other = o ? o->if_contains("id") : nullptr;
+               return other && other->is_string() && other->get_string() == id->get_string();
+           });
+    if (stored)
+        return false;
+    _library.addStudyAttempt(attempt);
+    changedStudyAttempts();
+    return true;
+}
+
+bool NotesController::setPracticeDraft(const QString &setId, std::optional<json::Object> draft)
+{
+    const std::string key = setId.toStdString();
+    if (!draft) {
+        if (!_library.practiceDrafts.erase(key))
+            return false;
+    } else {
+        _library.practiceDrafts[key] = std::move(*draft);
+    }
+    changedPracticeDrafts(setId);
+    return true;
+}
+
+void NotesController::setAskHistory(const QString &scopeKey, std::optional<json::Array> exchanges)
+{
+    if (exchanges)
+        _library.askHistory[scopeKey.toStdString()] = std::move(*exchanges);
+    else
+        _library.askHistory.erase(scopeKey.toStdString());
+    changedAskHistory();
+}
+
+void NotesController::setAppLanguage(const QString &code)
+{
+    _library.appLanguage = code;
+    _library.localizePageTitles(code);
+    changed();
+}
+
+void NotesController::changeOutsidePages(const std::function<void(Library &)> &change)
+{
+    change(_library);
+    changedOutsidePages();
 }
 
 void NotesController::_count()

@@ -83,6 +83,38 @@ public:
     // exam plans, folders, settings ...): the next save compares neither every
     // page nor every study record (the records around them it always compares).
     void changedOutsidePages();
+
+    // ---- the common changes, each told to the save by the call itself ----
+    // Screens change these parts of the library through the calls below, not
+    // through library(): a change made here cannot miss its tell.
+    // Puts the set first in the study sets.
+    void addStudySet(json::Object set);
+    // Removes the study set of that id; whether there was one.
+    bool removeStudySet(const QString &id);
+    // Lets `change` change the study set of that id in place; told when it
+    // answers true. False without such a set (`change` then never runs).
+    bool changeStudySet(const QString &id, const std::function<bool(json::Object &)> &change);
+    // Stores a card's review state after a rating, and the day among the
+    // review days (the last reviewDayLimit kept).
+    void rateCard(const QString &cardId, json::Value state, const QString &dayKey);
+    static constexpr int reviewDayLimit = 800;
+    // Keeps the review states of these cards alone; whether any went.
+    bool keepReviewStates(const QSet<QString> &cardIds);
+    // Puts the attempt first among the study attempts (the first 100 kept),
+    // unless one of its id is stored; whether it was added.
+    bool addStudyAttempt(const json::Object &attempt);
+    // The practice draft of a set; none removes it. Whether anything changed.
+    bool setPracticeDraft(const QString &setId, std::optional<json::Object> draft);
+    // The questions asked in a scope with their answers; none removes them.
+    void setAskHistory(const QString &scopeKey, std::optional<json::Array> exchanges);
+    // The program's language, with the default page titles in it (so every
+    // page is compared at the next save).
+    void setAppLanguage(const QString &code);
+    // Lets `change` change the library outside its pages and study records
+    // (settings, notebooks' titles and bookmarks, exam plans ...), then tells
+    // the save (changedOutsidePages).
+    void changeOutsidePages(const std::function<void(Library &)> &change);
+
     // Saves when something changed since the last successful save; never fails.
     QCoro::Task<void> flush();
     // Stops notifying and cancels the pending autosave without saving.

@@ -171,27 +171,31 @@ std::optional<End> endNamed(const std::vector<Concept> &concepts, const QString 
     return std::nullopt;
 }
 
-} // namespace
-
-MindMapModel buildMindMap(const QString &title, const Array &items, const Library *library)
-{
-    // 1. The concepts, in the order their items come; an item of a concept
-    // already there adds its pages and key points to it.
-    std::vector<Concept> concepts;
-    QHash<QString, int> conceptOf;
+// The concepts, in the order their items come; an item of a concept already
+// there adds its pages and key points to it. pageOrder gets each item's first
+// page, once.
+struct Concepts {
+    std::vector<Concept> list;
+    QHash<QString, int> byKey;
     QStringList pageOrder;
+};
+
+Concepts conceptsOf(const Array &items)
+{
+    Concepts out;
+    std::vector<Concept> &concepts = out.list;
     for (const Value &v : items) {
         const Object *item = v.if_object();
         if (!item)
             continue;
         const QStringList pageIds = _strings(*item, "sourceIds");
-        addPages(pageOrder, pageIds.mid(0, 1));
+        addPages(out.pageOrder, pageIds.mid(0, 1));
         const QString label = textOf(*item, "heading").trimmed();
         const QString key = keyOf(label);
-        int c = conceptOf.value(key, -1);
+        int c = out.byKey.value(key, -1);
         if (c < 0) {
             c = int(concepts.size());
-            conceptOf.insert(key, c);
+            out.byKey.insert(key, c);
             concepts.push_back(Concept{key, label, textOf(*item, "body").trimmed(), item, {}, {}});
         }
         Concept &into = concepts[size_t(c)];
@@ -211,15 +215,20 @@ MindMapModel buildMindMap(const QString &title, const Array &items, const Librar
                 addPages(same->pageIds, pageIds);
         }
     }
+    return out;
+}
 
-    // 2. Each concept once: a key point that is another concept, or that an
-    // earlier concept holds already, becomes a relation to it.
+// Each concept once: a key point that is another concept, or that an earlier
+// concept holds already, leaves its concept's points and becomes a relation to
+// it (the relations returned).
+std::vector<Relation> keepEachConceptOnce(Concepts &concepts)
+{
     std::vector<Relation> mentions;
     QHash<QString, End> pointOf;
-    for (int c = 0; c < int(concepts.size()); ++c) {
+    for (int c = 0; c < int(concepts.list.size()); ++c) {
         std::vector<Point> kept;
-        for (Point &point : concepts[size_t(c)].points) {
-            if (const int other = conceptOf.value(point.key, -1); other >= 0)
+        for (Point &point : concepts.list[size_t(c)].points) {
+            if (const int other = concepts.byKey.value(point.key, -1); other >= 0)
                 mentions.push_back({End{c, -1}, End{other, -1}, QString(), false});
             else if (const auto held = pointOf.constFind(point.key); held != pointOf.constEnd())
                 mentions.push_back({End{c, -1}, *held, QString(), false});
@@ -228,41 +237,59 @@ MindMapModel buildMindMap(const QString &title, const Array &items, const Librar
                 kept.push_back(std::move(point));
             }
         }
-        concepts[size_t(c)].points = std::move(kept);
+        concepts.list[size_t(c)].points = std::move(kept);
     }
+    return mentions;
+}
 
-    // 3. Relations that the pages' saved visual readings name.
+// The relations that the pages' saved visual readings name, page by page.
+std::vector<Relation> relationsRead(const Concepts &concepts, const Library &library)
+{
+    static const QString heading = QStringLiteral("Connections / Conexiones:");
     std::vector<Relation> relations;
-    if (library) {
-        static const QString heading = QStringLiteral("Connections / Conexiones:");
-        for (const QString &page : pageOrder) {
-            const auto found = knowledge::findPage(*library, page);
-            const std::optional<QString> reading = found ? knowledge::visualTextOf(*library, *found->second)
-                                                         : std::nullopt;
-            const qsizetype at = reading ? reading->indexOf(heading) : -1;
-            if (at < 0)
+    for (const QString &page : concepts.pageOrder) {
+        const auto found = knowledge::findPage(library, page);
+        const std::optional<QString> reading = found ? knowledge::visualTextOf(library, *found->second) : std::nullopt;
+        const qsizetype at = reading ? reading->indexOf(heading) : -1;
+        if (at < 0)
+            continue;
+        const QStringList lines = reading->mid(at).split(QLatin1Char('\n'));
+        for (qsizetype i = 1; i < lines.size() && !lines[i].startsWith(QLatin1Char('[')); ++i) {
+            const QRegularExpressionMatch m = _relation().match(lines[i].trimmed());
+            if (!m.hasMatch())
                 continue;
-            const QStringList lines = reading->mid(at).split(QLatin1Char('\n'));
-            for (qsizetype i = 1; i < lines.size() && !lines[i].startsWith(QLatin1Char('[')); ++i) {
-                const QRegularExpressionMatch m = _relation().match(lines[i].trimmed());
-                if (!m.hasMatch())
-                    continue;
-                const std::optional<End> a = endNamed(concepts, m.captured(1));
-                const std::optional<End> b = endNamed(concepts, m.captured(2));
-                if (a && b)
-                    relations.push_back({*a, *b, m.captured(3), true});
-            }
+            const std::optional<End> a = endNamed(concepts.list, m.captured(1));
+            const std::optional<End> b = endNamed(concepts.list, m.captured(2));
+            if (a && b)
+                relations.push_back({*a, *b, m.captured(3), true});
         }
     }
-    relations.insert(relations.end(), mentions.begin(), mentions.end());
+    return relations;
+}
 
-    // 4. The tree of concepts. Heavier concepts first (more pages, more
-    // relations); a concept goes under the heaviest concept placed before it
-    // that names it or that it names (two concept levels at most, six
-    // concepts under one), or else on the root. The relation it hangs by is
-    // then shown by the tree itself.
+// The tree of concepts: each one's parent (-1: the root) and level, and the
+// concepts under each ([count]: the root's).
+struct Tree {
+    std::vector<int> parent, level;
+    std::vector<std::vector<int>> under;
+
+    bool isAncestor(int a, int of) const
+    {
+        for (int p = parent[size_t(of)]; p >= 0; p = parent[size_t(p)])
+            if (p == a)
+                return true;
+        return false;
+    }
+};
+
+// Heavier concepts first (more pages, more relations); a concept goes under
+// the heaviest concept placed before it that names it or that it names (two
+// concept levels at most, six concepts under one), or else on the root. The
+// relation it hangs by is then shown by the tree itself. A relation read from
+// a page keeps its words as a link of its own.
+Tree treeOf(const std::vector<Concept> &concepts, const std::vector<Relation> &relations)
+{
     const int count = int(concepts.size());
-    // A relation read from a page keeps its words as a link of its own.
     std::vector<QSet<int>> related(static_cast<size_t>(count)), named(static_cast<size_t>(count));
     for (const Relation &r : relations)
         if (r.a.owner != r.b.owner) {
@@ -277,37 +304,35 @@ MindMapModel buildMindMap(const QString &title, const Array &items, const Librar
     std::iota(heaviest.begin(), heaviest.end(), 0);
     std::stable_sort(heaviest.begin(), heaviest.end(),
                      [&](int a, int b) { return weight[size_t(a)] > weight[size_t(b)]; });
-    std::vector<int> parent(static_cast<size_t>(count), -1), level(static_cast<size_t>(count), 0);
-    std::vector<std::vector<int>> under(static_cast<size_t>(count) + 1); // [count]: the root's
+    Tree tree{std::vector<int>(static_cast<size_t>(count), -1), std::vector<int>(static_cast<size_t>(count), 0),
+              std::vector<std::vector<int>>(static_cast<size_t>(count) + 1)};
     for (const int c : heaviest) {
         int best = -1;
         for (const int q : related[size_t(c)])
-            if (level[size_t(q)] == 1 && under[size_t(q)].size() < 6 && !named[size_t(c)].contains(q)
+            if (tree.level[size_t(q)] == 1 && tree.under[size_t(q)].size() < 6 && !named[size_t(c)].contains(q)
                 && (best < 0 || weight[size_t(q)] > weight[size_t(best)]
                     || (weight[size_t(q)] == weight[size_t(best)] && q < best)))
                 best = q;
-        parent[size_t(c)] = best;
-        level[size_t(c)] = best < 0 ? 1 : level[size_t(best)] + 1;
-        under[size_t(best < 0 ? count : best)].push_back(c);
+        tree.parent[size_t(c)] = best;
+        tree.level[size_t(c)] = best < 0 ? 1 : tree.level[size_t(best)] + 1;
+        tree.under[size_t(best < 0 ? count : best)].push_back(c);
     }
-    for (auto &list : under)
+    for (auto &list : tree.under)
         std::sort(list.begin(), list.end()); // in the order they came, to start with
-    const auto ancestor = [&](int a, int of) {
-        for (int p = parent[size_t(of)]; p >= 0; p = parent[size_t(p)])
-            if (p == a)
-                return true;
-        return false;
-    };
+    return tree;
+}
 
-    // 5. The links: read relations first, then the concepts' mentions of one
-    // another, while there is room; none that the tree shows already, none
-    // between a node and one above it, none twice.
+// The links: read relations first, then the concepts' mentions of one
+// another, while there is room; none that the tree shows already, none
+// between a node and one above it, none twice.
+std::vector<Relation> linksShown(const std::vector<Relation> &relations, const Tree &tree)
+{
     std::vector<Relation> kept;
     for (const Relation &r : relations) {
         if (kept.size() >= size_t(maxLinks))
             break;
         const auto above = [&](const End &x, const End &y) {
-            return x.point < 0 && (ancestor(x.owner, y.owner) || (x.owner == y.owner && y.point >= 0));
+            return x.point < 0 && (tree.isAncestor(x.owner, y.owner) || (x.owner == y.owner && y.point >= 0));
         };
         const bool twice = std::any_of(kept.begin(), kept.end(), [&](const Relation &k) {
             return (k.a == r.a && k.b == r.b) || (k.a == r.b && k.b == r.a);
@@ -315,43 +340,45 @@ MindMapModel buildMindMap(const QString &title, const Array &items, const Librar
         if (r.a != r.b && !above(r.a, r.b) && !above(r.b, r.a) && !twice)
             kept.push_back(r);
     }
+    return kept;
+}
 
-    // 6. The order of the concepts under each parent. Drawn, the tree keeps
-    // that order from top to bottom, and two links cross when their ends
-    // interleave: single moves of a concept among its siblings are taken
-    // while they take a crossing away, or else bring linked ideas closer.
-    std::vector<int> first(static_cast<size_t>(count)), last(static_cast<size_t>(count));
-    std::vector<std::vector<int>> pointAt(static_cast<size_t>(count));
-    const auto cost = [&] {
-        // Each idea's place from top to bottom: a concept spans its subtree.
-        int next = 0;
-        const std::function<void(int)> walk = [&](int c) {
-            first[size_t(c)] = next;
-            pointAt[size_t(c)].clear();
-            for (size_t p = 0; p < concepts[size_t(c)].points.size(); ++p)
-                pointAt[size_t(c)].push_back(next++);
-            for (const int child : under[size_t(c)])
-                walk(child);
-            last[size_t(c)] = std::max(first[size_t(c)], next - 1);
-            if (next == first[size_t(c)])
-                ++next;
-        };
-        for (const int c : under[size_t(count)])
-            walk(c);
-        // An end's place down the map and its column.
-        const auto place = [&](const End &e) {
-            return e.point < 0 ? first[size_t(e.owner)] + last[size_t(e.owner)]
-                               : 2 * pointAt[size_t(e.owner)][size_t(e.point)];
-        };
-        const auto column = [&](const End &e) { return level[size_t(e.owner)] + (e.point < 0 ? 0 : 1); };
+// Whether two drawn lines (each a polyline) cross.
+bool linesCross(const std::vector<QPointF> &p, const std::vector<QPointF> &q)
+{
+    const auto side = [](QPointF a, QPointF b, QPointF c) {
+        const qreal d = (b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x());
+        return (d > 1e-9) - (d < -1e-9);
+    };
+    for (size_t i = 0; i + 1 < p.size(); ++i)
+        for (size_t j = 0; j + 1 < q.size(); ++j)
+            if (side(p[i], p[i + 1], q[j]) * side(p[i], p[i + 1], q[j + 1]) < 0
+                && side(q[j], q[j + 1], p[i]) * side(q[j], q[j + 1], p[i + 1]) < 0)
+                return true;
+    return false;
+}
+
+// What an order of the tree costs drawn: its link crossings first, then the
+// links' length down the map.
+class LinkCost {
+public:
+    LinkCost(const std::vector<Concept> &concepts, const Tree &tree, const std::vector<Relation> &links)
+        : _concepts(concepts), _tree(tree), _links(links), _first(concepts.size()), _last(concepts.size()),
+          _pointAt(concepts.size())
+    {
+    }
+
+    qint64 operator()()
+    {
+        _place();
         // Each link as it is drawn, in columns across (a node from c to
         // c + 0.8) and places down: a line from the shallower node's right
         // edge to the deeper one's left edge, or for two nodes of one column
         // an arc beside it (before the first column, after the others).
         std::vector<std::vector<QPointF>> drawn;
         std::vector<std::pair<int, int>> ends; // places and columns of both ends, to tell links that meet
-        for (const Relation &r : kept) {
-            const int ca = column(r.a), cb = column(r.b), ya = place(r.a), yb = place(r.b);
+        for (const Relation &r : _links) {
+            const int ca = _column(r.a), cb = _column(r.b), ya = _placeOf(r.a), yb = _placeOf(r.b);
             if (ca == cb) {
                 const qreal x = ca == 1 ? ca : ca + 0.8, out = ca == 1 ? -0.1 : 0.1;
                 drawn.push_back({QPointF(x, ya), QPointF(x + out, ya), QPointF(x + out, yb), QPointF(x, yb)});
@@ -361,18 +388,6 @@ MindMapModel buildMindMap(const QString &title, const Array &items, const Librar
             }
             ends.emplace_back(ya * 16 + ca, yb * 16 + cb);
         }
-        const auto crosses = [](const std::vector<QPointF> &p, const std::vector<QPointF> &q) {
-            const auto side = [](QPointF a, QPointF b, QPointF c) {
-                const qreal d = (b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x());
-                return (d > 1e-9) - (d < -1e-9);
-            };
-            for (size_t i = 0; i + 1 < p.size(); ++i)
-                for (size_t j = 0; j + 1 < q.size(); ++j)
-                    if (side(p[i], p[i + 1], q[j]) * side(p[i], p[i + 1], q[j + 1]) < 0
-                        && side(q[j], q[j + 1], p[i]) * side(q[j], q[j + 1], p[i + 1]) < 0)
-                        return true;
-            return false;
-        };
         qint64 crossings = 0, length = 0;
         for (size_t i = 0; i < drawn.size(); ++i) {
             length += qint64(std::abs(drawn[i].back().y() - drawn[i].front().y()));
@@ -380,21 +395,63 @@ MindMapModel buildMindMap(const QString &title, const Array &items, const Librar
                 const auto [a1, a2] = ends[i];
                 const auto [b1, b2] = ends[j];
                 if (a1 != b1 && a1 != b2 && a2 != b1 && a2 != b2)
-                    crossings += crosses(drawn[i], drawn[j]);
+                    crossings += linesCross(drawn[i], drawn[j]);
             }
         }
         return crossings * 1'000'000 + length;
-    };
+    }
+
+private:
+    // Each idea's place from top to bottom: a concept spans its subtree.
+    void _place()
+    {
+        int next = 0;
+        const std::function<void(int)> walk = [&](int c) {
+            _first[size_t(c)] = next;
+            _pointAt[size_t(c)].clear();
+            for (size_t p = 0; p < _concepts[size_t(c)].points.size(); ++p)
+                _pointAt[size_t(c)].push_back(next++);
+            for (const int child : _tree.under[size_t(c)])
+                walk(child);
+            _last[size_t(c)] = std::max(_first[size_t(c)], next - 1);
+            if (next == _first[size_t(c)])
+                ++next;
+        };
+        for (const int c : _tree.under[_concepts.size()])
+            walk(c);
+    }
+    // An end's place down the map and its column.
+    int _placeOf(const End &e) const
+    {
+        return e.point < 0 ? _first[size_t(e.owner)] + _last[size_t(e.owner)]
+                           : 2 * _pointAt[size_t(e.owner)][size_t(e.point)];
+    }
+    int _column(const End &e) const { return _tree.level[size_t(e.owner)] + (e.point < 0 ? 0 : 1); }
+
+    const std::vector<Concept> &_concepts;
+    const Tree &_tree;
+    const std::vector<Relation> &_links;
+    std::vector<int> _first, _last;
+    std::vector<std::vector<int>> _pointAt;
+};
+
+// The order of the concepts under each parent. Drawn, the tree keeps that
+// order from top to bottom, and two links cross when their ends interleave:
+// single moves of a concept among its siblings are taken while they take a
+// crossing away, or else bring linked ideas closer.
+void orderSiblings(const std::vector<Concept> &concepts, Tree &tree, const std::vector<Relation> &links)
+{
+    LinkCost cost(concepts, tree, links);
     // Only concepts with a link end in them are worth moving.
-    std::vector<bool> moving(static_cast<size_t>(count), false);
-    for (const Relation &r : kept)
+    std::vector<bool> moving(concepts.size(), false);
+    for (const Relation &r : links)
         for (const End &e : {r.a, r.b})
-            for (int c = e.owner; c >= 0; c = parent[size_t(c)])
+            for (int c = e.owner; c >= 0; c = tree.parent[size_t(c)])
                 moving[size_t(c)] = true;
     qint64 best = cost();
     for (int pass = 0; pass < 20; ++pass) {
         bool better = false;
-        for (std::vector<int> &siblings : under)
+        for (std::vector<int> &siblings : tree.under)
             for (int i = 0; i < int(siblings.size()); ++i)
                 for (int j = 0; j < int(siblings.size()); ++j) {
                     if (i == j || !moving[size_t(siblings[size_t(i)])])
@@ -413,11 +470,17 @@ MindMapModel buildMindMap(const QString &title, const Array &items, const Librar
         if (!better)
             break;
     }
+}
 
-    // 7. The nodes: a concept's key points, then the concepts under it.
+// The nodes: a concept's key points, then the concepts under it; each node
+// of the root's i-th branch has branch i. Then the links between them.
+MindMapModel modelOf(const QString &title, const std::vector<Concept> &concepts, const Tree &tree,
+                     const std::vector<Relation> &links)
+{
+    const size_t count = concepts.size();
     auto root = std::make_unique<MindNode>(0, QStringLiteral("root"), title);
-    std::vector<MindNode *> branchOf(static_cast<size_t>(count), nullptr);
-    std::vector<std::vector<MindNode *>> pointsOf(static_cast<size_t>(count));
+    std::vector<MindNode *> branchOf(count, nullptr);
+    std::vector<std::vector<MindNode *>> pointsOf(count);
     int k = 0;
     const std::function<void(int, MindNode *)> grow = [&](int c, MindNode *into) {
         const Concept &concept_ = concepts[size_t(c)];
@@ -430,10 +493,10 @@ MindMapModel buildMindMap(const QString &title, const Array &items, const Librar
             pointsOf[size_t(c)].push_back(node->addChild(std::make_unique<MindNode>(
                 node->depth + 1, QStringLiteral("l") + QString::number(k++), point.label, QString(), point.item,
                 point.pageIds)));
-        for (const int child : under[size_t(c)])
+        for (const int child : tree.under[size_t(c)])
             grow(child, node);
     };
-    for (const int c : under[size_t(count)])
+    for (const int c : tree.under[count])
         grow(c, root.get());
     for (size_t i = 0; i < root->children.size(); ++i) {
         std::vector<MindNode *> stack{root->children[i].get()};
@@ -446,14 +509,28 @@ MindMapModel buildMindMap(const QString &title, const Array &items, const Librar
         }
     }
 
-    std::vector<MindLink> links;
-    for (const Relation &r : kept) {
+    std::vector<MindLink> out;
+    for (const Relation &r : links) {
         const auto nodeOf = [&](const End &e) {
             return e.point < 0 ? branchOf[size_t(e.owner)] : pointsOf[size_t(e.owner)][size_t(e.point)];
         };
-        links.push_back({nodeOf(r.a), nodeOf(r.b), r.label, r.isExplicit});
+        out.push_back({nodeOf(r.a), nodeOf(r.b), r.label, r.isExplicit});
     }
-    return MindMapModel(std::move(root), std::move(links));
+    return MindMapModel(std::move(root), std::move(out));
+}
+
+} // namespace
+
+MindMapModel buildMindMap(const QString &title, const Array &items, const Library *library)
+{
+    Concepts concepts = conceptsOf(items);
+    const std::vector<Relation> mentions = keepEachConceptOnce(concepts);
+    std::vector<Relation> relations = library ? relationsRead(concepts, *library) : std::vector<Relation>();
+    relations.insert(relations.end(), mentions.begin(), mentions.end());
+    Tree tree = treeOf(concepts.list, relations);
+    const std::vector<Relation> links = linksShown(relations, tree);
+    orderSiblings(concepts.list, tree, links);
+    return modelOf(title, concepts.list, tree, links);
 }
 
 Array conceptsOfPagesLeftOut(const Array &items, const Array &pages)

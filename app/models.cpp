@@ -17,6 +17,7 @@
 #include <iterator>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 using json::Array;
 using json::Object;
@@ -1155,6 +1156,21 @@ void Library::addStudyAttempt(const Object &attempt)
     if (studyAttempts.size() > 100)
         studyAttempts.resize(100);
 }
+
+const Object *Library::studySet(const QString &id) const
+{
+    const std::string key = id.toStdString();
+    for (const Value &set : studySets) {
+        if (!set.is_object())
+            continue;
+        const Value *setId = set.get_object().if_contains("id");
+        if (setId && setId->is_string() && setId->get_string() == key)
+            return &set.get_object();
+    }
+    return nullptr;
+}
+
+Object *Library::studySet(const QString &id) { return const_cast<Object *>(std::as_const(*this).studySet(id)); }
 
 QSet<QString> Library::ids() const
 {

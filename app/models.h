@@ -344,6 +344,11 @@ struct Library {
     QString effectiveStudyLanguage() const;
     // Puts the attempt first in studyAttempts and keeps the first 100.
     void addStudyAttempt(const json::Object &attempt);
+    // The study set of studySets whose "id" is the given text, or none.
+    // Inserting a set at the head of the list moves every element, so a set
+    // held across an await is found again through this, by its id.
+    json::Object *studySet(const QString &id);
+    const json::Object *studySet(const QString &id) const;
     // Re-localises every default page title; whether any title changed.
     bool localizePageTitles(const QString &language);
     // Every id the library gives out: its notebooks', pages', folders' and

@@ -300,23 +300,9 @@ Object StudyRepository::source(const NotePage &page, const QString &text)
     return o;
 }
 
-const Object *StudyRepository::findSet(const Library &library, const QString &id)
-{
-    const std::string key = id.toStdString();
-    for (const json::Value &set : library.studySets) {
-        if (!set.is_object())
-            continue;
-        const json::Value *setId = set.get_object().if_contains("id");
-        if (setId && setId->is_string() && setId->get_string() == key)
-            return &set.get_object();
-    }
-    return nullptr;
-}
+const Object *StudyRepository::findSet(const Library &library, const QString &id) { return library.studySet(id); }
 
-Object *StudyRepository::findSet(Library &library, const QString &id)
-{
-    return const_cast<Object *>(findSet(std::as_const(library), id));
-}
+Object *StudyRepository::findSet(Library &library, const QString &id) { return library.studySet(id); }
 
 QStringList StudyRepository::splitText(const QString &text)
 {

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <benchmark/benchmark.h>
 
@@ -379,7 +380,17 @@ void BM_SignInUnderRegistrationFlood(benchmark::State &state)
         };
         while (refusedSoFar() == 0 && clock.elapsed() < 120'000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const int logFrom = int(server.log().size());
         signIns(flooded, failedFlooded);
+        // The server's own time for each flooded sign-in, from its request
+        // read to its answer ready: the rest of a sign-in's time is the
+        // connection's (handshake, reading, writing).
+        std::vector<double> routed;
+        static const QRegularExpression loginLine(QStringLiteral(" POST /login 200 (\\d+) ms$"));
+        const QStringList lines = server.log();
+        for (qsizetype i = logFrom; i < lines.size(); ++i)
+            if (const QRegularExpressionMatch m = loginLine.match(lines[i]); m.hasMatch())
+                routed.push_back(m.captured(1).toDouble());
         int registered = 0;
         for (const auto &o : flood.outcomes())
             registered += o.seen.value(200);
@@ -388,6 +399,7 @@ void BM_SignInUnderRegistrationFlood(benchmark::State &state)
         state.counters["alone_p50_ms"] = percentile(alone, 0.5);
         state.counters["flooded_p50_ms"] = percentile(flooded, 0.5);
         state.counters["flooded_max_ms"] = flooded.empty() ? 0 : *std::max_element(flooded.begin(), flooded.end());
+        state.counters["flooded_server_p50_ms"] = percentile(routed, 0.5);
         state.counters["flooded_refused"] = failedFlooded;
         state.counters["registered"] = registered;
         state.counters["registrations_refused"] = refusedSoFar();

@@ -144,13 +144,16 @@ QString mailBody(bool english, const QString &code)
 
 // The lane of the hash pool that new passwords are hashed on.
 constexpr int kNewPasswordLane = 1;
+// Its threads' nice value: under a flood of registrations a sign-in's check
+// runs beside their hashes and still gets the processor it needs.
+constexpr int kNewPasswordNiceness = 10;
 
 HashPool::Options hashingOf(const AccountOptions &options)
 {
     HashPool::Options hashing = options.hashing;
     const int threads = std::max(1, hashing.threads);
     const int lane = options.newPasswordThreads > 0 ? options.newPasswordThreads : std::max(1, threads / 2);
-    hashing.lanes = {HashPool::Lane{std::min(lane, threads), hashing.queue}};
+    hashing.lanes = {HashPool::Lane{lane, hashing.queue, kNewPasswordNiceness}};
     return hashing;
 }
 
@@ -202,14 +205,28 @@ void AccountRoutes::install(Router &router)
                bind(&AccountRoutes::confirmEmail));
 }
 
+QString AccountRoutes::newPasswordClient(const Context &context)
+{
+    return QStringLiteral("new ") + clientName(context.request.remote);
+}
+
+HashPool::Placement AccountRoutes::newPasswordPlacement(const Context &context)
+{
+    return {0, _limits.failedLately(context.request.remote, core::clock::nowMicros()), nullptr, nullptr,
+            kNewPasswordLane};
+}
+
+bool AccountRoutes::newPasswordsFull(const Context &context)
+{
+    return _hashing->wouldRefuse(newPasswordClient(context), newPasswordPlacement(context));
+}
+
 std::optional<QFuture<std::optional<QString>>> AccountRoutes::hashFor(const Context &context, const QString &password)
 {
     const int iterations = _options.passwordIterations;
-    const QString &client = context.request.remote;
-    return _hashing->run<QString>(QStringLiteral("new ") + clientName(client), context.request.gone,
+    return _hashing->run<QString>(newPasswordClient(context), context.request.gone,
                                   [password, iterations] { return passwords::hash(password, iterations); },
-                                  {0, _limits.failedLately(client, core::clock::nowMicros()), nullptr, nullptr,
-                                   kNewPasswordLane});
+                                  newPasswordPlacement(context));
 }
 
 std::optional<QFuture<std::optional<bool>>> AccountRoutes::verifyFor(const Context &context, const QString &password,
@@ -244,6 +261,10 @@ QCoro::Task<http::Response> AccountRoutes::registerUser(Context context)
     Registration wanted;
     if (auto refusal = readRegistration(context.body, wanted))
         co_return *refusal;
+    // A flood of registrations is refused before it costs the accounts
+    // database anything.
+    if (newPasswordsFull(context))
+        co_return busy();
     const QString username = wanted.username;
     auto takenPending = _store.read([username](AccountStore &store) { return store.userByUsername(username); });
     const std::optional<StoredUser> taken = co_await takenPending;
@@ -478,6 +499,8 @@ QCoro::Task<http::Response> AccountRoutes::resetPassword(Context context)
         co_return badRequest(kInvalidRequest);
     if (!validPassword(*password))
         co_return badRequest(kPasswordRule);
+    if (newPasswordsFull(context))
+        co_return busy(); // the code stays good for another try
     const QString wanted = *username;
     const QString codeDigest = secrets::digest(secrets::normalizeCode(*code));
     const qint64 now = core::clock::nowMicros();

@@ -17,10 +17,10 @@ struct AccountOptions {
     // The user name that becomes the owner when it registers; empty: the first user.
     QString owner;
     HashPool::Options hashing;
-    // Of hashing.threads, how many registrations and password resets (the
-    // hashing of new passwords) take at once, on a lane of their own; 0:
-    // half of them, at least one. Sign-ins keep the other threads, and when
-    // both wait a free thread takes them in turn.
+    // Registrations and password resets (the hashing of new passwords) run
+    // on threads of their own, this many (0: half of hashing.threads, at
+    // least one), below the other hashing in priority: sign-ins keep every
+    // hashing thread and most of the processors under a flood of them.
     int newPasswordThreads = 0;
     // Failed sign-ins that are free, per user name and client address and
     // per client address; after them each failure makes that key wait
@@ -73,6 +73,11 @@ private:
     // cannot take it now. New passwords are hashed on their lane, checks of
     // passwords on the pool's own.
     std::optional<QFuture<std::optional<QString>>> hashFor(const Context &context, const QString &password);
+    // The caller's name and place on the new passwords' lane, and whether
+    // that lane would refuse it now (checked before any other work).
+    QString newPasswordClient(const Context &context);
+    HashPool::Placement newPasswordPlacement(const Context &context);
+    bool newPasswordsFull(const Context &context);
     std::optional<QFuture<std::optional<bool>>> verifyFor(const Context &context, const QString &password,
                                                           const QString &stored);
     // The refusal for a caller over a recovery or registration limit (the

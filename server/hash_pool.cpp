@@ -16,15 +16,25 @@ HashPool::HashPool(Options options) : _options(options)
     _lanes[0].threads = threads;
     _lanes[0].queue = _options.queue;
     for (std::size_t i = 0; i < _options.lanes.size(); ++i) {
-        _lanes[i + 1].threads = std::clamp(_options.lanes[i].threads, 1, threads);
-        _lanes[i + 1].queue = _options.lanes[i].queue;
+        const Lane &lane = _options.lanes[i];
+        _lanes[i + 1].threads = lane.niceness > 0 ? std::max(1, lane.threads) : std::clamp(lane.threads, 1, threads);
+        _lanes[i + 1].queue = lane.queue;
     }
-    for (int i = 0; i < threads; ++i)
-        _threads.emplace_back([this] {
-            if (_options.niceness != 0)
-                ::setpriority(PRIO_PROCESS, ::gettid(), _options.niceness); // this thread only
-            work();
+    const auto start = [this](int niceness, int own) {
+        _threads.emplace_back([this, niceness, own] {
+            // Above the process's own nice value, for this thread only.
+            if (niceness != 0)
+                ::setpriority(PRIO_PROCESS, ::gettid(),
+                              std::min(19, ::getpriority(PRIO_PROCESS, ::gettid()) + niceness));
+            work(own);
         });
+    };
+    for (int i = 0; i < threads; ++i)
+        start(_options.niceness, -1);
+    for (std::size_t i = 0; i < _options.lanes.size(); ++i)
+        if (_options.lanes[i].niceness > 0)
+            for (int k = 0; k < _lanes[i + 1].threads; ++k)
+                start(_options.lanes[i].niceness, int(i + 1));
     if (_options.maxWaitMs > 0)
         _watcher = std::thread([this] { watchWaits(); });
 }
@@ -89,6 +99,50 @@ int HashPool::held(const QString &client)
     return held;
 }
 
+std::optional<HashPool::Refusal> HashPool::refusalFor(const Client &client, int share,
+                                                     std::map<QString, Client>::iterator &giveUp)
+{
+    giveUp = _clients.end();
+    if (int(client.waiting.size()) + client.running >= share)
+        return Refusal::ClientFull;
+    const LaneState &lane = _lanes[std::size_t(client.lane)];
+    if (lane.waiting < lane.queue)
+        return std::nullopt;
+    // Room from the client of the lane with the most waiting, when it has
+    // more than one more than this one.
+    auto heaviest = _clients.end();
+    for (auto c = _clients.begin(); c != _clients.end(); ++c)
+        if (c->second.lane == client.lane
+            && (heaviest == _clients.end() || c->second.waiting.size() > heaviest->second.waiting.size()))
+            heaviest = c;
+    if (heaviest != _clients.end() && heaviest->second.waiting.size() > client.waiting.size() + 1) {
+        giveUp = heaviest;
+        return std::nullopt;
+    }
+    return Refusal::QueueFull;
+}
+
+bool HashPool::wouldRefuse(const QString &client, const Placement &placement)
+{
+    std::vector<Job> dropped;
+    std::optional<Refusal> refused;
+    {
+        std::lock_guard lock(_mutex);
+        dropped = takeStale(Clock::now());
+        Client fresh;
+        fresh.lane = std::clamp(placement.lane, 0, int(_lanes.size()) - 1);
+        const auto it = _clients.find(client);
+        auto giveUp = _clients.end();
+        refused = refusalFor(it == _clients.end() ? fresh : it->second,
+                             placement.perClient > 0 ? placement.perClient : _options.perClient, giveUp);
+    }
+    for (Job &job : dropped)
+        job.run(true);
+    if (refused && placement.refusal)
+        *placement.refusal = *refused;
+    return refused.has_value();
+}
+
 bool HashPool::enqueue(const QString &client, Gone gone, const Placement &placement,
                        std::function<void(bool dropped)> run)
 {
@@ -104,25 +158,13 @@ bool HashPool::enqueue(const QString &client, Gone gone, const Placement &placem
             mine.lane = std::clamp(placement.lane, 0, int(_lanes.size()) - 1);
         LaneState &lane = _lanes[std::size_t(mine.lane)];
         const int share = placement.perClient > 0 ? placement.perClient : _options.perClient;
-        std::optional<Refusal> refused;
-        if (int(mine.waiting.size()) + mine.running >= share) {
-            refused = Refusal::ClientFull;
-        } else if (lane.waiting >= lane.queue) {
-            // Room from the client of the lane with the most waiting, when it
-            // has more than one more than this one.
-            auto heaviest = _clients.end();
-            for (auto c = _clients.begin(); c != _clients.end(); ++c)
-                if (c->second.lane == mine.lane
-                    && (heaviest == _clients.end() || c->second.waiting.size() > heaviest->second.waiting.size()))
-                    heaviest = c;
-            if (heaviest->second.waiting.size() > mine.waiting.size() + 1) {
-                dropped.push_back(std::move(heaviest->second.waiting.back()));
-                heaviest->second.waiting.pop_back();
-                --_waiting;
-                --lane.waiting;
-            } else {
-                refused = Refusal::QueueFull;
-            }
+        auto giveUp = _clients.end();
+        const std::optional<Refusal> refused = refusalFor(mine, share, giveUp);
+        if (!refused && giveUp != _clients.end()) {
+            dropped.push_back(std::move(giveUp->second.waiting.back()));
+            giveUp->second.waiting.pop_back();
+            --_waiting;
+            --lane.waiting;
         }
         if (refused) {
             if (placement.refusal)
@@ -147,11 +189,20 @@ bool HashPool::enqueue(const QString &client, Gone gone, const Placement &placem
     return queued;
 }
 
-int HashPool::nextLane()
+bool HashPool::serves(int own, std::size_t lane) const
 {
+    if (own >= 0)
+        return lane == std::size_t(own);
+    return lane == 0 || _options.lanes[lane - 1].niceness <= 0;
+}
+
+int HashPool::nextLane(int own)
+{
+    if (own >= 0)
+        return _lanes[std::size_t(own)].mayStart() ? own : -1;
     for (std::size_t k = 0; k < _lanes.size(); ++k) {
         const std::size_t i = (_laneTurn + k) % _lanes.size();
-        if (_lanes[i].mayStart()) {
+        if (serves(own, i) && _lanes[i].mayStart()) {
             _laneTurn = i + 1;
             return int(i);
         }
@@ -159,10 +210,13 @@ int HashPool::nextLane()
     return -1;
 }
 
-void HashPool::work()
+void HashPool::work(int own)
 {
-    const auto mayStart = [this] {
-        return std::any_of(_lanes.begin(), _lanes.end(), [](const LaneState &lane) { return lane.mayStart(); });
+    const auto mayStart = [this, own] {
+        for (std::size_t i = 0; i < _lanes.size(); ++i)
+            if (serves(own, i) && _lanes[i].mayStart())
+                return true;
+        return false;
     };
     for (;;) {
         Job job;
@@ -174,7 +228,7 @@ void HashPool::work()
             _ready.wait(lock, [&] { return _stopping || mayStart(); });
             if (_stopping)
                 return;
-            laneIndex = nextLane();
+            laneIndex = nextLane(own);
             LaneState &lane = _lanes[std::size_t(laneIndex)];
             // The lane's next client in turn with a job; clients whose jobs
             // were dropped meanwhile leave the turns.

@@ -32,19 +32,24 @@ namespace server {
 // Work may also go on further lanes, each with a queue of its own and at
 // most so many of the threads at once: a flood on such a lane leaves the
 // other threads to the first lane's work. When several lanes have work
-// waiting, a free thread takes them in turn.
+// waiting, a free thread takes them in turn. A lane with a nice value of its
+// own runs on threads of its own instead, niced so, so that its work also
+// yields the processors to the other lanes' work while both run.
 class HashPool {
 public:
     struct Lane {
-        int threads = 1; // of the pool's threads, at most this many at once
+        int threads = 1; // of the pool's threads (or of its own), at most this many at once
         int queue = 64;  // jobs waiting on the lane, over all its clients
+        // Above 0: the lane has threads of its own, `threads` of them with this
+        // added to their nice value, and the pool's threads never take its work.
+        int niceness = 0;
     };
     struct Options {
         int threads = 2;
         int queue = 64;     // jobs waiting for a thread, over all clients
         int perClient = 2;  // jobs waiting or running for one client
         int maxWaitMs = 0;  // longest wait for a thread; 0: no limit
-        int niceness = 0;   // the threads' nice value: above 0 yields the processors to other work
+        int niceness = 0;   // added to the threads' nice value: above 0 yields the processors to other work
         // Lanes 1, 2, ...; lane 0 is the pool's own (every thread, queue above).
         std::vector<Lane> lanes;
     };
@@ -99,6 +104,11 @@ public:
         return future;
     }
 
+    // Whether run() would refuse work for this client now (why, in
+    // placement.refusal): a caller may answer before any work of its own
+    // that only leads up to the job.
+    bool wouldRefuse(const QString &client, const Placement &placement);
+
     // Jobs waiting or running for a client now (those whose client has gone
     // or whose wait is over not counted). A client's name is its own on
     // every lane: the same name on two lanes is one client.
@@ -131,14 +141,21 @@ private:
     };
 
     bool enqueue(const QString &client, Gone gone, const Placement &placement, std::function<void(bool dropped)> run);
-    void work();
+    // Serves the lane own (one with threads of its own), or, with own -1,
+    // every lane without threads of its own.
+    void work(int own);
+    bool serves(int own, std::size_t lane) const;
     // Ends the waiting jobs whose client has gone or whose wait is over;
     // called with the mutex held, the jobs are run (dropped) by the caller.
     std::vector<Job> takeStale(std::chrono::steady_clock::time_point now);
+    // Why work for a client (on its lane, with that share) would be refused
+    // now, or none; giveUp is then the client whose newest waiting job makes
+    // room for it, if one must. Mutex held.
+    std::optional<Refusal> refusalFor(const Client &client, int share, std::map<QString, Client>::iterator &giveUp);
     // Forgets a client with nothing waiting, running or listed; mutex held.
     void forgetIfIdle(std::map<QString, Client>::iterator client);
     // The lane a free thread serves next, or -1 when none may start; mutex held.
-    int nextLane();
+    int nextLane(int own);
     void watchWaits();
 
     Options _options;

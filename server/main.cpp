@@ -77,8 +77,8 @@ const NumberFlag kNumbers[] = {
     {"hash-queue", "Password hashes waiting for a thread, over all clients.", 64, 1, 100'000},
     {"hash-queue-per-address", "Password hashes waiting or running for one client address.", 2, 1, 100'000},
     {"new-password-threads",
-     "Of --hash-threads, how many registrations and password resets may take at once (0: half, at least one); "
-     "sign-ins keep the others.",
+     "Threads of their own that hash new passwords (registrations and resets), below sign-ins in priority "
+     "(0: half of --hash-threads, at least one).",
      0, 0, 64},
     {"login-failures-per-account", "Failed sign-ins of one user name from one address before each further one waits.",
      5, 1, 1'000'000},

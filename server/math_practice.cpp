@@ -2,6 +2,7 @@
 #include "math_practice_made.h"
 
 #include "core/json_read.h"
+#include "math_check_reading.h"
 #include "math_engine.h"
 #include "math/math_notation.h"
 #include "math_tree.h"
@@ -148,6 +149,28 @@ bool withPowersOfNumbers(const Tree &t, const QString &var, bool *power)
     return false;
 }
 
+// Numbers and logarithms of lines in var (\log_3(x + 1) reads as
+// ln(x + 1) / ln 3) among terms; *log tells whether it has one.
+bool withLogarithms(const Tree &t, const QString &var, bool *log)
+{
+    const QString h = headOf(t);
+    if (!math_notation::variablesOf(t).contains(var))
+        return math_notation::variablesOf(t).isEmpty();
+    if (h == QLatin1String("f") && textAt(t, 1) == QLatin1String("ln")) {
+        *log = true;
+        return degree(childOf(t, 2), var) == 1;
+    }
+    if (h == QLatin1String("/") && math_notation::variablesOf(childOf(t, 2)).isEmpty())
+        return withLogarithms(childOf(t, 1), var, log);
+    if (h == QLatin1String("+") || h == QLatin1String("*") || h == QLatin1String("-")) {
+        for (size_t i = 1; i < t.get_array().size(); ++i)
+            if (!withLogarithms(childOf(t, i), var, log))
+                return false;
+        return true;
+    }
+    return false;
+}
+
 bool hasFraction(const Tree &t)
 {
     if (headOf(t) == QLatin1String("/") || (headOf(t) == QLatin1String("n") && textAt(t, 1).contains(u'/')))
@@ -157,6 +180,23 @@ bool hasFraction(const Tree &t)
     for (const Tree &c : t.get_array())
         if (hasFraction(c))
             return true;
+    return false;
+}
+
+// Products, quotients and whole powers of var alone ((a^3)^2 \cdot a^{-4}).
+bool powersOfLetter(const Tree &t, const QString &var)
+{
+    const QString h = headOf(t);
+    if (h == QLatin1String("v"))
+        return textAt(t, 1) == var;
+    if (h == QLatin1String("^"))
+        return powersOfLetter(childOf(t, 1), var) && constant(childOf(t, 2)) && !hasFraction(childOf(t, 2));
+    if (h == QLatin1String("*") || h == QLatin1String("/")) {
+        for (size_t i = 1; i < t.get_array().size(); ++i)
+            if (!powersOfLetter(childOf(t, i), var))
+                return false;
+        return true;
+    }
     return false;
 }
 
@@ -216,6 +256,35 @@ struct Given {
 
 // What the checks need of an exercise: its form and the values its steps
 // are compared with.
+// Two sides and the relation between them ("<", ">", "<=", ">=").
+struct Relation {
+    Tree left;
+    QString rel;
+    Tree right;
+};
+
+// "<=" for "≤", ">=" for "≥", "<" and ">" as they are; "" for others.
+QString inequalityName(const QString &written)
+{
+    const QString name = math_check_reading::relationName(written);
+    return name == QLatin1String("=") ? QString() : name;
+}
+
+// A statement of one inequality between lines in one letter.
+std::optional<Relation> linearInequality(const Statement &s)
+{
+    if (s.sides.size() != 2 || inequalityName(s.relations.value(0)).isEmpty())
+        return std::nullopt;
+    const QStringList vars = math_notation::variablesOf(s.sides[0]) + math_notation::variablesOf(s.sides[1]);
+    if (vars.isEmpty())
+        return std::nullopt;
+    for (const Tree &side : s.sides)
+        if (degree(side, vars[0]).value_or(9) > 1 || math_notation::variablesOf(side).size() > 1
+            || (!math_notation::variablesOf(side).isEmpty() && math_notation::variablesOf(side)[0] != vars[0]))
+            return std::nullopt;
+    return Relation{s.sides[0], inequalityName(s.relations.value(0)), s.sides[1]};
+}
+
 struct Analysis {
     Form form = Form::Linear;
     Tree target;                               // the value asked for (identity forms)
@@ -228,6 +297,7 @@ struct Analysis {
     QString unknown;                           // physics
     QString resultUnit;                        // physics
     QStringList factors;                       // a product's factors other than powers: "sin", "cos", "exp", "ln"
+    std::optional<Relation> inequality;        // the statement's inequality
 };
 
 QString lowered(const QString &s) { return s.toLower(); }
@@ -371,12 +441,14 @@ std::optional<Analysis> equationForm(Analysis a, const std::vector<std::pair<Tre
     const std::optional<int> dl = degree(equations[0].first, vars[0]);
     const std::optional<int> dr = degree(equations[0].second, vars[0]);
     if (!dl || !dr) {
-        bool root = false, power = false;
+        bool root = false, power = false, log = false;
         if (withRoots(equations[0].first, vars[0], &root) && withRoots(equations[0].second, vars[0], &root) && root)
             a.form = Form::Radical;
         else if (withPowersOfNumbers(equations[0].first, vars[0], &power)
                  && withPowersOfNumbers(equations[0].second, vars[0], &power) && power)
             a.form = Form::Exponential;
+        else if (withLogarithms(equations[0].first, vars[0], &log) && withLogarithms(equations[0].second, vars[0], &log) && log)
+            a.form = Form::Logarithmic;
         else
             return std::nullopt;
         return a;
@@ -410,6 +482,13 @@ std::optional<Analysis> expressionForm(Analysis a, const QString &statement, con
         return a;
     }
     const QStringList vars = math_notation::variablesOf(*expression);
+    // Powers of one letter with whole exponents, not a polynomial: written
+    // as a single power.
+    if (vars.size() == 1 && !degree(*expression, vars[0]) && powersOfLetter(*expression, vars[0])) {
+        a.vars = vars;
+        a.form = Form::Powers;
+        return a;
+    }
     if (vars.size() != 1 || !degree(*expression, vars[0]))
         return std::nullopt;
     a.vars = vars;
@@ -547,6 +626,14 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
         collect(solved.front().chain.front());
     if (!equations.empty())
         return equationForm(std::move(a), equations);
+    // A linear inequality in one letter.
+    for (const Statement *s : fromStatement)
+        if (std::optional<Relation> r = linearInequality(*s)) {
+            a.form = Form::Inequality;
+            a.vars = {(math_notation::variablesOf(r->left) + math_notation::variablesOf(r->right)).front()};
+            a.inequality = std::move(r);
+            return a;
+        }
 
     return expressionForm(std::move(a), statement, fromStatement, solved);
 }
@@ -658,7 +745,8 @@ struct Candidate {
 
 bool isEquationForm(Form f)
 {
-    return f == Form::Linear || f == Form::Quadratic || f == Form::System || f == Form::Radical || f == Form::Exponential;
+    return f == Form::Linear || f == Form::Quadratic || f == Form::System || f == Form::Radical || f == Form::Exponential
+           || f == Form::Logarithmic;
 }
 
 // A formula read for a check: none when it cannot be read or is past the
@@ -700,15 +788,17 @@ struct Needs {
     Jobs &checks;
     std::vector<std::vector<size_t>> groups;
     bool readable = true;
+    std::vector<size_t> sameSets; // each must answer "same": true
 
     void need(size_t check) { groups.push_back({check}); }
     void fail() { readable = false; }
     bool holds() const
     {
-        return readable && !groups.empty()
+        return readable && (!groups.empty() || !sameSets.empty())
             && std::all_of(groups.begin(), groups.end(), [&](const std::vector<size_t> &group) {
                    return std::any_of(group.begin(), group.end(), [&](size_t i) { return checks.isTrue(i); });
-               });
+               })
+            && std::all_of(sameSets.begin(), sameSets.end(), [&](size_t i) { return checks.decision(i, "same") == true; });
     }
 };
 
@@ -931,6 +1021,53 @@ void needIdentityChecks(const Candidate &c, const Analysis &a, Form form, const 
     n.need(n.checks.equal(forAlgebra(result->chain.back().back().sides.back()), target));
 }
 
+// An inequality's candidate: every step is one inequality with the
+// statement's set, and the result the letter alone against a number.
+void needInequalityChecks(const Candidate &c, const Analysis &a, const std::vector<Formula> &steps, Needs &n)
+{
+    const QString x = a.vars.value(0);
+    // The set [[[l, rel, r]]]: one alternative of one relation (built step by
+    // step: nested braces would flatten).
+    const auto relation = [](const Relation &r) {
+        json::Array one;
+        one.push_back(forAlgebra(r.left));
+        one.push_back(json::val(r.rel));
+        one.push_back(forAlgebra(r.right));
+        json::Array all, set;
+        all.push_back(std::move(one));
+        set.push_back(std::move(all));
+        return set;
+    };
+    const auto sameSet = [&](const Relation &r) {
+        json::Object op;
+        op["op"] = "sameSet";
+        op["var"] = json::val(x);
+        op["a"] = relation(*a.inequality);
+        op["b"] = relation(r);
+        n.sameSets.push_back(n.checks.add(std::move(op)));
+    };
+    const auto one = [&](const Formula &f) -> std::optional<Relation> {
+        if (f.chain.size() != 1 || f.chain.front().size() != 1)
+            return std::nullopt;
+        return linearInequality(f.chain.front().front());
+    };
+    for (const Formula &f : steps) {
+        const std::optional<Relation> r = one(f);
+        if (!r) {
+            n.fail();
+            return;
+        }
+        sameSet(*r);
+    }
+    const std::optional<Formula> result = readForCheck(c.result);
+    const std::optional<Relation> r = result ? one(*result) : std::nullopt;
+    if (!r || headOf(r->left) != QLatin1String("v") || !constant(r->right)) {
+        n.fail();
+        return;
+    }
+    sameSet(*r);
+}
+
 // Confirms each candidate against the engine: its form is the one asked,
 // each step follows, and the result satisfies the statement. base gives a
 // physics exercise its formula. The engine runs twice: the equations'
@@ -956,6 +1093,9 @@ std::vector<bool> confirm(const std::vector<Candidate> &candidates, Form form, c
                                needs[k]);
         else if (form == Form::Physics)
             needPhysicsChecks(candidates[k], *a, base ? *base : *a, *steps, needs[k]);
+        else if (form == Form::Inequality)
+            needInequalityChecks(candidates[k], *a, *steps, needs[k]);
+
         else
             needIdentityChecks(candidates[k], *a, form, *steps, needs[k]);
     }
@@ -963,6 +1103,7 @@ std::vector<bool> confirm(const std::vector<Candidate> &candidates, Form form, c
     std::vector<bool> ok(candidates.size(), false);
     for (size_t k = 0; k < candidates.size(); ++k)
         ok[k] = needs[k].holds();
+
     return ok;
 }
 
@@ -1084,6 +1225,9 @@ private:
         case Form::Limit: return maker.limit();
         case Form::Radical: return maker.radical();
         case Form::Exponential: return maker.exponential();
+        case Form::Logarithmic: return maker.logarithmic();
+        case Form::Powers: return maker.powers();
+        case Form::Inequality: return maker.inequality();
         case Form::Physics: break;
         }
         return {};

@@ -21,7 +21,8 @@ namespace math_practice {
 
 enum class Form {
     Linear, Quadratic, System, Fraction, Expand, Factor, DerivativePolynomial, DerivativeProduct, DerivativeChain,
-    Integral, Limit, Physics, Radical, Exponential
+    Integral, Limit, Physics, Radical, Exponential, Logarithmic, Powers,
+    Inequality
 };
 
 struct Request {

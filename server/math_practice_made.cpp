@@ -289,6 +289,117 @@ Made Maker::exponential()
     return m;
 }
 
+Made Maker::logarithmic()
+{
+    Made m;
+    m.title = w("Ecuación logarítmica", "Logarithmic equation");
+    // log_b(x + p) + log_b(x + q) = r with x + p = A and x + q = B at the
+    // solution x0, A·B = b^r; the other root x1 = -(p + q) - x0 gives
+    // x1 + q = -A < 0.
+    const int b = dice.in(2, 3), r = b == 2 ? dice.in(2, harder ? 4 : 3) : dice.in(1, 2);
+    int i = dice.in(0, r);
+    if (2 * i == r)
+        i = i == 0 ? 1 : i - 1;
+    const auto powerOf = [b](int n) { qint64 v = 1; for (int k = 0; k < n; ++k) v *= b; return v; };
+    const qint64 A = powerOf(i), B = powerOf(r - i), x0 = dice.in(-3, 6);
+    const Q p = rat(A - x0), q = rat(B - x0), s = -(p + q) - rat(x0);
+    const QString lp = minusRoot(-p), lq = minusRoot(-q);
+    const QString log = QStringLiteral("\\log_{%1}").arg(b);
+    const QString sum = QStringLiteral("%1(%2) + %1(%3)").arg(log, lp, lq);
+    if (!harder) {
+        m.statement = w("Resuelve ", "Solve ") + inMath(sum + QStringLiteral(" = %1").arg(r)) + u'.';
+    } else {
+        m.statement = w("Resuelve ", "Solve ") + inMath(QStringLiteral("%1(%2) = %3 - %1(%4)").arg(log, lp).arg(r).arg(lq)) + u'.';
+        m.steps.emplace_back(sum + QStringLiteral(" = %1").arg(r),
+                             w("Se pasan los logaritmos al primer miembro.", "Move the logarithms to the left side."));
+    }
+    m.steps.emplace_back(QStringLiteral("%1\\left((%2)(%3)\\right) = %4").arg(log, lp, lq).arg(r),
+                         w("La suma de logaritmos de la misma base es el logaritmo del producto.",
+                           "A sum of logarithms of one base is the logarithm of the product."));
+    m.steps.emplace_back(QStringLiteral("(%1)(%2) = %3").arg(lp, lq).arg(powerOf(r)),
+                         w("Se quita el logaritmo: %1.", "Undo the logarithm: %1.")
+                             .arg(inMath(QStringLiteral("%1^{%2} = %3").arg(b).arg(r).arg(powerOf(r)))));
+    const std::vector<Q> quadratic = times({-rat(x0), rat(1)}, {-s, rat(1)});
+    m.steps.emplace_back(poly(quadratic) + QStringLiteral(" = 0"),
+                         w("Se desarrolla y se pasan todos los términos a un miembro.", "Expand and move every term to one side."));
+    m.steps.emplace_back(QStringLiteral("(%1)(%2) = 0").arg(minusRoot(rat(x0)), minusRoot(s)),
+                         w("Se factoriza.", "Factor."));
+    m.steps.emplace_back(QStringLiteral("x = ") + tex(rat(x0)),
+                         w("Se comprueban en la ecuación: con %1 el logaritmo de %2 no existe (%3), así que se descarta.",
+                           "Check both in the equation: at %1 the logarithm of %2 does not exist (%3), so it is rejected.")
+                             .arg(inMath(QStringLiteral("x = ") + tex(s)), inMath(lq), inMath(lq + QStringLiteral(" = ") + tex(s + q))));
+    m.unknown = inMath(QStringLiteral("x"));
+    m.result = QStringLiteral("x = ") + tex(rat(x0));
+    return m;
+}
+
+Made Maker::powers()
+{
+    Made m;
+    m.title = w("Potencias de la misma base", "Powers of one base");
+    // (a^p)^q · a^{-k} / a^j, and harder a^j · a^l below: a^{pq - k - j - l}.
+    const int p = dice.in(2, 4), q = dice.in(2, 3), k = dice.in(1, 5), l = harder ? dice.in(2, 4) : 0;
+    int j = dice.in(1, 6);
+    if (p * q - k - j - l == 0 || p * q - k - j - l == 1)
+        j += 2;
+    const int e = p * q - k - j - l;
+    const auto power = [](int n) { return n == 1 ? QStringLiteral("a") : QStringLiteral("a^{%1}").arg(n); };
+    const QString below = harder ? power(j) + QStringLiteral(" \\cdot ") + power(l) : power(j);
+    const QString expression = QStringLiteral("\\frac{\\left(a^{%1}\\right)^{%2} \\cdot a^{-%3}}{%4}").arg(p).arg(q).arg(k).arg(below);
+    m.statement = w("Simplifica ", "Simplify ") + inMath(expression)
+                  + w(" y escribe el resultado como una sola potencia.", " and write the result as a single power.");
+    m.steps.emplace_back(QStringLiteral("\\frac{%1 \\cdot a^{-%2}}{%3}").arg(power(p * q)).arg(k).arg(below),
+                         w("Potencia de una potencia: se multiplican los exponentes.",
+                           "A power of a power: multiply the exponents."));
+    if (harder)
+        m.steps.emplace_back(QStringLiteral("\\frac{%1 \\cdot a^{-%2}}{%3}").arg(power(p * q)).arg(k).arg(power(j + l)),
+                             w("Producto de potencias de la misma base: se suman los exponentes.",
+                               "A product of powers of one base: add the exponents."));
+    m.steps.emplace_back(QStringLiteral("\\frac{%1}{%2}").arg(power(p * q - k), power(j + l)),
+                         w("Producto de potencias de la misma base: se suman los exponentes.",
+                           "A product of powers of one base: add the exponents."));
+    m.steps.emplace_back(power(e), w("Cociente de potencias de la misma base: se restan los exponentes.",
+                                     "A quotient of powers of one base: subtract the exponents."));
+    m.result = power(e);
+    return m;
+}
+
+Made Maker::inequality()
+{
+    Made m;
+    m.title = w("Inecuación de primer grado", "Linear inequality");
+    // (a - bx)/c REL x + d, so -(b + c)x REL' cd - a and x against s, the
+    // sign turned: a = s(b + c) + cd.
+    const int b = dice.in(1, 3), c = dice.in(2, 5), d = dice.nonzero(-4, 4), s = dice.in(-5, 5);
+    const int a = s * (b + c) + c * d;
+    static const char *const relations[] = {"\\ge", ">", "\\le", "<"};
+    static const char *const turned[] = {"\\le", "<", "\\ge", ">"};
+    const int k = dice.in(0, harder ? 3 : 1);
+    const QString rel = QString::fromLatin1(relations[k]), flip = QString::fromLatin1(turned[k]);
+    const QString top = poly({rat(a), rat(-b)}), right = poly({rat(d), rat(1)});
+    m.statement = w("Resuelve ", "Solve ") + inMath(QStringLiteral("\\frac{%1}{%2} %3 %4").arg(top).arg(c).arg(rel, right)) + u'.';
+    if (harder)
+        m.steps.emplace_back(QStringLiteral("%1 %2 %3\\left(%4\\right)").arg(top, rel).arg(c).arg(right),
+                             w("Se multiplican los dos miembros por %1, positivo: el sentido se mantiene.",
+                               "Multiply both sides by %1, a positive number: the sign stays.")
+                                 .arg(inMath(QString::number(c))));
+    m.steps.emplace_back(QStringLiteral("%1 %2 %3").arg(top, rel, poly({rat(c * d), rat(c)})),
+                         harder ? w("Se desarrolla el paréntesis.", "Expand the bracket.")
+                                : w("Se multiplican los dos miembros por %1, positivo: el sentido se mantiene.",
+                                    "Multiply both sides by %1, a positive number: the sign stays.")
+                                      .arg(inMath(QString::number(c))));
+    m.steps.emplace_back(QStringLiteral("%1 %2 %3").arg(poly({rat(0), rat(-(b + c))}), rel, tex(rat(c * d - a))),
+                         w("Se pasan los términos con x a un miembro y los números al otro.",
+                           "Move the terms in x to one side and the numbers to the other."));
+    m.steps.emplace_back(QStringLiteral("x %1 %2").arg(flip, tex(rat(s))),
+                         w("Se divide entre %1, negativo: el sentido de la desigualdad cambia.",
+                           "Divide by %1, a negative number: the inequality turns round.")
+                             .arg(inMath(tex(rat(-(b + c))))));
+    m.unknown = inMath(QStringLiteral("x"));
+    m.result = QStringLiteral("x %1 %2").arg(flip, tex(rat(s)));
+    return m;
+}
+
 Made Maker::system()
 {
     Made m;

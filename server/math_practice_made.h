@@ -101,6 +101,16 @@ struct Maker {
     // Powers of one base in x, a quadratic in t = b^x with two powers of b
     // as its roots.
     Made exponential();
+    // Two logarithms of one base of lines in x equal to a number: joined,
+    // undone, a quadratic whose second root leaves a logarithm of a negative
+    // number, so the check in the equation drops it.
+    Made logarithmic();
+    // Powers of one letter (a power of a power, products and a quotient)
+    // written as a single power.
+    Made powers();
+    // A fraction of a line in x against a line: the denominator cleared,
+    // then a division by a negative number that turns the sign.
+    Made inequality();
     Made system();
     Made fraction();
     Made expand();

@@ -1363,8 +1363,13 @@ json::Object pageBundle(const PageRequest &request)
     QString sample = request.text.left(6000);
     if (request.visualText && !request.blankVisual)
         sample += u'\n' + request.visualText->left(6000);
-    // A slide says too little to show its language: its notebook tells.
-    for (qsizetype i = 0; sample.size() < 1500 && i < request.notebook.size() && i < 20; ++i)
+    // A slide may say too little to show its language: its notebook tells,
+    // unless its own words do (as they do when it is sent as another page's
+    // notebook).
+    const bool shows = sample.size() < study_reading::kShortText && !request.visualText
+                       && study_reading::languageShownBy(request.text).has_value();
+    for (qsizetype i = 0; !shows && sample.size() < study_reading::kShortText && i < request.notebook.size() && i < 20;
+         ++i)
         sample += u'\n' + request.notebook[i].left(500);
     QString notice;
     const Language language = materialLanguage(request.language, sample, &notice);

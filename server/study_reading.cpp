@@ -264,26 +264,48 @@ std::shared_ptr<const Reading> read(const QString &text, Language language)
     return kept().keep(make(text, language, text_analysis::words(text)));
 }
 
+namespace {
+
+// The language a text shows, from its words when they are all of it.
+std::optional<Language> shownBy(const QString &text, const std::vector<Word> &ws)
+{
+    const text_analysis::LanguageEvidence e = text.size() <= text_analysis::kLanguageSample
+                                                  ? text_analysis::languageEvidence(ws)
+                                                  : text_analysis::languageEvidence(
+                                                        text_analysis::words(text.left(text_analysis::kLanguageSample)));
+    const int more = std::max(e.spanish, e.english);
+    const int fewer = std::min(e.spanish, e.english);
+    if (more == fewer || (text.size() < kShortText && (more < 2 || more <= 2 * fewer)))
+        return std::nullopt;
+    return e.spanish > e.english ? Language::Spanish : Language::English;
+}
+
+// The language a text shows, found once and kept; its words when they had
+// to be read for it.
+std::optional<Language> shown(const QString &text, std::optional<std::vector<Word>> *words = nullptr)
+{
+    const int kept_ = kept().shownLanguage(text);
+    if (kept_ != -2)
+        return kept_ < 0 ? std::nullopt : std::optional<Language>(Language(kept_));
+    std::vector<Word> ws = text_analysis::words(text);
+    const std::optional<Language> found = shownBy(text, ws);
+    kept().keepShownLanguage(text, found ? int(*found) : -1);
+    if (words)
+        *words = std::move(ws);
+    return found;
+}
+
+} // namespace
+
+std::optional<Language> languageShownBy(const QString &text) { return shown(text); }
+
 std::shared_ptr<const Reading> readInItsLanguage(const QString &text, Language fallback)
 {
-    int shown = kept().shownLanguage(text);
-    if (shown != -2) {
-        const Language language = shown < 0 ? fallback : Language(shown);
-        if (std::shared_ptr<const Reading> found = kept().find(text, language))
-            return found;
-        return kept().keep(make(text, language, text_analysis::words(text)));
-    }
-    // The text's words tell its language and are read once for both.
-    const std::vector<Word> ws = text_analysis::words(text);
-    const std::optional<Language> found = text.size() <= text_analysis::kLanguageSample
-                                              ? text_analysis::shownLanguageOf(ws)
-                                              : text_analysis::shownLanguageOf(text);
-    shown = found ? int(*found) : -1;
-    kept().keepShownLanguage(text, shown);
-    const Language language = found.value_or(fallback);
-    if (std::shared_ptr<const Reading> kept_ = kept().find(text, language))
-        return kept_;
-    return kept().keep(make(text, language, ws));
+    std::optional<std::vector<Word>> ws;
+    const Language language = shown(text, &ws).value_or(fallback);
+    if (std::shared_ptr<const Reading> found = kept().find(text, language))
+        return found;
+    return kept().keep(make(text, language, ws ? *ws : text_analysis::words(text)));
 }
 
 std::shared_ptr<const Counts> counts(const std::vector<std::shared_ptr<const Reading>> &readings)

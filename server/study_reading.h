@@ -77,10 +77,17 @@ struct Reading {
 // read since take less than a bound. Safe from any thread.
 std::shared_ptr<const Reading> read(const QString &text, Language language);
 
-// The reading of a text in its own language (the fallback when its words
-// show none), as a notebook sends the texts of its other pages: a text is
-// read once in its language, whichever page's language sends it along. The
-// language a text shows is kept with it.
+// Below this size a text (a slide) may say too little to show its language.
+constexpr qsizetype kShortText = 1500;
+
+// The language a text shows by its own words, or none: most of its function
+// words, and for a short text at least two that outnumber the other
+// language's more than twice. Kept with the text.
+std::optional<Language> languageShownBy(const QString &text);
+
+// The reading of a text in the language it shows (the fallback when it shows
+// none), as a notebook sends the texts of its other pages: a text is read
+// once in its language, whichever page's language sends it along.
 std::shared_ptr<const Reading> readInItsLanguage(const QString &text, Language fallback);
 
 // On how many of a set of readings each word and each sentence occur, kept

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/json_read.h"
 #include "storage.h"
 #include "support/test_env.h"
 #include "support/wait_task.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 using wait_task::wait;
@@ -114,6 +116,76 @@ TEST(NotesController, StudyChangesToldByEntryAreSavedAndAChangeThatNamesNothingS
                                      StudyRecord::studyPages, StudyRecord::studyLinks, StudyRecord::studyAttempts,
                                      StudyRecord::reviewCards})
         EXPECT_NO_THROW(f.c->changedStudy(record)) << int(record);
+}
+
+// Each common change is made and told by one call, so it reaches the disk at
+// the next save (the test programs stop at a change the save was not told
+// of); a call that finds nothing to change tells nothing.
+TEST(NotesController, TheCommonChangesAreMadeAndToldByOneCall)
+{
+    Fixture f(QStringLiteral("common-changes"));
+    NotesController &c = *f.c;
+    const Library &lib = c.library();
+    const auto savedAsHeld = [&](const char *step) {
+        wait(c.flush());
+        EXPECT_EQ(json::writeBytes(wait(FileLibraryStore::at(f.dir)->load()).toJson()), json::writeBytes(lib.toJson()))
+            << step;
+    };
+    const auto toldNothing = [&](const char *step, const std::function<bool()> &call) {
+        const int before = c.changeCount();
+        EXPECT_FALSE(call()) << step;
+        EXPECT_EQ(c.changeCount(), before) << step;
+    };
+
+    c.addStudySet(json::Object{{"id", "a"}, {"n", 1}});
+    c.addStudySet(json::Object{{"id", "b"}, {"n", 1}});
+    ASSERT_EQ(lib.studySets.size(), 2u);
+    EXPECT_EQ(json_read::stringIfText(lib.studySets[0].as_object(), "id"), QStringLiteral("b")); // put first
+    savedAsHeld("sets added");
+    EXPECT_TRUE(c.changeStudySet(QStringLiteral("a"), [](json::Object &set) {
+        set["n"] = 2;
+        return true;
+    }));
+    toldNothing("a set left as it was", [&] {
+        return !c.changeStudySet(QStringLiteral("b"), [](json::Object &) { return false; });
+    });
+    toldNothing("no such set", [&] {
+        return c.changeStudySet(QStringLiteral("x"), [](json::Object &) {
+            ADD_FAILURE() << "changed a set that is not there";
+            return true;
+        });
+    });
+    savedAsHeld("a set changed");
+    EXPECT_TRUE(c.removeStudySet(QStringLiteral("a")));
+    toldNothing("a set removed twice", [&] { return c.removeStudySet(QStringLiteral("a")); });
+    savedAsHeld("a set removed");
+
+    c.rateCard(QStringLiteral("c1"), json::Object{{"due", "2026-12-18"}}, QStringLiteral("2026-12-17"));
+    c.rateCard(QStringLiteral("c2"), json::Object{{"due", "2026-12-19"}}, QStringLiteral("2026-12-17"));
+    EXPECT_EQ(lib.reviewDays, QStringList{QStringLiteral("2026-12-17")});
+    savedAsHeld("cards rated");
+    EXPECT_TRUE(c.keepReviewStates({QStringLiteral("c2")}));
+    EXPECT_EQ(lib.reviewCards.size(), 1u);
+    toldNothing("every state kept", [&] { return c.keepReviewStates({QStringLiteral("c2")}); });
+    savedAsHeld("a state dropped");
+
+    EXPECT_TRUE(c.addStudyAttempt(json::Object{{"id", "t1"}, {"correct", 3}}));
+    toldNothing("an attempt stored twice", [&] { return c.addStudyAttempt(json::Object{{"id", "t1"}, {"correct", 4}}); });
+    EXPECT_EQ(lib.studyAttempts.size(), 1u);
+    EXPECT_TRUE(c.setPracticeDraft(QStringLiteral("b"), json::Object{{"answers", json::Object{{"0", "x"}}}}));
+    toldNothing("no draft to remove", [&] { return c.setPracticeDraft(QStringLiteral("a"), std::nullopt); });
+    c.setAskHistory(QStringLiteral("b:n1"), json::Array{json::Object{{"question", "¿Qué?"}}});
+    savedAsHeld("an attempt, a draft and a question");
+    EXPECT_TRUE(c.setPracticeDraft(QStringLiteral("b"), std::nullopt));
+    c.setAskHistory(QStringLiteral("b:n1"), std::nullopt);
+    EXPECT_TRUE(lib.practiceDrafts.empty());
+    EXPECT_TRUE(lib.askHistory.empty());
+    savedAsHeld("the draft and the questions removed");
+
+    c.changeOutsidePages([](Library &l) { l.displayName = QStringLiteral("Ana"); });
+    c.setAppLanguage(QStringLiteral("en"));
+    EXPECT_EQ(lib.appLanguage, QStringLiteral("en"));
+    savedAsHeld("settings");
 }
 
 TEST(NotesController, FlushWithNothingChangedNeitherSavesNorNotifies)

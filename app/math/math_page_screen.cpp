@@ -468,8 +468,7 @@ QWidget *MathPageScreen::_explainCard()
     auto *toggle = new ToggleSwitch(general, [self] {
         if (!self)
             return;
-        self->_library().mathGeneral = !self->_library().mathGeneral;
-        self->_controller.changedOutsidePages();
+        self->_controller.changeOutsidePages([](Library &library) { library.mathGeneral = !library.mathGeneral; });
         self->rebuild();
     });
     toggle->setObjectName(QStringLiteral("math-general-switch"));

@@ -1089,18 +1089,14 @@ QWidget *SetupScreen::_readyStep()
 
 void SetupScreen::_language(const QString &code)
 {
-    Library &library = _controller.library();
-    library.appLanguage = code;
-    library.localizePageTitles(code);
-    _controller.changed();
+    _controller.setAppLanguage(code);
     app_language::appLanguage().setValue(code);
     _refreshChoices();
 }
 
 void SetupScreen::_appearance(const QString &value)
 {
-    _controller.library().appAppearance = value;
-    _controller.changedOutsidePages();
+    _controller.changeOutsidePages([&](Library &library) { library.appAppearance = value; });
     appearance::appAppearance().setValue(appearance::modeFromText(value));
     _refreshChoices();
 }
@@ -1146,14 +1142,14 @@ QCoro::Task<void> SetupScreen::_finish(bool startTour)
 {
     NotesController &controller = _controller;
     std::function<void()> onDone = _onDone;
-    Library &library = controller.library();
-    library.setupDone = true;
-    library.seenReleaseNotes = app_version::text();
-    library.pendingTours.clear();
-    if (startTour)
-        library.pendingTours = {QStringLiteral("library"), QStringLiteral("editor"), QStringLiteral("study"),
-                                QStringLiteral("reading")};
-    controller.changedOutsidePages();
+    controller.changeOutsidePages([startTour](Library &library) {
+        library.setupDone = true;
+        library.seenReleaseNotes = app_version::text();
+        library.pendingTours.clear();
+        if (startTour)
+            library.pendingTours = {QStringLiteral("library"), QStringLiteral("editor"), QStringLiteral("study"),
+                                    QStringLiteral("reading")};
+    });
     co_await controller.flush();
     if (onDone)
         onDone();

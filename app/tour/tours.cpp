@@ -45,20 +45,17 @@ QCoro::Task<void> run(QWidget *context, NotesController &controller, QString nam
     }
     if (!view || !view->isVisible() || !pending(controller, name) || (onScreen && !onScreen()) || !onTopRoute(view))
         co_return;
-    controller.library().pendingTours.removeAll(name);
-    controller.changedOutsidePages();
+    controller.changeOutsidePages([&](Library &library) { library.pendingTours.removeAll(name); });
     QCoro::Task<tour::TourResult> showing = tour::showTour(view, steps ? steps() : QList<tour::TourStep>());
     const tour::TourResult result = co_await std::move(showing);
     if (result == tour::TourResult::skipped) {
-        controller.library().pendingTours.clear();
-        controller.changedOutsidePages();
+        controller.changeOutsidePages([](Library &library) { library.pendingTours.clear(); });
     }
 }
 
 void restart(NotesController &controller)
 {
-    controller.library().pendingTours = tour_names::all();
-    controller.changedOutsidePages();
+    controller.changeOutsidePages([](Library &library) { library.pendingTours = tour_names::all(); });
     if (home_hooks::goHomeHook)
         home_hooks::goHomeHook();
 }

@@ -425,10 +425,13 @@ Language languageOf(const QString &text, Language fallback)
 
 std::optional<Language> shownLanguageOf(const QString &text)
 {
-    return shownLanguageOf(words(text.left(kLanguageSample)));
+    const LanguageEvidence e = languageEvidence(words(text.left(kLanguageSample)));
+    if (e.spanish == e.english)
+        return std::nullopt;
+    return e.spanish > e.english ? Language::Spanish : Language::English;
 }
 
-std::optional<Language> shownLanguageOf(const std::vector<Word> &words)
+LanguageEvidence languageEvidence(const std::vector<Word> &words)
 {
     static const QSet<QString> spanish = {QStringLiteral("de"),  QStringLiteral("la"),   QStringLiteral("el"),
                                           QStringLiteral("que"), QStringLiteral("los"),  QStringLiteral("las"),
@@ -442,15 +445,12 @@ std::optional<Language> shownLanguageOf(const std::vector<Word> &words)
                                           QStringLiteral("with"), QStringLiteral("as"),    QStringLiteral("by"),
                                           QStringLiteral("which"), QStringLiteral("this"), QStringLiteral("it"),
                                           QStringLiteral("an"),   QStringLiteral("from")};
-    int es = 0;
-    int en = 0;
+    LanguageEvidence e;
     for (const Word &w : words) {
-        es += spanish.contains(w.folded);
-        en += english.contains(w.folded);
+        e.spanish += spanish.contains(w.folded);
+        e.english += english.contains(w.folded);
     }
-    if (es == en)
-        return std::nullopt;
-    return es > en ? Language::Spanish : Language::English;
+    return e;
 }
 std::vector<Sentence> sentences(const QString &text)
 {

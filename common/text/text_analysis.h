@@ -62,8 +62,12 @@ Language languageOf(const QString &text, Language fallback);
 // kLanguageSample characters of a text count.
 std::optional<Language> shownLanguageOf(const QString &text);
 constexpr qsizetype kLanguageSample = 6000;
-// The same for a text's words, all of which count.
-std::optional<Language> shownLanguageOf(const std::vector<Word> &words);
+// How many of the words are function words of each language.
+struct LanguageEvidence {
+    int spanish = 0;
+    int english = 0;
+};
+LanguageEvidence languageEvidence(const std::vector<Word> &words);
 
 // One sentence of a text. [start, end) is its exact span in the text (white
 // space trimmed, on grapheme boundaries); plain is the same words for display:

@@ -175,6 +175,24 @@ TEST(VeloraServerUnderAttack, APersonSignsInWhileTwoHundredAddressesFloodTheRegi
     std::vector<qint64> times;
     const int good = succeeded(5, [&] { return timed(person->login(QStringLiteral("ana"), kPassword)); }, times);
     EXPECT_EQ(good, 5) << listed(times);
+
+    // A registration refused for the full lane is refused before anything
+    // else: asked again and again for the name that is taken, it is told
+    // the server is busy at least once (the database would have said the
+    // name is taken).
+    Swarm taken(server.port(), tls_peer::testCertificate().certPath, 1);
+    Job takenName{QStringLiteral("127.0.3.1"), true,
+                  load_client::request("POST", "/register",
+                                       R"({"username":"ana","name":"Ana","password":"long-password-1","acceptedTerms":true})"),
+                  Job::Then::ReadAnswer, true, 0};
+    taken.run({takenName}, 1);
+    EXPECT_TRUE(test_env::waitUntil([&] { return timesSeen(taken, 503) > 0; }, 120'000));
+    taken.release();
+    ASSERT_TRUE(taken.settle(60'000));
+    for (const Outcome &o : taken.outcomes())
+        for (auto it = o.seen.begin(); it != o.seen.end(); ++it)
+            EXPECT_TRUE(it.key() == 400 || it.key() == 503) << it.key() << " " << o.body.toStdString();
+
     flood.release();
     ASSERT_TRUE(flood.settle(60'000));
     for (const Outcome &o : flood.outcomes())

@@ -69,6 +69,13 @@ const Base kBases[] = {
     // Powers of one base in x: a quadratic in t = b^x.
     {"Resuelve $4^x - 6 \\cdot 2^x + 8 = 0$.", "", Form::Exponential, "es"},
     {"Solve $9^x - 4 \\cdot 3^x + 3 = 0$.", "", Form::Exponential, "en"},
+    {"Solve $\\log_3(x + 1) + \\log_3(x - 1) = 1$.", "", Form::Logarithmic, "en"},
+    {"Solve $\\frac{1 - 2x}{3} \\ge x + 2$.", "", Form::Inequality, "en"},
+    {"Resuelve $3 - 2x < x + 9$.", "-3x < 6\nx > -2", Form::Inequality, "es"},
+    {"Simplifica $\\frac{(a^3)^2 \\cdot a^{-4}}{a^5}$.", "", Form::Powers, "es"},
+    {"Simplify $\\frac{a^7 \\cdot a^{-2}}{(a^2)^4}$.", "", Form::Powers, "en"},
+    {"Resuelve $\\log_2 x + \\log_2 (x - 2) = 3$.", "\\log_2 (x(x - 2)) = 3\nx^2 - 2x = 8\n(x - 4)(x + 2) = 0\nx = 4",
+     Form::Logarithmic, "es"},
     {"Resuelve el sistema.\n$$\\begin{cases} x + y = 5 \\\\ x - y = 1 \\end{cases}$$", "2x = 6\nx = 3\ny = 2",
      Form::System, "es"},
     {"Solve the system $\\begin{cases} 2x + y = 7 \\\\ x - y = 2 \\end{cases}$.", "3x = 9\nx = 3\ny = 1", Form::System, "en"},
@@ -191,7 +198,7 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
     for (const Base &b : kBases)
         if (b.form && !each.count(*b.form) && math_practice::formOf(QString::fromUtf8(b.statement), QString::fromUtf8(b.solution)) == b.form)
             each[*b.form] = &b;
-    ASSERT_EQ(each.size(), 14u);
+    ASSERT_EQ(each.size(), 17u);
     double stepsNormal = 0, stepsHarder = 0;
     int decided = 0, steps = 0, graded = 0;
     int made = 0;
@@ -352,6 +359,11 @@ TEST(MathPractice, wrongExercisesAreNotConfirmed)
         {exercise("Deriva $y = x^3 - 5x$.", {"\\frac{dy}{dx} = 3x^2 - 5x"}, "$\\frac{dy}{dx} = 3x^2 - 5x$"), Form::DerivativePolynomial, false},
         {exercise("Calcula $\\int_{0}^{3} 2x\\,dx$.", {"\\int_{0}^{3} 2x\\,dx = 9"}, "$9$"), Form::Integral, true},
         {exercise("Calcula $\\int_{0}^{3} 2x\\,dx$.", {"\\int_{0}^{3} 2x\\,dx = 6"}, "$6$"), Form::Integral, false},
+        // An inequality divided by a negative number: its sign turns.
+        {exercise("Resuelve $\\frac{1 - 2x}{3} \\ge x + 2$.", {"1 - 2x \\ge 3x + 6", "-5x \\ge 5", "x \\le -1"}, "$x \\le -1$"),
+         Form::Inequality, true},
+        {exercise("Resuelve $\\frac{1 - 2x}{3} \\ge x + 2$.", {"1 - 2x \\ge 3x + 6", "-5x \\ge 5", "x \\ge -1"}, "$x \\ge -1$"),
+         Form::Inequality, false},
         // The right form is asked for: a linear equation is no quadratic.
         {exercise("Resuelve $3x + 4 = 19$.", {"3x = 15", "x = 5"}, "$x = 5$"), Form::Quadratic, false},
     };

@@ -25,7 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <latch>
@@ -235,6 +237,68 @@ TEST(HashPool, ALaneTakesAtMostItsThreadsAndAFreeThreadTakesTheLanesInTurn)
     const std::vector<QString> expected{QStringLiteral("new a"), QStringLiteral("sign-in 1"), QStringLiteral("new b"),
                                         QStringLiteral("sign-in 2")};
     EXPECT_EQ(order, expected);
+}
+
+TEST(HashPool, ALaneWithANiceValueRunsOnThreadsOfItsOwnAtThatValueAndSaysWhenItIsFull)
+{
+    // One pool thread and one of the lane's own, each held by a job: the
+    // other side's work still runs, each job at its thread's nice value.
+    server::HashPool pool({/*threads=*/1, /*queue=*/8, /*perClient=*/2, 0, 0,
+                           {{/*threads=*/1, /*queue=*/1, /*niceness=*/10}}});
+    const server::HashPool::Placement lane1{.lane = 1};
+    std::latch releaseLane(1), releasePool(1);
+    std::atomic<int> laneNice{-100}, poolNice{-100};
+    const auto nice = [] { return ::getpriority(PRIO_PROCESS, id_t(::gettid())); };
+    const int ours = nice(); // the test may run niced itself
+    auto held = pool.run<int>(QStringLiteral("new a"), nullptr, std::function<int()>([&] {
+                                  laneNice = nice();
+                                  releaseLane.wait();
+                                  return 0;
+                              }), lane1);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(test_env::waitUntil([&] { return laneNice.load() != -100; }));
+    auto signIn = pool.run<int>(QStringLiteral("sign-in"), nullptr, std::function<int()>([&] {
+                                    poolNice = nice();
+                                    releasePool.wait();
+                                    return 0;
+                                }));
+    ASSERT_TRUE(signIn);
+    ASSERT_TRUE(test_env::waitUntil([&] { return poolNice.load() != -100; })) << "the lane's job held the pool's thread";
+    EXPECT_EQ(laneNice.load(), std::min(19, ours + 10));
+    EXPECT_EQ(poolNice.load(), ours);
+
+    // The lane's queue (one place) fills; then a newcomer is refused, asked
+    // first or not, and the pool's own lane still has room.
+    std::atomic<bool> waitedRan{false};
+    auto waited = pool.run<int>(QStringLiteral("new b"), nullptr, std::function<int()>([&] {
+                                    waitedRan = true;
+                                    return 0;
+                                }), lane1);
+    ASSERT_TRUE(waited);
+    server::HashPool::Refusal why{};
+    server::HashPool::Placement asked = lane1;
+    asked.refusal = &why;
+    EXPECT_TRUE(pool.wouldRefuse(QStringLiteral("new c"), asked));
+    EXPECT_EQ(why, server::HashPool::Refusal::QueueFull);
+    EXPECT_FALSE(pool.run<int>(QStringLiteral("new c"), nullptr, std::function<int()>([] { return 0; }), lane1));
+    EXPECT_FALSE(pool.wouldRefuse(QStringLiteral("sign-in 2"), {}));
+    // A client at its share is refused on any lane.
+    EXPECT_TRUE(pool.wouldRefuse(QStringLiteral("new a"), {.perClient = 1, .refusal = &why, .lane = 1}));
+    EXPECT_EQ(why, server::HashPool::Refusal::ClientFull);
+
+    // The pool's thread, free again, leaves the lane's waiting job to the
+    // lane's own thread.
+    releasePool.count_down();
+    signIn->waitForFinished();
+    auto next = pool.run<int>(QStringLiteral("sign-in 3"), nullptr, std::function<int()>([] { return 3; }));
+    ASSERT_TRUE(next);
+    next->waitForFinished();
+    EXPECT_EQ(next->result(), 3);
+    EXPECT_FALSE(waitedRan.load()) << "the pool's thread took the lane's work";
+    releaseLane.count_down();
+    waited->waitForFinished();
+    EXPECT_TRUE(waitedRan.load());
+    EXPECT_FALSE(pool.wouldRefuse(QStringLiteral("new c"), lane1));
 }
 
 TEST(BodyBudget, CountsEachUsersBodiesAndEveryonesUntilTheyAreDone)

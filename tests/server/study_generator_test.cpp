@@ -220,20 +220,33 @@ TEST(StudyGenerator, LanguageFollowsTheRequestOrTheTextAndTheNoticeSaysSo)
 {
     const QString spanish = course(QStringLiteral("biologia_celular.txt")).text;
     const QString english = course(QStringLiteral("data_structures.txt")).text;
+    // A slide that says little: its own words when they clearly show a
+    // language, else the notebook's.
+    const QString slide = QStringLiteral("La mitocondria es el orgánulo que produce la energía de la célula.\n"
+                                         "La membrana plasmática es una bicapa de lípidos que rodea la célula.");
+    const QString bare = QStringLiteral("Mitochondria: organelle producing cellular energy, ATP.\n"
+                                        "Ribosome: organelle building proteins, enzymes.\n"
+                                        "Nucleus: organelle holding DNA, chromosomes.");
+    const QStringList englishNotebook{english, english.section(u'\n', 3), english.section(u'\n', 6)};
     const struct {
         QString language;
         QString text;
         const char *question;
         bool notice;
+        QStringList notebook;
     } cases[] = {
-        {QStringLiteral("es"), spanish, "¿Qué ", false},
-        {QStringLiteral("en"), english, "What ", false},
-        {QStringLiteral("source"), english, "What ", false},
-        {QStringLiteral("fr"), spanish, "¿Qué ", true},
-        {QStringLiteral("de"), english, "What ", true},
+        {QStringLiteral("es"), spanish, "¿Qué ", false, {}},
+        {QStringLiteral("en"), english, "What ", false, {}},
+        {QStringLiteral("source"), english, "What ", false, {}},
+        {QStringLiteral("fr"), spanish, "¿Qué ", true, {}},
+        {QStringLiteral("de"), english, "What ", true, {}},
+        {QStringLiteral("source"), slide, "¿Qué ", false, englishNotebook},
+        {QStringLiteral("source"), bare, "¿Qué ", false, {spanish, spanish.section(u'\n', 3)}},
     };
     for (const auto &c : cases) {
-        const json::Object bundle = study_generator::pageBundle(request(c.text, c.language));
+        auto r = request(c.text, c.language);
+        r.notebook = c.notebook;
+        const json::Object bundle = study_generator::pageBundle(r);
         const json::Object &cards = bundle.at("cards").get_object();
         EXPECT_TRUE(json::qstr(cards.at("items").get_array()[0].at("question").get_string())
                         .startsWith(QString::fromUtf8(c.question)))

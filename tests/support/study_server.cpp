@@ -38,7 +38,14 @@ StudyServer::StudyServer(const Options &options) : _dataDir(options.dataDir.isEm
     _process.setProcessEnvironment(environment);
     _process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&_process, &QProcess::readyRead, [this] { readOutput(); });
-    _process.start(options.program.isEmpty() ? program() : options.program, args);
+    const QString server = options.program.isEmpty() ? program() : options.program;
+    // A benchmark may keep the server on processors of its own, away from
+    // its clients: VELORA_BENCH_SERVER_CPUS takes taskset's list ("6,7").
+    const QString cpus = qEnvironmentVariable("VELORA_BENCH_SERVER_CPUS");
+    if (cpus.isEmpty())
+        _process.start(server, args);
+    else
+        _process.start(QStringLiteral("taskset"), QStringList{QStringLiteral("-c"), cpus, server} + args);
     // A busy machine may take its time to start the program and load its
     // language data: the waits are long, and end at once when it is ready
     // (or ends).

@@ -733,8 +733,7 @@ QCoro::Task<void> ProfileScreen::_saveName()
         co_return;
     }
     QPointer<NotesController> controller = _controller;
-    controller->library().displayName = name;
-    controller->changedOutsidePages();
+    controller->changeOutsidePages([&](Library &library) { library.displayName = name; });
     QCoro::Task<void> save = controller->flush();
     co_await std::move(save);
     if (!self || !controller)
@@ -750,14 +749,10 @@ QCoro::Task<void> ProfileScreen::_preference(QString value, bool appearance)
     QPointer<ProfileScreen> self(this);
     QPointer<NotesController> controller = _controller;
     if (controller) {
-        Library &library = controller->library();
-        if (appearance) {
-            library.appAppearance = value;
-        } else {
-            library.appLanguage = value;
-            library.localizePageTitles(value);
-        }
-        controller->changed();
+        if (appearance)
+            controller->changeOutsidePages([&](Library &library) { library.appAppearance = value; });
+        else
+            controller->setAppLanguage(value);
         QCoro::Task<void> save = controller->flush();
         co_await std::move(save);
         if (self && controller && controller->saveError())
@@ -776,8 +771,7 @@ void ProfileScreen::_studyLanguage(const QString &value)
 {
     if (!_controller)
         return;
-    _controller->library().studyLanguage = value;
-    _controller->changedOutsidePages();
+    _controller->changeOutsidePages([&](Library &library) { library.studyLanguage = value; });
     _sync();
 }
 

@@ -18,6 +18,7 @@
 #include "screens/editor/page_viewer.h"
 #include "screens/editor/reading_screen.h"
 #include "screens/study/study_screen.h"
+#include "study/knowledge.h"
 #include "text_font.h"
 #include "transcription_service.h"
 #include "screens/trash/trash_screen.h"
@@ -72,6 +73,17 @@ QCoro::Task<void> openEditor(QWidget *context, NotesController &controller, Note
     screen->reading = reading;
     QCoro::Task<std::optional<std::monostate>> route = navigator->push(screen);
     co_await std::move(route);
+}
+
+QCoro::Task<void> openPage(QWidget *context, NotesController &controller, QString pageId)
+{
+    const auto found = knowledge::findPage(controller.library(), pageId);
+    if (!found) {
+        core::showAppSnack(context, QStringLiteral("Esa página ya no existe."));
+        co_return;
+    }
+    QCoro::Task<void> opening = openEditor(context, controller, found->first, found->second);
+    co_await std::move(opening);
 }
 
 QCoro::Task<void> openNotebook(QWidget *context, NotesController &controller, QString notebookId,

@@ -67,6 +67,10 @@ QCoro::Task<void> openEditor(QWidget *context, NotesController &controller, Note
 QCoro::Task<void> openNotebook(QWidget *context, NotesController &controller, QString notebookId,
                                std::optional<QString> pageId = std::nullopt);
 
+// The same for a page of the library found by id, on its notebook; the snack
+// "Esa página ya no existe." when it is gone.
+QCoro::Task<void> openPage(QWidget *context, NotesController &controller, QString pageId);
+
 } // namespace editor_screen
 
 // The screen in which a notebook is written: one page at a time in a zoomable

@@ -246,8 +246,7 @@ private:
             connect(opacity, &QSlider::valueChanged, this, [this, self](int v) {
                 if (!self)
                     return;
-                self->controller().library().pencilOpacity = v / 100.0;
-                self->controller().changedOutsidePages();
+                self->controller().changeOutsidePages([v](Library &library) { library.pencilOpacity = v / 100.0; });
                 syncValues();
             });
         } else {
@@ -321,8 +320,7 @@ void EditorScreen::_setWidth(double width)
 {
     setState([&] { _width = width; });
     if (_tool == InkTool::pen && _penStyle == PenStyle::pencil) {
-        _controller.library().pencilWidth = width;
-        _controller.changedOutsidePages();
+        _controller.changeOutsidePages([width](Library &library) { library.pencilWidth = width; });
     }
 }
 
@@ -406,8 +404,7 @@ QCoro::Task<void> EditorScreen::_eraserMenu()
     const std::optional<bool> chosen = co_await std::move(sheet);
     if (!self || !chosen)
         co_return;
-    _controller.library().instantErase = *chosen;
-    _controller.changedOutsidePages();
+    _controller.changeOutsidePages([erase = *chosen](Library &library) { library.instantErase = erase; });
 }
 
 QCoro::Task<void> EditorScreen::_widthMenu(QWidget *anchor)

@@ -171,9 +171,10 @@ QCoro::Task<void> toolsHelp(QWidget *screen, NotesController &controller)
     const std::optional<bool> replay = co_await std::move(showing);
     if (!self || !replay.value_or(false))
         co_return;
-    if (!controller.library().pendingTours.contains(QStringLiteral("editor")))
-        controller.library().pendingTours.append(QStringLiteral("editor"));
-    controller.changedOutsidePages();
+    controller.changeOutsidePages([](Library &library) {
+        if (!library.pendingTours.contains(QStringLiteral("editor")))
+            library.pendingTours.append(QStringLiteral("editor"));
+    });
     QCoro::Task<void> running = runEditorTour(self, controller, 350);
     co_await std::move(running);
 }

@@ -614,8 +614,7 @@ void ReadingScreen::_leave()
 
 void ReadingScreen::_setTint(ReadingTint tint)
 {
-    _controller.library().readingTint = reading_tint::keyOf(tint);
-    _controller.changedOutsidePages();
+    _controller.changeOutsidePages([tint](Library &library) { library.readingTint = reading_tint::keyOf(tint); });
     refresh();
     update();
 }

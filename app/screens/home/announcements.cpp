@@ -293,13 +293,12 @@ QCoro::Task<bool> offerTour(QWidget *context)
 
 QCoro::Task<void> announceRelease(QWidget *context, NotesController &controller)
 {
-    Library &library = controller.library();
+    const Library &library = controller.library();
     if (library.seenReleaseNotes == app_version::text())
         co_return;
     const bool hasNotebook = !library.notebooks.empty();
     // Recorded before anything shows: closing the app meanwhile never repeats it.
-    library.seenReleaseNotes = app_version::text();
-    controller.changedOutsidePages();
+    controller.changeOutsidePages([](Library &changing) { changing.seenReleaseNotes = app_version::text(); });
     QPointer<QWidget> view(context);
     if (hasNotebook && view) {
         QCoro::Task<void> showing = showWhatsNew(view);
@@ -309,11 +308,11 @@ QCoro::Task<void> announceRelease(QWidget *context, NotesController &controller)
         co_return;
     QCoro::Task<bool> offering = offerTour(view);
     if (co_await std::move(offering)) {
-        QStringList &pending = controller.library().pendingTours;
-        for (const QString &name : tour_names::all())
-            if (!pending.contains(name))
-                pending.append(name);
-        controller.changedOutsidePages();
+        controller.changeOutsidePages([](Library &changing) {
+            for (const QString &name : tour_names::all())
+                if (!changing.pendingTours.contains(name))
+                    changing.pendingTours.append(name);
+        });
     }
 }
 

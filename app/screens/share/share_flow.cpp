@@ -303,8 +303,7 @@ QCoro::Task<bool> backUpLibrary(QWidget *context, NotesController &controller, b
     QCoro::Task<bool> task = send(context, title, writer, saveWording);
     const bool saved = co_await std::move(task);
     if (saved && owner) {
-        owner->library().lastBackupAt = started;
-        owner->changedOutsidePages();
+        owner->changeOutsidePages([&](Library &library) { library.lastBackupAt = started; });
     }
     co_return saved;
 }

@@ -139,8 +139,7 @@ void AskNotesState::_saveHistory()
             break;
         stored.emplace_back(e->toJson());
     }
-    _library().askHistory[json::str(ask_notes::scopeKey(scope))] = std::move(stored);
-    controller->changedAskHistory();
+    controller->setAskHistory(ask_notes::scopeKey(scope), std::move(stored));
 }
 
 void AskNotesState::_loadHistory()
@@ -158,8 +157,7 @@ void AskNotesState::_loadHistory()
 void AskNotesState::_clearHistory()
 {
     history.clear();
-    _library().askHistory.erase(json::str(ask_notes::scopeKey(scope)));
-    controller->changedAskHistory();
+    controller->setAskHistory(ask_notes::scopeKey(scope), std::nullopt);
 }
 
 // ---- Views -------------------------------------------------------------------------

@@ -392,7 +392,7 @@ QWidget *CareerConceptsScreen::_concept(const CareerConcept &item)
                                                                  Qt::AlignLeft, ColorRole::accent),
                                       [self, pageId] {
                                           if (self)
-                                              (void)self->_openPage(pageId);
+                                              (void)editor_screen::openPage(self, self->_controller, pageId);
                                       });
             button->setObjectName(QStringLiteral("career-page-") + pageId);
             flow->addWidget(button);
@@ -415,24 +415,10 @@ QWidget *CareerConceptsScreen::_concept(const CareerConcept &item)
     return card;
 }
 
-QCoro::Task<void> CareerConceptsScreen::_openPage(QString pageId)
-{
-    const auto found = knowledge::findPage(_controller.library(), pageId);
-    if (!found) {
-        core::showAppSnack(this, QStringLiteral("Esa página ya no existe."));
-        co_return;
-    }
-    NotebookPtr notebook = found->first;
-    NotePagePtr page = found->second;
-    QCoro::Task<void> opening = editor_screen::openEditor(this, _controller, notebook, page);
-    co_await std::move(opening);
-}
-
 QCoro::Task<void> CareerConceptsScreen::_edit(QString setId, QString heading, QString bookId)
 {
     // The item is looked up again after the dialog: the sets may have moved.
-    const auto itemOf = [this, setId, heading]() -> json::Object * {
-        json::Object *set = StudyRepository::findSet(_controller.library(), setId);
+    const auto itemIn = [heading](json::Object *set) -> json::Object * {
         json::Value *result = set ? set->if_contains("result") : nullptr;
         json::Value *items = result && result->is_object() ? result->as_object().if_contains("items") : nullptr;
         if (!items || !items->is_array())
@@ -442,7 +428,7 @@ QCoro::Task<void> CareerConceptsScreen::_edit(QString setId, QString heading, QS
                 return item;
         return nullptr;
     };
-    const json::Object *item = itemOf();
+    const json::Object *item = itemIn(_controller.library().studySet(setId));
     if (!item)
         co_return;
     QString definition = json_read::stringIfText(*item, "body");
@@ -457,11 +443,13 @@ QCoro::Task<void> CareerConceptsScreen::_edit(QString setId, QString heading, QS
     const std::optional<QString> text = co_await std::move(asking);
     if (!self || !text || text->isEmpty())
         co_return;
-    json::Object *target = itemOf();
-    if (!target)
-        co_return;
-    (*target)["body"] = json::val(*text);
-    (*target)["answer"] = json::val(*text);
-    (*target)["edited"] = true;
-    _controller.changedStudySet(setId);
+    _controller.changeStudySet(setId, [&](json::Object &set) {
+        json::Object *target = itemIn(&set);
+        if (!target)
+            return false;
+        (*target)["body"] = json::val(*text);
+        (*target)["answer"] = json::val(*text);
+        (*target)["edited"] = true;
+        return true;
+    });
 }

@@ -64,7 +64,6 @@ public:
     const QString &query() const { return _query; }
     void setFolder(std::optional<QString> folder);
 
-    QCoro::Task<void> _openPage(QString pageId);
     QCoro::Task<void> _edit(QString setId, QString heading, QString bookId);
 
 protected:

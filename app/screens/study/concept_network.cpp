@@ -97,19 +97,6 @@ private:
 
 namespace concept_network {
 
-QCoro::Task<void> _openPage(QWidget *context, NotesController &controller, QString pageId)
-{
-    const auto found = knowledge::findPage(controller.library(), pageId);
-    if (!found) {
-        core::showAppSnack(context, QStringLiteral("Esa página ya no existe."));
-        co_return;
-    }
-    NotebookPtr notebook = found->first;
-    NotePagePtr page = found->second;
-    QCoro::Task<void> opening = editor_screen::openEditor(context, controller, notebook, page);
-    co_await std::move(opening);
-}
-
 QString _pageLabel(const Library &library, const QString &pageId)
 {
     const auto found = knowledge::findPage(library, pageId);
@@ -130,7 +117,7 @@ QWidget *pageChips(QWidget *context, NotesController &controller, const QStringL
         auto *chip = plainChip(label,
                                [guard, owner, id] {
                                    if (guard && owner)
-                                       (void)_openPage(guard, *owner, id);
+                                       (void)editor_screen::openPage(guard, *owner, id);
                                },
                                QStringLiteral("description"));
         chip->setObjectName(keyPrefix + id);

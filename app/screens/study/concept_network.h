@@ -19,9 +19,6 @@ struct NotePage;
 
 namespace concept_network {
 
-// Opens a page of the library in the editor on its notebook, that page first;
-// the snack "Esa página ya no existe." when it is gone.
-QCoro::Task<void> _openPage(QWidget *context, NotesController &controller, QString pageId);
 // "<notebook> › <page>" of a page by its id, "" when it is gone.
 QString _pageLabel(const Library &library, const QString &pageId);
 

@@ -224,7 +224,7 @@ const ReviewIndex &reviewIndex(NotesController &controller)
 DailyReviewScreen::DailyReviewScreen(NotesController &controller, std::optional<ExamPlan> exam, QWidget *parent)
     : ScreenPage(QStringLiteral("daily-review"), maxWidth, parent), _controller(controller), _exam(std::move(exam))
 {
-    Library &library = _controller.library();
+    const Library &library = _controller.library();
     const DateTime now = DateTime::now();
     // Only the queued cards get their items: the others are counted, not shown.
     json::Array storage;
@@ -247,15 +247,7 @@ DailyReviewScreen::DailyReviewScreen(NotesController &controller, std::optional<
                 kept.insert(card.id);
         for (const ReviewCard &card : spaced_review::reviewCards(trashedSets, false))
             kept.insert(card.id);
-        const size_t before = library.reviewCards.size();
-        for (auto it = library.reviewCards.begin(); it != library.reviewCards.end();) {
-            if (kept.contains(json::qstr(std::string_view(it->key()))))
-                ++it;
-            else
-                it = library.reviewCards.erase(it);
-        }
-        if (library.reviewCards.size() != before)
-            _controller.changedReviewStates();
+        _controller.keepReviewStates(kept);
     }
 
     _body = new QWidget;
@@ -329,18 +321,9 @@ void DailyReviewScreen::_rate(Rating rating)
     if (!current || !_revealed)
         return;
     const ReviewCard card = *current;
-    Library &library = _controller.library();
     const DateTime now = DateTime::now();
     const int countBefore = _controller.libraryChangeCount();
-    library.reviewCards[card.id.toStdString()] = _next(card, rating, now).toJson();
-    const QString key = spaced_review::dayKey(now);
-    if (!library.reviewDays.contains(key)) {
-        library.reviewDays.append(key);
-        if (library.reviewDays.size() > dayKeyLimit)
-            library.reviewDays.removeFirst();
-    }
-    // The day's key is no study record: the save compares it anyway.
-    _controller.changedReviewStates(card.id);
+    _controller.rateCard(card.id, _next(card, rating, now).toJson(), spaced_review::dayKey(now));
     daily_review::_rated(_controller, card.id, countBefore);
     if (rating == Rating::again && _againCounts.value(card.id) < againRepeats) {
         _againCounts[card.id] += 1;

@@ -60,7 +60,6 @@ class DailyReviewScreen : public account_parts::ScreenPage {
 public:
     static constexpr int maxWidth = 680;
     static constexpr int againRepeats = 2;
-    static constexpr int dayKeyLimit = 800;
 
     DailyReviewScreen(NotesController &controller, std::optional<ExamPlan> exam, QWidget *parent = nullptr);
 

@@ -330,25 +330,26 @@ QWidget *examSheet(const std::shared_ptr<Draft> &draft, bool editing, NotesContr
 // gone meanwhile), else into a new plan.
 void storeExam(NotesController &controller, const Draft &draft, const std::optional<ExamPlan> &exam)
 {
-    Library &lib = controller.library();
-    ExamPlan *plan = nullptr;
-    if (exam) {
-        auto it = std::find_if(lib.examPlans.begin(), lib.examPlans.end(),
-                               [&](const ExamPlan &p) { return p.id == exam->id; });
-        plan = it == lib.examPlans.end() ? nullptr : &*it;
-    } else {
-        ExamPlan fresh;
-        fresh.date = DateTime::fromLocal(draft.date);
-        lib.examPlans.push_back(fresh);
-        plan = &lib.examPlans.back();
-    }
-    if (plan) {
+    const std::vector<ExamPlan> &plans = controller.library().examPlans;
+    const bool gone = exam && std::none_of(plans.begin(), plans.end(), [&](const ExamPlan &p) { return p.id == exam->id; });
+    if (gone)
+        return;
+    controller.changeOutsidePages([&](Library &lib) {
+        ExamPlan *plan = nullptr;
+        if (exam) {
+            plan = &*std::find_if(lib.examPlans.begin(), lib.examPlans.end(),
+                                  [&](const ExamPlan &p) { return p.id == exam->id; });
+        } else {
+            ExamPlan fresh;
+            fresh.date = DateTime::fromLocal(draft.date);
+            lib.examPlans.push_back(fresh);
+            plan = &lib.examPlans.back();
+        }
         plan->title = draft.name.trimmed();
         plan->date = DateTime::fromLocal(draft.date);
         plan->notebookIds = draft.notebookOrder;
         plan->groupIds = draft.groups;
-        controller.changedOutsidePages();
-    }
+    });
 }
 
 } // namespace

@@ -321,17 +321,6 @@ QString noticeOf(const json::Object &set)
     return result && result->is_object() ? textOf(result->get_object(), "notice") : QString();
 }
 
-void removeSet(Library &library, const QString &id)
-{
-    for (size_t i = 0; i < library.studySets.size(); ++i) {
-        const json::Object *s = library.studySets[i].if_object();
-        if (s && textOf(*s, "id") == id) {
-            library.studySets.erase(library.studySets.begin() + qsizetype(i));
-            return;
-        }
-    }
-}
-
 struct RunOutcome {
     std::optional<QString> failure; // a sentence for the user
 };
@@ -358,7 +347,7 @@ QCoro::Task<std::optional<QString>> _makeGlossary(QWidget *context, NotesControl
 {
     QPointer<QWidget> guard(context);
     QPointer<NotesController> owner(controller);
-    Library &library = controller->library();
+    const Library &library = controller->library();
     const std::vector<GlossaryBlock> blocks = glossaryBlocks(library, *notebook);
     if (blocks.empty()) {
         if (guard)
@@ -421,16 +410,18 @@ QCoro::Task<std::optional<QString>> _makeGlossary(QWidget *context, NotesControl
                 co_return outcome;
             if (!owner)
                 co_return outcome;
-            Library &lib = owner->library();
-            json::Object *set = fresh->has_value() ? &**fresh : StudyRepository::findSet(lib, setId);
-            if (!set)
-                co_return outcome; // the set was removed meanwhile
-            merge(*set, block, reply, notices, blockKey(block), lib.appLanguage == QLatin1String("en"));
+            const bool english = owner->library().appLanguage == QLatin1String("en");
+            const auto mergeInto = [&](json::Object &set) {
+                merge(set, block, reply, notices, blockKey(block), english);
+                return true;
+            };
             if (fresh->has_value()) {
-                lib.studySets.insert(lib.studySets.begin(), json::Value(std::move(**fresh)));
+                mergeInto(**fresh);
+                owner->addStudySet(std::move(**fresh));
                 fresh->reset();
+            } else if (!owner->changeStudySet(setId, mergeInto)) {
+                co_return outcome; // the set was removed meanwhile
             }
-            owner->changedStudySet(setId);
             QCoro::Task<void> flushing = owner->flush();
             co_await std::move(flushing);
             if (!owner)
@@ -443,8 +434,8 @@ QCoro::Task<std::optional<QString>> _makeGlossary(QWidget *context, NotesControl
     const RunOutcome outcome = co_await std::move(running);
     if (!owner)
         co_return std::nullopt;
-    Library &lib = owner->library();
-    json::Object *set = StudyRepository::findSet(lib, setId);
+    const Library &lib = owner->library();
+    const json::Object *set = lib.studySet(setId);
     if (outcome.failure) {
         if (guard)
             core::showAppSnack(guard, *outcome.failure);
@@ -458,8 +449,7 @@ QCoro::Task<std::optional<QString>> _makeGlossary(QWidget *context, NotesControl
     QString first;
     if (set) {
         first = noticeOf(*set).section(u'\n', 0, 0);
-        removeSet(lib, setId);
-        owner->changedStudySet(setId);
+        owner->removeStudySet(setId);
     }
     if (guard)
         core::showAppSnack(guard, first.isEmpty() ? QStringLiteral("No se encontraron términos definidos en este cuaderno.") : first);

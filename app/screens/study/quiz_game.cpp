@@ -755,37 +755,28 @@ QCoro::Task<void> QuizGame::_save()
     _rebuild();
     if (!controller)
         co_return;
-    Library &library = controller->library();
     if (_fields.studySet && _timed && !_missedRun) {
-        const QString id = textOf(*_fields.studySet, "id");
-        if (json::Object *set = StudyRepository::findSet(library, id)) {
-            const json::Value *best = json_read::find(*set, "bestScore");
+        controller->changeStudySet(textOf(*_fields.studySet, "id"), [this](json::Object &set) {
+            const json::Value *best = json_read::find(set, "bestScore");
             // A stored score of another type counts as absent.
             const double stored = best && best->is_number() ? json_read::toDouble(*best) : 0;
-            if (_points > stored) {
-                (*set)["bestScore"] = std::int64_t(_points);
-                _newRecord = true;
-                controller->changedStudySet(id);
-            }
-        }
+            if (_points <= stored)
+                return false;
+            set["bestScore"] = std::int64_t(_points);
+            _newRecord = true;
+            return true;
+        });
     }
     if (_fields.recordAttempt) {
-        const bool stored = std::any_of(library.studyAttempts.begin(), library.studyAttempts.end(),
-                                        [&](const json::Value &a) {
-                                            const json::Object *o = a.if_object();
-                                            return o && optionalText(*o, "id") == _attemptId;
-                                        });
-        if (!stored) {
-            const core::DateTime finished = core::DateTime::now();
-            json::Array played;
-            for (const json::Value &q : _questions)
-                played.push_back(quiz_game::_copy(q));
-            library.addStudyAttempt(attempt_record::make(
-                {_attemptId, attempt_record::Mode::review, _started, finished,
-                 std::max<qint64>((finished.micros() - _started.micros()) / 1'000'000, 0), _chosen, std::move(played),
-                 _correct, _points, _bestStreak}));
-            controller->changedStudyAttempts();
-        }
+        const core::DateTime finished = core::DateTime::now();
+        json::Array played;
+        for (const json::Value &q : _questions)
+            played.push_back(quiz_game::_copy(q));
+        // Once per attempt: a second save stores nothing.
+        controller->addStudyAttempt(attempt_record::make(
+            {_attemptId, attempt_record::Mode::review, _started, finished,
+             std::max<qint64>((finished.micros() - _started.micros()) / 1'000'000, 0), _chosen, std::move(played),
+             _correct, _points, _bestStreak}));
     }
     QCoro::Task<void> flushing = controller->flush();
     co_await std::move(flushing);

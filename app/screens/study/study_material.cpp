@@ -2,12 +2,14 @@
 
 #include "app_language.h"
 #include "screens/study/concept_network.h"
+#include "screens/editor/editor_screen.h"
 #include "controller.h"
 #include "core/errors.h"
 #include "core/json_read.h"
 #include "count_text.h"
 #include "definitions.h"
 #include "screens/study/glossary.h"
+#include "screens/study/reading_text.h"
 #include "screens/editor/listen_button.h"
 #include "screens/study/mind_map_view.h"
 #include "models.h"
@@ -59,6 +61,10 @@ using json::Object;
 using json::Value;
 
 namespace {
+
+using reading_text::heightAt;
+using reading_text::readingText;
+using reading_text::TextBox;
 
 constexpr int kEditReleaseMs = 340;
 const char *const kSetIdProperty = "studySetId";
@@ -165,191 +171,6 @@ bool changeWarningIn(const PageIndex &index, const Object &set)
         if (const Object *s = v.if_object(); s && study_material::sourceChanged(pages, *s))
             return true;
     return false;
-}
-
-// A plain text for reading that selects with the mouse and the keyboard (the
-// word definition finds it). A selectable label lays its text out through a
-// text document of its own, so it becomes one when the pointer first comes
-// over it or the keyboard first reaches it: a long set's texts stay light
-// until then, and still take focus from Tab.
-class ReadingText : public QLabel {
-public:
-    ReadingText(const QString &value, const TextStyle &style, const QColor &color)
-    {
-        setText(value);
-        setTextFormat(Qt::PlainText);
-        setWordWrap(true);
-        setFont(style.font);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::WindowText, color);
-        palette.setColor(QPalette::Text, color);
-        setPalette(palette);
-        setCursor(Qt::IBeamCursor);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-    void makeSelectable()
-    {
-        if (!(textInteractionFlags() & Qt::TextSelectableByMouse)) {
-            setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-            _drawn.reset();
-            // Selectable labels take focus on a click only: Tab keeps reaching it.
-            setFocusPolicy(Qt::StrongFocus);
-        }
-    }
-    // Hints that lay nothing out. The layouts that hold a reading text give it
-    // a width and take its height for that width; a label's own hints would
-    // lay its whole text out at several trial widths first. The hint is the
-    // last size laid out (before any, a line of about 80 characters), the
-    // least a few characters wide and a line high.
-    QSize sizeHint() const override
-    {
-        if (!_measures.empty())
-            return QSize(_measures.back().width, _measures.back().height);
-        const QFontMetrics metrics = fontMetrics();
-        const QMargins m = contentsMargins();
-        return QSize(std::min(metrics.averageCharWidth() * 80 + m.left() + m.right(), maximumWidth()),
-                     metrics.lineSpacing() + m.top() + m.bottom());
-    }
-    QSize minimumSizeHint() const override
-    {
-        const QFontMetrics metrics = fontMetrics();
-        const QMargins m = contentsMargins();
-        return QSize(metrics.averageCharWidth() * 4 + m.left() + m.right(), metrics.lineSpacing() + m.top() + m.bottom());
-    }
-    // The text never changes: its height at a width is laid out once (the
-    // layouts ask for the same few widths many times), measured as the label
-    // measures a plain text that wraps. A narrower width that still holds
-    // the widest line breaks the text in the same places (each line still
-    // fits, and none could take one more word), so it has the same height
-    // without a second layout: the size hints above ask for one.
-    int heightForWidth(int width) const override
-    {
-        for (const Measure &m : _measures)
-            if (m.width == width || (m.widest < width && width < m.width))
-                return m.height;
-        const QMargins margins = contentsMargins();
-        const int sides = margins.left() + margins.right();
-        const QRect lines = fontMetrics().boundingRect(QRect(0, 0, std::max(width - sides, 0), 2000),
-                                                       Qt::AlignLeft | Qt::TextWordWrap | Qt::TextExpandTabs, text());
-        const int height = std::max(lines.height() + margins.top() + margins.bottom(), minimumHeight());
-        if (_measures.size() >= 4)
-            _measures.erase(_measures.begin());
-        _measures.push_back({width, height, lines.width() + sides});
-        return height;
-    }
-
-protected:
-    // A label that takes focus gets a text document of its own when it is
-    // polished, and that document lays the whole text out again for every
-    // height asked and once more to go back to its own width. Until the text
-    // is selectable it is polished as a label without focus would be: its
-    // heights (the same, line for line) and its painting take the label's
-    // plain path, and the document comes with the selection.
-    bool event(QEvent *e) override
-    {
-        if (e->type() != QEvent::Polish || (textInteractionFlags() & Qt::TextSelectableByMouse))
-            return QLabel::event(e);
-        const Qt::FocusPolicy policy = focusPolicy();
-        setFocusPolicy(Qt::NoFocus);
-        const bool done = QLabel::event(e);
-        setFocusPolicy(policy);
-        return done;
-    }
-    // Until it is selectable, the text is drawn from a layout of its own,
-    // kept while its width stays, line for line where the label's text
-    // document draws it once selectable (the label's plain drawing stands a
-    // pixel lower in some sizes: pointing at a text would move it).
-    void paintEvent(QPaintEvent *e) override
-    {
-        if (textInteractionFlags() & Qt::TextSelectableByMouse) {
-            QLabel::paintEvent(e);
-            return;
-        }
-        const QRect area = contentsRect();
-        if (!_drawn || _drawnWidth != area.width()) {
-            QString lines = text();
-            lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
-            _drawn = std::make_unique<QTextLayout>(lines, font());
-            QTextOption option(Qt::AlignLeft);
-            option.setWrapMode(QTextOption::WordWrap);
-            _drawn->setTextOption(option);
-            _drawn->beginLayout();
-            _drawnHeight = 0;
-            for (QTextLine line = _drawn->createLine(); line.isValid(); line = _drawn->createLine()) {
-                line.setLineWidth(area.width());
-                line.setPosition(QPointF(0, _drawnHeight));
-                _drawnHeight += line.height();
-            }
-            _drawn->endLayout();
-            _drawnWidth = area.width();
-        }
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::Text));
-        // The label centres its text in a taller box.
-        const qreal top = std::max((area.height() - _drawnHeight) / 2, qreal(0));
-        _drawn->draw(&painter, QPointF(area.left(), area.top() + top));
-    }
-    void enterEvent(QEnterEvent *e) override
-    {
-        makeSelectable();
-        QLabel::enterEvent(e);
-    }
-    void focusInEvent(QFocusEvent *e) override
-    {
-        makeSelectable();
-        QLabel::focusInEvent(e);
-    }
-    void changeEvent(QEvent *e) override
-    {
-        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
-            _measures.clear();
-            _drawn.reset();
-        }
-        QLabel::changeEvent(e);
-    }
-
-private:
-    struct Measure {
-        int width;
-        int height;
-        // The widest line at that width.
-        int widest;
-    };
-    mutable std::vector<Measure> _measures;
-    std::unique_ptr<QTextLayout> _drawn;
-    int _drawnWidth = 0;
-    qreal _drawnHeight = 0;
-};
-
-// A box that holds reading texts, whose size hint lays none of them out: a
-// widget's own hint is its height at the hint's width, seldom the width the
-// box gets, so it would lay every text in it out once more for nothing. The
-// layouts above take its height for the width they give it.
-class TextBox : public QWidget {
-public:
-    QSize sizeHint() const override
-    {
-        const QMargins m = contentsMargins();
-        if (!layout())
-            return QWidget::sizeHint();
-        QSize hint = layout()->sizeHint() + QSize(m.left() + m.right(), m.top() + m.bottom());
-        // Once laid out, the width it has: the layouts above that ask for
-        // its height at its hint's width then ask for the height it has.
-        if (testAttribute(Qt::WA_Resized))
-            hint.setWidth(width());
-        return hint;
-    }
-};
-
-// The height a widget takes at a width.
-int heightAt(const QWidget *widget, int width)
-{
-    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
-}
-
-QLabel *readingText(const QString &value, const TextStyle &style, const QColor &color)
-{
-    return new ReadingText(value, style, color);
 }
 
 // What the viewer shows of the library: the set itself and the notebooks'
@@ -838,6 +659,65 @@ void StudyMaterialScreen::_rebuild()
     ++_builds;
     _dirty = false;
     const int scrolled = scrollArea()->verticalScrollBar()->value();
+    const int keep = _itemsInView(scrolled);
+    _shownKey = viewKey(_controller.library(), studySet());
+    QVBoxLayout *l = _freshContent();
+
+    const Library &library = _controller.library();
+    const Object *set = studySet();
+    if (!set)
+        return;
+    const QString title = study_material::setTitle(*set);
+    if (title != _title) {
+        _title = title;
+        rebuildBar();
+    }
+    const PageIndex index(library);
+    const QString activity = study_material::activityOf(*set);
+    const bool cards = activity == QLatin1String("Tarjetas");
+    const bool mindMap = activity == QLatin1String("Mapa mental");
+    const Array visible = study_material::visibleItems(*set);
+    const Array *sources = listOf(*set, "sources");
+
+    // 1. to 6. The lines above the material.
+    _addHead(l, library, *set, activity, visible, changeWarningIn(index, *set));
+
+    // 7. The mind map.
+    const Object *result = resultOf(*set);
+    QWidget *shownFirst = nullptr;
+    if (mindMap && !visible.empty()) {
+        QWidget *map = _mindMapOf(result ? text(*result, "title") : QString(), visible);
+        l->addWidget(map);
+        map->show();
+        shownFirst = map;
+    }
+
+    // 8. The cards: the deck, the list or written answers.
+    if (cards) {
+        shownFirst = _cards(visible);
+        l->addWidget(shownFirst);
+    }
+
+    // 9. The reading items, built as the page scrolls to them.
+    _dropItems();
+    if (!mindMap && (!cards || _cardMode == QLatin1String("list"))) {
+        // The items' source names are read here, once: the items built later
+        // find them without going over the library's pages again.
+        std::vector<std::pair<QString, std::optional<QString>>> itemSources;
+        itemSources.reserve(visible.size());
+        for (const Value &v : visible)
+            itemSources.emplace_back(sourceNameIn(index, *set, v.get_object()), openSourceIn(index, v.get_object()));
+        _addItems(l, visible, std::move(itemSources), cards ? 12 : 24, keep);
+    }
+
+    // 10. What the set is made of and from.
+    _addTail(l, library, *set, activity == QLatin1String("Resumen") || mindMap || cards, sources);
+    l->addStretch(1);
+    _showContent(scrolled, shownFirst);
+}
+
+int StudyMaterialScreen::_itemsInView(int scrolled) const
+{
     // The items that reached into the view (or above it) come back at once,
     // so that the page shows the same place; the others follow the frame.
     int keep = 0;
@@ -855,7 +735,11 @@ void StudyMaterialScreen::_rebuild()
             keep = i + 1;
         }
     }
-    _shownKey = viewKey(_controller.library(), studySet());
+    return keep;
+}
+
+QVBoxLayout *StudyMaterialScreen::_freshContent()
+{
     // The switcher, the connections, the mind map and the practice views keep their state
     // across builds; a practice view of another card mode goes.
     if (_deck && _cardMode != QLatin1String("deck"))
@@ -882,25 +766,14 @@ void StudyMaterialScreen::_rebuild()
     _content = new DefinableArea(_controller, inner);
     _content->setObjectName(QStringLiteral("material-content"));
     column()->addWidget(_content);
+    return l;
+}
 
-    const Library &library = _controller.library();
-    const Object *set = studySet();
-    if (!set)
-        return;
-    const QString title = study_material::setTitle(*set);
-    if (title != _title) {
-        _title = title;
-        rebuildBar();
-    }
-    const PageIndex index(library);
-    const QString activity = study_material::activityOf(*set);
-    const bool cards = activity == QLatin1String("Tarjetas");
-    const bool mindMap = activity == QLatin1String("Mapa mental");
-    const Array visible = study_material::visibleItems(*set);
-    const Array *sources = listOf(*set, "sources");
-
+void StudyMaterialScreen::_addHead(QVBoxLayout *l, const Library &library, const Object &set, const QString &activity,
+                                   const Array &visible, bool sourceChanged)
+{
     // 1. The information line.
-    l->addWidget(_infoLine(library, *set, activity));
+    l->addWidget(_infoLine(library, set, activity));
 
     // 2. The format switcher.
     bool switchable = false;
@@ -925,12 +798,12 @@ void StudyMaterialScreen::_rebuild()
     }
 
     // 5. The received note and the change warning.
-    if (const std::optional<QString> note = study_material::receivedNote(*set)) {
+    if (const std::optional<QString> note = study_material::receivedNote(set)) {
         auto *message = new InlineMessage(*note, MessageTone::info);
         message->setObjectName(QStringLiteral("material-received"));
         l->addWidget(message);
     }
-    if (changeWarningIn(index, *set)) {
+    if (sourceChanged) {
         auto *warning = new InlineMessage(
             QStringLiteral("La fuente cambió o ya no está disponible. Este material conserva el texto usado al generarlo."),
             MessageTone::warning);
@@ -939,28 +812,15 @@ void StudyMaterialScreen::_rebuild()
     }
 
     // 6. The notices.
-    const Object *result = resultOf(*set);
+    const Object *result = resultOf(set);
     const QStringList notices = study_quality::condenseNotices(result ? text(*result, "notice") : QString());
     auto *noticesButton = new NoticesButton(notices);
     noticesButton->setObjectName(QStringLiteral("material-notices"));
     l->addWidget(noticesButton, 0, Qt::AlignLeft);
+}
 
-    // 7. The mind map.
-    QWidget *shownFirst = nullptr;
-    if (mindMap && !visible.empty()) {
-        QWidget *map = _mindMapOf(result ? text(*result, "title") : QString(), visible);
-        l->addWidget(map);
-        map->show();
-        shownFirst = map;
-    }
-
-    // 8. The cards: the deck, the list or written answers.
-    if (cards) {
-        shownFirst = _cards(visible);
-        l->addWidget(shownFirst);
-    }
-
-    // 9. The reading items, built as the page scrolls to them.
+void StudyMaterialScreen::_dropItems()
+{
     _items = nullptr;
     _itemsLayout = nullptr;
     _waiting = nullptr;
@@ -971,24 +831,28 @@ void StudyMaterialScreen::_rebuild()
     _itemCount = 0;
     _visible = Array();
     _itemSources.clear();
-    if (!mindMap && (!cards || _cardMode == QLatin1String("list"))) {
-        _items = new TextBox;
-        _items->setObjectName(QStringLiteral("material-items"));
-        _itemsLayout = panel::column(_items, cards ? 12 : 24);
-        _itemCount = int(visible.size());
-        _visible = visible;
-        // The items' source names are read here, once: the items built later
-        // find them without going over the library's pages again.
-        _itemSources.reserve(visible.size());
-        for (const Value &v : visible)
-            _itemSources.emplace_back(sourceNameIn(index, *set, v.get_object()), openSourceIn(index, v.get_object()));
-        l->addWidget(_items);
-        _appendItems([this, keep](QWidget *) { return _built < keep; }, false);
-    }
+}
 
+void StudyMaterialScreen::_addItems(QVBoxLayout *l, const Array &visible,
+                                    std::vector<std::pair<QString, std::optional<QString>>> itemSources, int spacing,
+                                    int keep)
+{
+    _items = new TextBox;
+    _items->setObjectName(QStringLiteral("material-items"));
+    _itemsLayout = panel::column(_items, spacing);
+    _itemCount = int(visible.size());
+    _visible = visible;
+    _itemSources = std::move(itemSources);
+    l->addWidget(_items);
+    _appendItems([this, keep](QWidget *) { return _built < keep; }, false);
+}
+
+void StudyMaterialScreen::_addTail(QVBoxLayout *l, const Library &library, const Object &set, bool connections,
+                                   const Array *sources)
+{
     // The connections and the concept network, after what the set is made
     // of: the map, the cards or the text open in view, with these below them.
-    if (activity == QLatin1String("Resumen") || mindMap || cards) {
+    if (connections) {
         if (!_connections)
             _connections = new ConnectionsSection(_controller, _setId);
         else
@@ -1001,11 +865,13 @@ void StudyMaterialScreen::_rebuild()
     if (sources && sources->size() >= 3)
         l->addWidget(_networkButton(), 0, Qt::AlignLeft);
 
-    // 10. The sources.
+    // The sources.
     if (sources)
-        l->addWidget(_sources(library, *set));
+        l->addWidget(_sources(library, set));
+}
 
-    l->addStretch(1);
+void StudyMaterialScreen::_showContent(int scrolled, QWidget *shownFirst)
+{
     // On screen, the new content shows in the next frame, laid out.
     if (isVisible()) {
         _content->show();
@@ -1409,7 +1275,7 @@ QWidget *StudyMaterialScreen::_sources(const Library &library, const Object &set
 
 QCoro::Task<void> StudyMaterialScreen::openPage(QString pageId)
 {
-    auto opening = concept_network::_openPage(this, _controller, pageId);
+    auto opening = editor_screen::openPage(this, _controller, pageId);
     co_await std::move(opening);
 }
 
@@ -1447,23 +1313,26 @@ QCoro::Task<void> StudyMaterialScreen::_edit(int position, QString field)
     QTimer::singleShot(kEditReleaseMs, controller, &QObject::deleteLater);
     if (!alive || !value)
         co_return;
-    // The set is found again: another may have been inserted first meanwhile.
-    Object *set = studySet();
-    Value *result = set ? set->if_contains("result") : nullptr;
-    Value *items = result && result->is_object() ? result->as_object().if_contains("items") : nullptr;
-    if (!items || !items->is_array())
-        co_return;
-    int seen = 0;
-    for (Value &v : items->as_array()) {
-        if (!v.is_object() || !study_quality::isStudyItem(v))
-            continue;
-        if (seen++ == position) {
-            v.as_object()[field.toStdString()] = json::val(*value);
-            break;
+    // The set is found again by its id: another may have been inserted first meanwhile.
+    const QString edit = *value;
+    bool edited = false;
+    _controller.changeStudySet(_setId, [&](Object &set) {
+        Value *result = set.if_contains("result");
+        Value *items = result && result->is_object() ? result->as_object().if_contains("items") : nullptr;
+        if (!items || !items->is_array())
+            return false;
+        int seen = 0;
+        for (Value &v : items->as_array()) {
+            if (v.is_object() && study_quality::isStudyItem(v) && seen++ == position) {
+                v.as_object()[field.toStdString()] = json::val(edit);
+                edited = true;
+                return true;
+            }
         }
-    }
-    _rebuild();
-    _controller.changedStudySet(_setId);
+        return false;
+    });
+    if (edited)
+        _rebuild();
 }
 
 // ---- the format switcher ----

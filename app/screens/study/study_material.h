@@ -150,6 +150,21 @@ private:
     // Builds again when what the page shows has changed.
     void _refresh();
     void _rebuild();
+    // The parts of a build: how many shown items reach into the view (they
+    // come back at once), the kept parts set aside and a new content box
+    // (its column returned), the lines above the material, the reading items
+    // dropped and added, what follows the material, and the new content
+    // shown at the place the page was scrolled to.
+    int _itemsInView(int scrolled) const;
+    QVBoxLayout *_freshContent();
+    void _addHead(QVBoxLayout *l, const Library &library, const json::Object &set, const QString &activity,
+                  const json::Array &visible, bool sourceChanged);
+    void _dropItems();
+    void _addItems(QVBoxLayout *l, const json::Array &visible,
+                   std::vector<std::pair<QString, std::optional<QString>>> itemSources, int spacing, int keep);
+    void _addTail(QVBoxLayout *l, const Library &library, const json::Object &set, bool connections,
+                  const json::Array *sources);
+    void _showContent(int scrolled, QWidget *shownFirst);
     // Adds reading items while more(the item just added, or null before the
     // first) asks for another: shown (those built hidden before first), or
     // hidden, to show later.

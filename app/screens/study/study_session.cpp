@@ -399,17 +399,10 @@ QCoro::Task<void> StudySessionScreen::_finish()
     _finished = true;
     _saving = true;
     _saveError.reset();
-    Library &library = controller.library();
-    const bool stored = std::any_of(library.studyAttempts.begin(), library.studyAttempts.end(), [&](const json::Value &a) {
-        const json::Object *o = a.if_object();
-        return o && textOf(*o, "id") == _attemptId && json_read::find(*o, "id")->is_string();
-    });
-    if (!stored) {
-        library.addStudyAttempt(attempt_record::make({_attemptId, attempt_record::Mode::exam, _startedAt,
-                                                      core::DateTime::now(), *_seconds, _answers, _questions,
-                                                      correctCount(), std::nullopt, std::nullopt}));
-        controller.changedStudyAttempts();
-    }
+    // Once per attempt: a second finish stores nothing.
+    controller.addStudyAttempt(attempt_record::make({_attemptId, attempt_record::Mode::exam, _startedAt,
+                                                     core::DateTime::now(), *_seconds, _answers, _questions,
+                                                     correctCount(), std::nullopt, std::nullopt}));
     _rebuild();
     rebuildBar();
     QCoro::Task<void> flushing = controller.flush();

@@ -115,21 +115,17 @@ void WrittenAnswers::State::saveDraft()
     for (size_t i = 0; i < texts.size(); ++i)
         if (!texts[i].isEmpty())
             answers[std::to_string(i)] = json::str(texts[i]);
-    json::Object &drafts = fields.controller->library().practiceDrafts;
-    const std::string key = fields.setId->toStdString();
     if (answers.empty() && results.empty()) {
-        if (!drafts.erase(key))
-            return;
-    } else {
-        json::Object stored;
-        for (const auto &[i, r] : results)
-            stored[std::to_string(i)] = r;
-        json::Object entry;
-        entry["answers"] = std::move(answers);
-        entry["results"] = std::move(stored);
-        drafts[key] = std::move(entry);
+        fields.controller->setPracticeDraft(*fields.setId, std::nullopt);
+        return;
     }
-    fields.controller->changedPracticeDrafts();
+    json::Object stored;
+    for (const auto &[i, r] : results)
+        stored[std::to_string(i)] = r;
+    json::Object entry;
+    entry["answers"] = std::move(answers);
+    entry["results"] = std::move(stored);
+    fields.controller->setPracticeDraft(*fields.setId, std::move(entry));
 }
 
 json::Object WrittenAnswers::_body(const std::vector<int> &indices) const { return _s->body(indices); }
