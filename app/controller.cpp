@@ -267,8 +267,7 @@ void NotesController::setAskHistory(const QString &scopeKey, std::optional<json:
 void NotesController::setAppLanguage(const QString &code)
 {
     _library.appLanguage = code;
-    _library.localizePageTitles(code);
-    changed();
+    changedOutsidePages();
 }
 
 void NotesController::changeOutsidePages(const std::function<void(Library &)> &change)

@@ -107,8 +107,8 @@ public:
     bool setPracticeDraft(const QString &setId, std::optional<json::Object> draft);
     // The questions asked in a scope with their answers; none removes them.
     void setAskHistory(const QString &scopeKey, std::optional<json::Array> exchanges);
-    // The program's language, with the default page titles in it (so every
-    // page is compared at the next save).
+    // The program's language. Default page titles follow it where they are
+    // shown (NotePage::shownTitle): no page is written for it.
     void setAppLanguage(const QString &code);
     // Lets `change` change the library outside its pages and study records
     // (settings, notebooks' titles and bookmarks, exam plans ...), then tells

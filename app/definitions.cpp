@@ -314,7 +314,7 @@ void DefinitionSheet::_showHits()
         const SearchHit &hit = hits[i];
         QString heading;
         if (hit.page && hit.notebook) {
-            heading = hit.notebook->title + QStringLiteral(" · ") + hit.page->title;
+            heading = hit.notebook->title + QStringLiteral(" · ") + hit.page->shownTitle();
         } else if (hit.material) {
             QString source = json_read::stringIfText(*hit.material, "bookTitle");
             if (source.isEmpty())

@@ -337,7 +337,6 @@ QCoro::Task<void> TessaroApp::_load()
         Library library = std::move(opened.library);
         if (!library.setupDone)
             library.appLanguage = setup_screen::deviceLanguage();
-        library.localizePageTitles(library.appLanguage);
         if (!self)
             co_return;
         const QString language = library.appLanguage;
@@ -450,7 +449,6 @@ QCoro::Task<void> TessaroApp::_openKept()
         core::showAppSnack(this, QStringLiteral("No se pudo abrir esa copia. Tu biblioteca sigue como estaba."));
         co_return;
     }
-    kept->localizePageTitles(controller->library().appLanguage);
     controller->replaceLibrary(std::move(*kept));
     // The home view is made again for the library opened.
     _show(new shell_parts::LoadingIndicator, Screen::loading);
@@ -521,7 +519,6 @@ QCoro::Task<void> TessaroApp::_readPages()
         }
         co_return;
     }
-    library->localizePageTitles(controller->library().appLanguage);
     const bool sameManifest = store->sequence() == look.first && store->slot() == look.second;
     if (self && _controller.get() == controller) {
         _look.reset();

@@ -752,6 +752,8 @@ QString NotePage::allText() const
     return all;
 }
 
+QString NotePage::shownTitle() const { return models::localizedDefaultTitle(title, models::titleLanguage()); }
+
 QString NotePage::displayText() const
 {
     if (!showOriginalInk || convertedStrokeIds.isEmpty())
@@ -1187,17 +1189,3 @@ QSet<QString> Library::ids() const
     return out;
 }
 
-bool Library::localizePageTitles(const QString &language)
-{
-    bool changed = false;
-    for (const NotebookPtr &nb : notebooks) {
-        for (const NotePagePtr &p : nb->pages) {
-            QString title = models::localizedDefaultTitle(p->title, language);
-            if (title != p->title) {
-                p->title = std::move(title);
-                changed = true;
-            }
-        }
-    }
-    return changed;
-}

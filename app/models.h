@@ -191,6 +191,11 @@ struct NotePage {
     // A deep copy (text boxes copied; strokes are immutable and shared).
     NotePagePtr clone() const;
 
+    // The title as shown: a default title ("Página 3", "Slide 2", whichever
+    // language it was stored in) in the language of default titles
+    // (models::titleLanguage), any other title as it is. Default titles are
+    // not rewritten when the language changes.
+    QString shownTitle() const;
     // pdfText, recognizedText and the box texts (by y, then x), trimmed, joined by a blank line.
     QString allText() const;
     // The page text drawn on the page (recognizedText without the converted range when the ink shows).
@@ -349,8 +354,6 @@ struct Library {
     // held across an await is found again through this, by its id.
     json::Object *studySet(const QString &id);
     const json::Object *studySet(const QString &id) const;
-    // Re-localises every default page title; whether any title changed.
-    bool localizePageTitles(const QString &language);
     // Every id the library gives out: its notebooks', pages', folders' and
     // study groups'.
     QSet<QString> ids() const;

@@ -64,7 +64,7 @@ QString notebookText(const Notebook &notebook, const std::vector<NotePagePtr> &p
     QStringList parts{notebook.title};
     for (const NotePagePtr &page : pages) {
         const QString text = page->allText();
-        parts << page->title + u'\n' + (text.isEmpty() ? app_language::tr(QStringLiteral("[Sin texto]")) : text);
+        parts << page->shownTitle() + u'\n' + (text.isEmpty() ? app_language::tr(QStringLiteral("[Sin texto]")) : text);
     }
     return parts.join(QStringLiteral("\n\n"));
 }

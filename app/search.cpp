@@ -338,7 +338,7 @@ std::vector<SearchHit> searchLibrary(const Library &library, const QString &quer
             const QString text = page->allText();
             auto found = excerptIfFound(text, pageFold(cache, page, text), q);
             if (!found)
-                found = _excerpt(page->title, q);
+                found = _excerpt(page->shownTitle(), q);
             if (found) {
                 SearchHit hit;
                 hit.page = page;

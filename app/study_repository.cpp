@@ -286,7 +286,7 @@ Object StudyRepository::source(const NotePage &page, const QString &text)
 {
     Object o;
     o["id"] = json::val(page.id);
-    o["title"] = json::val(page.title);
+    o["title"] = json::val(page.shownTitle());
     const QString plain = text_cleanup::withoutMarkers(text);
     o["text"] = json::val(plain);
     o["inkRevision"] = std::int64_t(page.inkRevision);

@@ -369,7 +369,7 @@ std::optional<json::Object> Trash::trashPage(NotesController &controller, Notebo
     payload["bookTitle"] = text(notebook.title);
     payload["index"] = std::int64_t(it - notebook.pages.begin());
     payload["page"] = page.toJson();
-    Object entry = _toTrash(controller, TrashKind::page, page.title, notebook.title, payload);
+    Object entry = _toTrash(controller, TrashKind::page, page.shownTitle(), notebook.title, payload);
     if (const qsizetype mark = notebook.bookmarks.indexOf(page.id); mark >= 0)
         notebook.bookmarks.removeAt(mark);
     controller.deletePage(notebook, page);

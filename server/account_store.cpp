@@ -16,8 +16,10 @@
 #include <QtSql/QSqlError>
 #include <QtSql/QSqlQuery>
 
-#include <openssl/evp.h>
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,20 +28,62 @@
 namespace passwords {
 
 namespace {
-// PBKDF2-HMAC-SHA256 through OpenSSL, which computes the same keys as any
-// other implementation several times faster: the work a hash costs the
-// server is the least the iteration count allows.
+// PBKDF2-HMAC-SHA256 for one 32-byte block, on OpenSSL's SHA-256: the
+// HMAC's inner and outer states after the padded key are computed once and
+// each iteration resumes them, two compressions with nothing allocated.
+// It computes the same keys as any other implementation, about three times
+// faster than OpenSSL's own PBKDF2 (which sets up an HMAC every iteration):
+// the work a hash costs the server is the least the iteration count allows.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // SHA256_CTX: a state that can be copied
 QByteArray derive(const QString &password, const QByteArray &salt, int iterations)
 {
     const QByteArray secret = password.toUtf8();
-    QByteArray key(32, Qt::Uninitialized);
-    if (PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()), reinterpret_cast<const unsigned char *>(salt.constData()),
-                          int(salt.size()), iterations, EVP_sha256(), int(key.size()),
-                          reinterpret_cast<unsigned char *>(key.data()))
-        != 1)
-        throw std::runtime_error("PBKDF2 failed");
+    unsigned char padded[SHA256_CBLOCK] = {};
+    if (secret.size() > SHA256_CBLOCK)
+        SHA256(reinterpret_cast<const unsigned char *>(secret.constData()), std::size_t(secret.size()), padded);
+    else
+        std::copy(secret.begin(), secret.end(), padded);
+    unsigned char innerPad[SHA256_CBLOCK], outerPad[SHA256_CBLOCK];
+    for (int i = 0; i < SHA256_CBLOCK; ++i) {
+        innerPad[i] = padded[i] ^ 0x36;
+        outerPad[i] = padded[i] ^ 0x5c;
+    }
+    SHA256_CTX inner, outer, step;
+    SHA256_Init(&inner);
+    SHA256_Update(&inner, innerPad, sizeof innerPad);
+    SHA256_Init(&outer);
+    SHA256_Update(&outer, outerPad, sizeof outerPad);
+    const auto hmac = [&](unsigned char digest[SHA256_DIGEST_LENGTH], const auto &feed) {
+        step = inner;
+        feed(step);
+        SHA256_Final(digest, &step);
+        step = outer;
+        SHA256_Update(&step, digest, SHA256_DIGEST_LENGTH);
+        SHA256_Final(digest, &step);
+    };
+    unsigned char u[SHA256_DIGEST_LENGTH];
+    const unsigned char firstBlock[4] = {0, 0, 0, 1};
+    hmac(u, [&](SHA256_CTX &c) {
+        SHA256_Update(&c, salt.constData(), std::size_t(salt.size()));
+        SHA256_Update(&c, firstBlock, sizeof firstBlock);
+    });
+    QByteArray key(reinterpret_cast<const char *>(u), SHA256_DIGEST_LENGTH);
+    for (int i = 1; i < iterations; ++i) {
+        hmac(u, [&](SHA256_CTX &c) { SHA256_Update(&c, u, SHA256_DIGEST_LENGTH); });
+        for (int k = 0; k < SHA256_DIGEST_LENGTH; ++k)
+            key[k] = char(uchar(key[k]) ^ u[k]);
+    }
+    OPENSSL_cleanse(padded, sizeof padded);
+    OPENSSL_cleanse(innerPad, sizeof innerPad);
+    OPENSSL_cleanse(outerPad, sizeof outerPad);
+    OPENSSL_cleanse(&inner, sizeof inner);
+    OPENSSL_cleanse(&outer, sizeof outer);
+    OPENSSL_cleanse(&step, sizeof step);
+    OPENSSL_cleanse(u, sizeof u);
     return key;
 }
+#pragma GCC diagnostic pop
 
 QByteArray randomBytes(int n)
 {

@@ -35,6 +35,7 @@
 #include <thread>
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -54,11 +55,22 @@ struct NumberFlag {
     long long max;
 };
 
+// The processors this process may run on (a container's or taskset's
+// share of the machine), which the thread pools are sized by.
+unsigned processors()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return unsigned(CPU_COUNT(&allowed));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // The flags that take a whole number, with their defaults and ranges.
-const int kThreadsDefault = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+const int kThreadsDefault = int(std::clamp(processors() / 2, 1u, 4u));
 // The math helpers: half the processors, at least two, so that one user's
 // share of them (--math-calls-per-user) leaves others some.
-const int kMathDefault = int(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 16u));
+const int kMathDefault = int(std::clamp(processors() / 2, 2u, 16u));
 
 const NumberFlag kNumbers[] = {
     {"port", "Port to listen on (0: any free port).", 8443, 0, 65535},

@@ -867,22 +867,35 @@ std::optional<bool> sameRepeating(const std::pair<ex, ex> &a, const std::pair<ex
     return std::nullopt;
 }
 
-// Values listed for one unknown ("x_1 = 2, x_2 = 3", "x = 2, x = 3") beside
-// one equation in it: the equation whose roots they are, in that unknown.
-std::optional<std::pair<Equations, symbol>> listedRoots(const Equations &list, const Equations &other,
-                                                        const std::map<std::string, symbol> &symbols)
+// Equations of one unknown listed on one line beside one equation in it:
+// its cases ("2x - 3 = 5, 2x - 3 = -5" after |2x - 3| = 5) or its values
+// ("x_1 = 2, x_2 = 3", "x = 2, x = 3"), x_1, x_2 being values of x. As one
+// equation in that unknown whose solutions are all of theirs: the product
+// of their differences equal to zero.
+std::optional<std::pair<Equations, symbol>> casesAsOne(const Equations &list, const Equations &other,
+                                                       const std::map<std::string, symbol> &symbols)
 {
     if (list.size() < 2 || other.size() != 1)
         return std::nullopt;
     static const std::regex numbered(R"(^(.+?)_\{?[0-9]+\}?$)");
+    const auto baseOf = [](const symbol &s) {
+        std::string name = s.get_name();
+        std::smatch m;
+        return std::regex_match(name, m, numbered) ? m[1].str() : name;
+    };
     std::string base;
     for (const auto &[l, r] : list) {
-        if (!is_a<symbol>(l) || !numericValue(r))
+        // One that holds for every value is no case.
+        if (isZero(l - r))
             return std::nullopt;
-        std::string name = ex_to<symbol>(l).get_name();
-        std::smatch m;
-        if (std::regex_match(name, m, numbered))
-            name = m[1].str();
+        exset letters;
+        for (const ex &side : {l, r})
+            for (const_preorder_iterator it = side.preorder_begin(); it != side.preorder_end(); ++it)
+                if (is_a<symbol>(*it))
+                    letters.insert(*it);
+        if (letters.size() != 1)
+            return std::nullopt;
+        const std::string name = baseOf(ex_to<symbol>(*letters.begin()));
         if (!base.empty() && name != base)
             return std::nullopt;
         base = name;
@@ -890,10 +903,16 @@ std::optional<std::pair<Equations, symbol>> listedRoots(const Equations &list, c
     const auto found = symbols.find(base);
     if (found == symbols.end() || !(other[0].first.has(found->second) || other[0].second.has(found->second)))
         return std::nullopt;
+    const symbol &x = found->second;
     ex product = 1;
-    for (const auto &[l, r] : list)
-        product *= found->second - r;
-    return std::pair<Equations, symbol>{Equations{{product, 0}}, found->second};
+    for (const auto &[l, r] : list) {
+        // A value of x written x_k = v stands for x - v.
+        if (is_a<symbol>(l) && !(ex_to<symbol>(l) == x) && !r.has(ex_to<symbol>(l)))
+            product *= x - r;
+        else
+            product *= l - r;
+    }
+    return std::pair<Equations, symbol>{Equations{{product, 0}}, x};
 }
 
 // conditionsA: where a is defined; conditionsB: where both are (a's
@@ -907,9 +926,10 @@ std::optional<bool> same(const Equations &a, const Equations &b, const std::vect
                          const std::vector<Condition> &conditionsB, int decimals, const std::optional<Original> &original,
                          const std::optional<Within> &within)
 {
-    // A list of values is compared as the set of roots it names.
+    // Cases or values of one unknown listed on a line: compared as one
+    // equation with all their solutions.
     for (const bool listInB : {true, false})
-        if (const auto roots = listedRoots(listInB ? b : a, listInB ? a : b, symbols)) {
+        if (const auto roots = casesAsOne(listInB ? b : a, listInB ? a : b, symbols)) {
             std::vector<symbol> withX = vars;
             if (std::find(withX.begin(), withX.end(), roots->second) == withX.end())
                 withX.push_back(roots->second);

@@ -168,10 +168,13 @@ std::optional<QString> Checker::sideChange(const Reading &r, const Reading *befo
     return std::nullopt;
 }
 
-// Solutions listed from the step before: a product equal to zero, or a
-// quadratic solved.
+// Solutions listed from the step before: its cases solved, a product equal
+// to zero, or a quadratic solved.
 QString Checker::solutionsChange(const Reading *before) const
 {
+    // From cases listed on one line (equations, not yet values).
+    if (before && before->written.size() > 1 && before->kind == Reading::Kind::Equations && !before->solvedForm)
+        return say(Change::EachCase, _english);
     // From a product equal to zero.
     if (before && before->written.size() == 1 && productOfSums(before->written.front().first)
         && isConstant(before->written.front().second))

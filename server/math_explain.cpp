@@ -30,7 +30,7 @@ using math_school_formulas::schoolFormulas;
 // ------------------------------------------------------------ wording
 
 // The change from step to step is worded by math_tree::say; the rest here.
-enum class Say { Issue, IssueNoHint, UnitsFine, UnitsWrong, UnitsOnly, LeftAsIs, Exercise, Formula };
+enum class Say { Issue, IssueNoHint, UnitsFine, UnitsWrong, UnitsOnly, LeftAsIs, Exercise, Formula, NotExplained };
 
 QString say(Say what, bool english, const QString &a = {}, const QString &b = {})
 {
@@ -46,6 +46,10 @@ QString say(Say what, bool english, const QString &a = {}, const QString &b = {}
         {int(Say::LeftAsIs), {"Se dejaron como están estas líneas: %1.", "These lines were left as they are: %1."}},
         {int(Say::Exercise), {"Ejercicio %1", "Exercise %1"}},
         {int(Say::Formula), {"Fórmula", "Formula"}},
+        {int(Say::NotExplained), {"Esta página no se puede explicar sin el servicio de IA: no tiene una ecuación, una expresión "
+                                  "ni unos datos que el motor sepa resolver.",
+                                  "This page cannot be explained without the AI service: it holds no equation, expression "
+                                  "or data the engine can work out."}},
     };
     const auto &[es, en] = table.value(int(what));
     QString text = QString::fromUtf8(english ? en : es);
@@ -467,6 +471,7 @@ private:
             _statementSteps.erase(_statementSteps.begin());
         }
         _statement = text;
+        _within = math_worked::statedWithin(text);
     }
 
     QStringList unknownsOf(const std::vector<std::pair<Tree, Tree>> &equations) const
@@ -577,6 +582,9 @@ private:
             same["b"] = pairsOf(p.equations);
         }
         same["vars"] = namesOf(vars);
+        // Values outside an interval the statement states are no solutions.
+        if (!_within.empty())
+            same["within"] = _within;
         // With the statement's equation of one unknown, a step that squares a
         // root or drops a candidate the statement does not keep follows too.
         if (_statementPlan && _statementPlan->equations.size() == 1 && unknownsOf(_statementPlan->written).size() == 1)
@@ -877,6 +885,7 @@ private:
     bool _general;
     Jobs &_batch;
     QString _statement;
+    json::Object _within; // the set of the unknown the statement states, or empty
     QStringList _givensText;
     std::map<QString, Tree> _given;
     Definitions _defined;
@@ -1078,6 +1087,9 @@ json::Object explain(const Request &request, math_engine::Engine &engine, const 
             quoted << QStringLiteral("«%1»").arg(line.size() > 60 ? line.left(59) + QStringLiteral("…") : line);
         result["notice"] = json::val(say(Say::LeftAsIs, english, quoted.join(QStringLiteral(", "))));
     }
+    // Nothing explained: said plainly, not an empty reply.
+    if (result.at("exercises").get_array().empty() && !request.markdown.trimmed().isEmpty() && !result.contains("notice"))
+        result["notice"] = json::val(say(Say::NotExplained, english));
     return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/json_read.h"
 #include "math_check_reading.h"
+#include "math_check_sets.h"
 #include "math_engine.h"
 #include "math/math_notation.h"
 #include "math_tree.h"
@@ -256,12 +257,7 @@ struct Given {
 
 // What the checks need of an exercise: its form and the values its steps
 // are compared with.
-// Two sides and the relation between them ("<", ">", "<=", ">=").
-struct Relation {
-    Tree left;
-    QString rel;
-    Tree right;
-};
+using math_check_reading::Relation;
 
 // "<=" for "≤", ">=" for "≥", "<" and ">" as they are; "" for others.
 QString inequalityName(const QString &written)
@@ -324,6 +320,43 @@ bool trigonometric(const Tree &t)
         if (trigonometric(c))
             return true;
     return false;
+}
+
+// The tree with every copy of from put as to.
+Tree replaced(const Tree &t, const Tree &from, const Tree &to)
+{
+    if (t == from)
+        return to;
+    if (!t.is_array())
+        return t;
+    json::Array out;
+    for (const Tree &c : t.get_array())
+        out.push_back(replaced(c, from, to));
+    return Tree(std::move(out));
+}
+
+// An equation that is a polynomial of degree two in sin x or cos x alone
+// (2\sin^2 x + \sin x - 1 = 0): that function's name, else "".
+QString trigQuadratic(const std::pair<Tree, Tree> &equation, const QString &var)
+{
+    for (const char *name : {"sin", "cos"}) {
+        const Tree f = math_notation::node("f", {Tree(name), math_notation::variable(var)});
+        const Tree t = math_notation::variable(QStringLiteral("t"));
+        const Tree l = replaced(equation.first, f, t), r = replaced(equation.second, f, t);
+        if (math_notation::variablesOf(l).contains(var) || math_notation::variablesOf(r).contains(var))
+            continue;
+        const std::optional<int> dl = degree(l, QStringLiteral("t")), dr = degree(r, QStringLiteral("t"));
+        if (dl && dr && std::max(*dl, *dr) == 2)
+            return QString::fromLatin1(name);
+    }
+    return {};
+}
+
+// "en [0, 2\pi)", "in [0, 2\pi)": the statement asks for the angles of one turn.
+bool oneTurn(const QString &statement)
+{
+    static const QRegularExpression turn(QStringLiteral(R"(\[\s*0\s*,\s*2\s*\\pi\s*\))"));
+    return turn.match(statement).hasMatch();
 }
 
 // The kinds of a product's factors that are functions of x rather than
@@ -595,6 +628,24 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
             return analyse(statement + QStringLiteral(" $") + math_notation::latexOf(d) + u'$', solution);
         }
 
+    // An equation of degree two in sin x or cos x, its angles in one turn.
+    if (oneTurn(statement))
+        for (const Formula &f : stated)
+            for (const Statement &s : f.chain.front())
+                if (s.isEquation() && math_notation::variablesOf(s.sides[0]) + math_notation::variablesOf(s.sides[1]) != QStringList()
+                    && !trigQuadratic({s.sides[0], s.sides[1]}, x).isEmpty()) {
+                    a.form = Form::TrigInterval;
+                    a.equations = {{s.sides[0], s.sides[1]}};
+                    a.vars = {x};
+                    return a;
+                }
+    // A price changed by percentages in words, with no formula to read.
+    if (fromStatement.empty())
+        if (const std::optional<Tree> asked = math_check_sets::percentageAsked(statement)) {
+            a.form = Form::Percentage;
+            a.target = *asked;
+            return a;
+        }
     // The kind of the exercise is kept: trigonometry (triangles, angles and
     // their functions outside a derivative, integral or limit) is no form
     // made here.
@@ -746,7 +797,7 @@ struct Candidate {
 bool isEquationForm(Form f)
 {
     return f == Form::Linear || f == Form::Quadratic || f == Form::System || f == Form::Radical || f == Form::Exponential
-           || f == Form::Logarithmic;
+           || f == Form::Logarithmic || f == Form::TrigInterval;
 }
 
 // A formula read for a check: none when it cannot be read or is past the
@@ -814,6 +865,15 @@ std::optional<Analysis> analysedAs(const Candidate &c, Form form, Jobs &checks, 
     }
     if (a && a->form != form)
         a.reset();
+    if (a && form == Form::TrigInterval) {
+        // Its angles in [0, 2π).
+        const Tree x = math_notation::variable(a->vars.value(0));
+        const std::optional<Formula> turn = math_notation::readLatex(QStringLiteral("2\\pi"));
+        if (turn && !turn->chain.empty())
+            checks.setWithin(math_check_sets::withinOf({{{x, QStringLiteral(">="), math_notation::number(0)},
+                                                         {x, QStringLiteral("<"), forAlgebra(turn->chain.front().front().sides[0])}}},
+                                                       a->vars.value(0)));
+    }
     if (a && isEquationForm(form)) {
         std::vector<std::pair<Tree, Tree>> eqs;
         for (const auto &[l, r] : a->equations)
@@ -1026,25 +1086,11 @@ void needIdentityChecks(const Candidate &c, const Analysis &a, Form form, const 
 void needInequalityChecks(const Candidate &c, const Analysis &a, const std::vector<Formula> &steps, Needs &n)
 {
     const QString x = a.vars.value(0);
-    // The set [[[l, rel, r]]]: one alternative of one relation (built step by
-    // step: nested braces would flatten).
-    const auto relation = [](const Relation &r) {
-        json::Array one;
-        one.push_back(forAlgebra(r.left));
-        one.push_back(json::val(r.rel));
-        one.push_back(forAlgebra(r.right));
-        json::Array all, set;
-        all.push_back(std::move(one));
-        set.push_back(std::move(all));
-        return set;
-    };
     const auto sameSet = [&](const Relation &r) {
-        json::Object op;
-        op["op"] = "sameSet";
-        op["var"] = json::val(x);
-        op["a"] = relation(*a.inequality);
-        op["b"] = relation(r);
-        n.sameSets.push_back(n.checks.add(std::move(op)));
+        const std::vector<std::vector<Relation>> statement{{{forAlgebra(a.inequality->left), a.inequality->rel,
+                                                              forAlgebra(a.inequality->right)}}};
+        const std::vector<std::vector<Relation>> step{{{forAlgebra(r.left), r.rel, forAlgebra(r.right)}}};
+        n.sameSets.push_back(n.checks.add(math_check_sets::setOp(statement, &step, x, {})));
     };
     const auto one = [&](const Formula &f) -> std::optional<Relation> {
         if (f.chain.size() != 1 || f.chain.front().size() != 1)
@@ -1066,6 +1112,26 @@ void needInequalityChecks(const Candidate &c, const Analysis &a, const std::vect
         return;
     }
     sameSet(*r);
+}
+
+// A percentage candidate: each line's sides are equal, and the result is
+// the value the statement's words ask for.
+void needPercentageChecks(const Candidate &c, const Analysis &a, const std::vector<Formula> &steps, Needs &n)
+{
+    for (const Formula &f : steps)
+        for (const auto &system : f.chain)
+            for (const Statement &s : system) {
+                if (s.sides.size() < 2)
+                    n.fail();
+                for (size_t j = 1; j < s.sides.size(); ++j)
+                    n.need(n.checks.equal(forAlgebra(s.sides[0]), forAlgebra(s.sides[j])));
+            }
+    const std::optional<Formula> result = readForCheck(c.result);
+    if (!result || result->chain.empty() || result->chain.back().empty()) {
+        n.fail();
+        return;
+    }
+    n.need(n.checks.equal(forAlgebra(result->chain.back().back().sides.back()), forAlgebra(a.target)));
 }
 
 // Confirms each candidate against the engine: its form is the one asked,
@@ -1095,6 +1161,8 @@ std::vector<bool> confirm(const std::vector<Candidate> &candidates, Form form, c
             needPhysicsChecks(candidates[k], *a, base ? *base : *a, *steps, needs[k]);
         else if (form == Form::Inequality)
             needInequalityChecks(candidates[k], *a, *steps, needs[k]);
+        else if (form == Form::Percentage)
+            needPercentageChecks(candidates[k], *a, *steps, needs[k]);
 
         else
             needIdentityChecks(candidates[k], *a, form, *steps, needs[k]);
@@ -1228,6 +1296,8 @@ private:
         case Form::Logarithmic: return maker.logarithmic();
         case Form::Powers: return maker.powers();
         case Form::Inequality: return maker.inequality();
+        case Form::TrigInterval: return maker.trigInterval();
+        case Form::Percentage: return maker.percentage();
         case Form::Physics: break;
         }
         return {};

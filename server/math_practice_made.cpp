@@ -400,6 +400,95 @@ Made Maker::inequality()
     return m;
 }
 
+Made Maker::trigInterval()
+{
+    Made m;
+    m.title = w("Ecuación trigonométrica", "Trigonometric equation");
+    const bool sine = dice.coin();
+    const QString f = sine ? QStringLiteral("\\sin x") : QStringLiteral("\\cos x");
+    const QString f2 = sine ? QStringLiteral("\\sin^{2} x") : QStringLiteral("\\cos^{2} x");
+    // (2f - 2r1)(f - r2) with r1 = ±1/2 and r2 in {1, 0, -1} (harder: r2 = -r1).
+    const int s1 = dice.coin() ? 1 : -1;
+    const int r2 = harder ? 0 : dice.in(-1, 1);
+    const bool opposite = harder && dice.coin();
+    // Angles in sixths of π where the function takes each root.
+    const auto anglesOf = [sine](int twice) { // the root times 2: -2, -1, 0, 1, 2
+        switch (twice) {
+        case 2: return sine ? std::vector<int>{3} : std::vector<int>{0};
+        case 1: return sine ? std::vector<int>{1, 5} : std::vector<int>{2, 10};
+        case 0: return sine ? std::vector<int>{0, 6} : std::vector<int>{3, 9};
+        case -1: return sine ? std::vector<int>{7, 11} : std::vector<int>{4, 8};
+        default: return sine ? std::vector<int>{9} : std::vector<int>{6};
+        }
+    };
+    const Q root1 = rat(s1, 2), root2 = opposite ? rat(-s1, 2) : rat(r2);
+    const std::vector<Q> c = times({-root1 * rat(2), rat(2)}, {-root2 * (opposite ? rat(2) : rat(1)), opposite ? rat(2) : rat(1)});
+    std::vector<int> angles = anglesOf(s1);
+    for (int a : anglesOf(opposite ? -s1 : r2 * 2))
+        angles.push_back(a);
+    std::sort(angles.begin(), angles.end());
+    const auto angle = [](int sixths) {
+        const std::int64_t g = std::gcd(sixths, 6);
+        const int p = sixths / int(g), q = 6 / int(g);
+        if (p == 0)
+            return QStringLiteral("0");
+        const QString top = p == 1 ? QStringLiteral("\\pi") : QStringLiteral("%1\\pi").arg(p);
+        return q == 1 ? top : QStringLiteral("\\frac{%1}{%2}").arg(top).arg(q);
+    };
+    const auto polyIn = [&](const std::vector<Q> &k) {
+        QString out = poly(k, QStringLiteral("t"));
+        out.replace(QStringLiteral("t^{2}"), f2);
+        out.replace(u't', f);
+        return out;
+    };
+    m.statement = w("Resuelve ", "Solve ") + inMath(polyIn(c) + QStringLiteral(" = 0")) + w(" en ", " in ")
+                  + inMath(QStringLiteral("[0, 2\\pi)")) + u'.';
+    const auto factor = [&](Q k, Q r) {
+        QString line = poly({-k * r, k}, QStringLiteral("t"));
+        line.replace(u't', f);
+        return QStringLiteral("\\left(%1\\right)").arg(line);
+    };
+    m.steps.emplace_back(factor(rat(2), root1) + factor(opposite ? rat(2) : rat(1), root2) + QStringLiteral(" = 0"),
+                         w("Se factoriza como un polinomio en %1.", "Factor it as a polynomial in %1.").arg(inMath(f)));
+    QStringList list;
+    for (int a : angles)
+        list << QStringLiteral("x = ") + angle(a);
+    m.steps.emplace_back(list.join(QStringLiteral(",\\; ")),
+                         w("%1 o %2: los ángulos de una vuelta con esos valores.",
+                           "%1 or %2: the angles of one turn with those values.")
+                             .arg(inMath(f + QStringLiteral(" = ") + tex(root1)), inMath(f + QStringLiteral(" = ") + tex(root2))));
+    m.unknown = inMath(QStringLiteral("x"));
+    m.result = list.join(QStringLiteral(",\\; "));
+    return m;
+}
+
+Made Maker::percentage()
+{
+    Made m;
+    m.title = w("Porcentajes sucesivos", "Successive percentages");
+    // A price of 400k and changes of multiples of 5 %: 4k(100 + a) after
+    // the rise and k(100 + a)(100 - b)/25 after the fall, whole amounts.
+    const int k = dice.in(1, 5), a = 5 * dice.in(1, 6), b = 5 * dice.in(1, 6);
+    const qint64 price = 400 * k, risen = qint64(4) * k * (100 + a), fallen = risen * (100 - b) / 100;
+    const auto factor = [&](int percent) {
+        const QString digits = QString::number(percent / 100.0, 'f', percent % 10 == 0 ? 1 : 2);
+        return w.english ? digits : QString(digits).replace(u'.', QStringLiteral("{,}"));
+    };
+    m.statement = w.english ? QStringLiteral("An item costs %1 dollars. Its price goes up %2%% and then goes down %3%%. What is the final price?")
+                                  .arg(price).arg(a).arg(b)
+                            : QStringLiteral("Un artículo cuesta %1 €. Su precio sube un %2 %% y después baja un %3 %%. ¿Cuál es el precio final?")
+                                  .arg(price).arg(a).arg(b);
+    m.statement.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    m.steps.emplace_back(QStringLiteral("%1 \\cdot %2 = %3").arg(price).arg(factor(100 + a)).arg(risen),
+                         w("Subir un %1 % es multiplicar por %2.", "Going up %1% is multiplying by %2.")
+                             .arg(a).arg(factor(100 + a)));
+    m.steps.emplace_back(QStringLiteral("%1 \\cdot %2 = %3").arg(risen).arg(factor(100 - b)).arg(fallen),
+                         w("Bajar un %1 % es multiplicar por %2.", "Going down %1% is multiplying by %2.")
+                             .arg(b).arg(factor(100 - b)));
+    m.result = QString::number(fallen);
+    return m;
+}
+
 Made Maker::system()
 {
     Made m;

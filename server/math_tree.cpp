@@ -240,6 +240,7 @@ QString say(Change what, bool english, const QString &a)
         {int(Change::Angles), {"Se hallan los ángulos que tienen ese seno, coseno o tangente.",
                                "Find the angles with that sine, cosine or tangent."}},
         {int(Change::Cases), {"Se separa el valor absoluto en sus dos casos.", "Split the absolute value into its two cases."}},
+        {int(Change::EachCase), {"Se resuelve cada caso.", "Solve each case."}},
     };
     const auto &[es, en] = table.value(int(what));
     const QString text = QString::fromUtf8(english ? en : es);

@@ -75,7 +75,7 @@ enum class Change {
     Add, Subtract, Multiply, Divide, Negate, Isolate, Simplify, Substitute, Pose, Compute, Transform, Quadratic,
     System, Combine, Derive, Limit, Integrate, Expand, Factor, Cancel, Roots, Percent, ZeroProduct, DerivePower,
     DeriveProduct, DeriveChain, IntegratePower, Antiderivative, Barrow, InsideLimit, LimitAt, LimitAtInfinity,
-    SubstituteFound, NoSolution, Square, JoinLogs, UndoLog, TakeLogs, Drop, Angles, Cases
+    SubstituteFound, NoSolution, Square, JoinLogs, UndoLog, TakeLogs, Drop, Angles, Cases, EachCase
 };
 QString say(Change what, bool english, const QString &a = {});
 

@@ -622,4 +622,9 @@ std::optional<Worked> work(const QString &statement, bool english, math_engine::
     return worker.run(asked);
 }
 
+json::Object statedWithin(const QString &statement)
+{
+    return readAsked(statement).within;
+}
+
 } // namespace math_worked

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/json.h"
+
 #include <QString>
 
 #include <functional>
@@ -30,5 +32,10 @@ struct Worked {
 // math_engine::Failure as the engine does.
 std::optional<Worked> work(const QString &statement, bool english, math_engine::Engine &engine,
                            const std::function<bool()> &gone = {});
+
+// The set of the unknown stated beside the statement's one equation ("en
+// $[0, 2\pi)$") as an operation's "within" ({"var", "set"}); empty when
+// there is none.
+json::Object statedWithin(const QString &statement);
 
 } // namespace math_worked

@@ -1008,6 +1008,19 @@ bool formsOfOneTerm(const QString &a, const QString &b, Language language)
 
 namespace {
 
+// A heading's capitals ("LOGIC GATES", "el PUNTO DE PARTIDA"): a term the
+// page writes in capitals only in its headings, never in a sentence of its
+// content, as it writes an acronym ("NAND", "ATP").
+bool headingCapitals(const Material &m, const Term &t)
+{
+    if (std::any_of(t.display.begin(), t.display.end(), [](QChar c) { return c.isLower(); }))
+        return false;
+    return std::none_of(t.sentences.begin(), t.sentences.end(), [&](int i) {
+        const Analysed &a = m.sentences()[size_t(i)];
+        return !a.heading && a.sentence.plain.contains(t.display);
+    });
+}
+
 // Three options of the answer's kind for a blank, or fewer when the page
 // has not that many: the same number (and, when no article is blanked, the
 // same gender) as the words around the blank ask, never a form of the
@@ -1041,7 +1054,7 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
         if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || !d.nounPhrase
             || m.isLabel(d.key) || (d.occurrences > 0 && d.continued == d.occurrences))
             return;
-        if ((d.proper && !answer.proper) || d.common)
+        if ((d.proper && !answer.proper) || d.common || headingCapitals(m, d))
             return;
         if (numberMatters && d.number != answer.number)
             return;

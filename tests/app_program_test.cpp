@@ -212,7 +212,7 @@ TEST_F(InProcessProgram, PdfPagesThatAnImportLeftWaitingAreMadeReadyAtStart)
     EXPECT_TRUE(texts[1].contains(QStringLiteral("Window"))) << texts[1].toStdString();
 }
 
-TEST_F(InProcessProgram, AFirstRunOnAnEnglishSystemRetitlesExistingPages)
+TEST_F(InProcessProgram, AFirstRunOnAnEnglishSystemTakesEnglishWithoutRewritingTheDefaultPageTitles)
 {
     // A library from a first run that did not finish, with default titles in Spanish.
     clearHome();
@@ -239,7 +239,9 @@ TEST_F(InProcessProgram, AFirstRunOnAnEnglishSystemRetitlesExistingPages)
     tap(QStringLiteral("setup-explore"));
     ASSERT_NE(shown(QStringLiteral("main-pages")), nullptr);
     EXPECT_EQ(savedLibrary().value(QStringLiteral("appLanguage")).toString(), QStringLiteral("en"));
-    EXPECT_EQ(savedPageTitles(), (QStringList{"Page 1", "Page 2"}));
+    // Default titles show in the language of the day (NotePage::shownTitle):
+    // the pages keep theirs as stored.
+    EXPECT_EQ(savedPageTitles(), (QStringList{QStringLiteral("Página 1"), QStringLiteral("Página 2")}));
 }
 
 // The `velora` program as a person starts it.

@@ -377,7 +377,7 @@ TEST_F(RootTest, TheRootShowsTheReadStartedBeforeItAndARetryReadsAgain)
     EXPECT_EQ(root->controller()->library().notebooks.size(), 1u);
 }
 
-TEST_F(RootTest, AFirstRunTakesTheDeviceLanguageAndRetitlesBeforeTheControllerExists)
+TEST_F(RootTest, AFirstRunTakesTheDeviceLanguageAndShowsTheDefaultPageTitlesInIt)
 {
     const struct {
         QLocale device;
@@ -399,9 +399,9 @@ TEST_F(RootTest, AFirstRunTakesTheDeviceLanguageAndRetitlesBeforeTheControllerEx
         EXPECT_EQ(controller->library().appLanguage, QLatin1String(c.language));
         EXPECT_EQ(app_language::appLanguage().value(), QLatin1String(c.language));
         const NotebookPtr &notebook = controller->library().notebooks.front();
-        EXPECT_EQ(notebook->pages[0]->title, QString::fromUtf8(c.firstTitle));
-        EXPECT_EQ(notebook->pages[1]->title, QString::fromUtf8(c.firstTitle).replace('1', '2'));
-        EXPECT_EQ(controller->changeCount(), 0) << "the new titles go out with the next save";
+        EXPECT_EQ(notebook->pages[0]->shownTitle(), QString::fromUtf8(c.firstTitle));
+        EXPECT_EQ(notebook->pages[1]->shownTitle(), QString::fromUtf8(c.firstTitle).replace('1', '2'));
+        EXPECT_EQ(controller->changeCount(), 0) << "nothing to save: the titles are shown, not rewritten";
         root.reset();
     }
     // A library whose setup is done keeps its language whatever the device says.

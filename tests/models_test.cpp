@@ -1381,11 +1381,15 @@ TEST(Titles, LocalizedDefaultTitle)
         EXPECT_EQ(models::localizedDefaultTitle(QString::fromUtf8(c.title), c.language), QString::fromUtf8(c.expected))
             << c.title << " " << c.language;
 
+    // Shown in the language of default titles, stored as they are.
     Library lib = fullLibrary();
-    EXPECT_TRUE(lib.localizePageTitles("en"));
-    EXPECT_EQ(lib.notebooks[0]->pages[1]->title, "Page 2");
-    EXPECT_EQ(lib.notebooks[1]->pages[0]->title, "Slide 1");
-    EXPECT_FALSE(lib.localizePageTitles("en"));
+    const QString stored = lib.notebooks[0]->pages[1]->title;
+    models::setTitleLanguage(QStringLiteral("en"));
+    EXPECT_EQ(lib.notebooks[0]->pages[1]->shownTitle(), "Page 2");
+    EXPECT_EQ(lib.notebooks[1]->pages[0]->shownTitle(), "Slide 1");
+    models::setTitleLanguage(QStringLiteral("es"));
+    EXPECT_EQ(lib.notebooks[0]->pages[1]->shownTitle(), "Página 2");
+    EXPECT_EQ(lib.notebooks[0]->pages[1]->title, stored);
 }
 
 TEST(ExamPlanModel, DaysLeftCountsCalendarDaysAcrossSummerTime)

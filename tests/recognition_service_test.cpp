@@ -75,8 +75,9 @@ TEST(RecognitionService, NotebookTextJoinsTitlesAndPageTextsWithEmptyLines)
     EXPECT_EQ(recognition_service::notebookText(notebook, {boxed, cells, empty}),
               "Biología\n\nTejidos\nEpitelial\n\nCélulas\nLa célula es la unidad.\n\nPágina 1\n[Sin texto]");
 
+    // A default page title in the language of the day.
     app_language::appLanguage().setValue("en");
-    EXPECT_EQ(recognition_service::notebookText(notebook, {empty}), "Biología\n\nPágina 1\n[No text]");
+    EXPECT_EQ(recognition_service::notebookText(notebook, {empty}), "Biología\n\nPage 1\n[No text]");
     app_language::appLanguage().setValue("es");
 }
 

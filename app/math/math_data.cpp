@@ -242,7 +242,7 @@ QCoro::Task<void> transcribeMathPage(NotesController &controller, NotePagePtr pa
     const PageImage image = mathPageImage();
     const QString pageImage = co_await image(page);
     const QString typed = _typed(*page);
-    const QString title = page->title;
+    const QString title = page->shownTitle();
     const QString lang = language(controller.library());
     const Object result = co_await StudyTools::instance().mathTranscribe(lang, pageImage, title, typed);
 
@@ -345,7 +345,7 @@ QCoro::Task<void> explainMathPage(NotesController &controller, NotePagePtr page)
         throw FormatError(kNoMarkdown);
     const bool general = controller.library().mathGeneral;
     const QString lang = language(controller.library());
-    const QString title = page->title;
+    const QString title = page->shownTitle();
     const QString sent = *markdown;
     const Object result = co_await StudyTools::instance().mathExplain(general, lang, sent, title);
 

@@ -328,7 +328,7 @@ AppTopBar *MathPageScreen::buildBar()
             navigator->removeRoute(self);
     });
     back->setObjectName(QStringLiteral("math-page-back"));
-    auto *bar = new AppTopBar(_page->title + QStringLiteral(" · ") + app_language::tr(QStringLiteral("Matemáticas")), {}, back);
+    auto *bar = new AppTopBar(_page->shownTitle() + QStringLiteral(" · ") + app_language::tr(QStringLiteral("Matemáticas")), {}, back);
     bar->setObjectName(QStringLiteral("math-page-bar"));
     return bar;
 }

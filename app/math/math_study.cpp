@@ -211,7 +211,7 @@ void _ExerciseList::_more()
         texts->setSpacing(2);
         const QString title = item.exercise.title.isEmpty() ? app_language::tr(QStringLiteral("Ejercicio")) : item.exercise.title;
         texts->addWidget(new MathMarkdown(title, math_text::headingStyle()));
-        const QString where = item.book->title + QStringLiteral(" › ") + item.page->title + QStringLiteral(" · ")
+        const QString where = item.book->title + QStringLiteral(" › ") + item.page->shownTitle() + QStringLiteral(" · ")
                               + filled(QStringLiteral("{0} pasos"), {QString::number(item.exercise.steps.size())});
         auto *caption = new ElidedLabel(where, AppType::bodySmall(), ColorRole::inkSoft);
         caption->setObjectName(QStringLiteral("math-item-caption"));
@@ -917,7 +917,7 @@ void CheckWork::rebuild()
         const QFontMetrics metrics(combo->font());
         for (int i = 0; i < int(_items.size()); ++i) {
             const MathItem &item = _items[size_t(i)];
-            combo->addItem(metrics.elidedText(item.page->title + QStringLiteral(" · ") + item.exercise.title,
+            combo->addItem(metrics.elidedText(item.page->shownTitle() + QStringLiteral(" · ") + item.exercise.title,
                                               Qt::ElideRight, 420),
                            i);
         }
@@ -987,7 +987,7 @@ void CheckWork::rebuild()
             int current = -1;
             for (int i = 0; i < int(pages.size()); ++i) {
                 combo->addItem(metrics.elidedText(pages[size_t(i)].first->title + QStringLiteral(" › ")
-                                                      + pages[size_t(i)].second->title,
+                                                      + pages[size_t(i)].second->shownTitle(),
                                                   Qt::ElideRight, 420),
                                pages[size_t(i)].second->id);
                 if (s.page && s.page->second == pages[size_t(i)].second)

@@ -246,7 +246,7 @@ public:
         if (found != _pages.end()) {
             PageFolds &kept = found->second;
             if (!kept.page.expired() && !kept.page.owner_before(page) && !page.owner_before(kept.page)
-                && sameText(kept.title, page->title)) {
+                && sameText(kept.title, page->shownTitle())) {
                 if (kept.parts.sameIn(library, *page)) {
                     kept.used = _round;
                     return kept;
@@ -376,8 +376,8 @@ private:
         if (made.blank)
             return made;
         const QString &text = made.text;
-        made.title = page->title;
-        made.foldedTitle = text_analysis::fold(page->title);
+        made.title = page->shownTitle();
+        made.foldedTitle = text_analysis::fold(made.title);
         made.ranges = passageRanges(text);
         made.folded.reserve(made.ranges.size());
         for (const auto &[start, end] : made.ranges)
@@ -495,7 +495,7 @@ std::optional<std::pair<NotebookPtr, NotePagePtr>> findPage(const Library &libra
 
 QString sourceLabel(const Notebook *notebook, const NotePage &page)
 {
-    return notebook ? notebook->title + QStringLiteral(" › ") + page.title : page.title;
+    return notebook ? notebook->title + QStringLiteral(" › ") + page.shownTitle() : page.shownTitle();
 }
 
 std::vector<std::pair<qsizetype, qsizetype>> passageRanges(const QString &text)

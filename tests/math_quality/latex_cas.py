@@ -682,11 +682,16 @@ def task(statement):
     symbols = {}
     said = words(statement)
     found = []
+    stated = []  # intervals written beside the formulas ("en $[0, 2\\pi)$")
     for f in formulas(statement):
         for piece in pieces(f):
             try:
                 found.append((piece, read(piece, symbols)))
             except Unreadable:
+                try:
+                    stated.append(intervalOf(piece, symbols))
+                except Unreadable:
+                    pass
                 continue
     if not found:
         raise Unreadable('no formula')
@@ -725,6 +730,14 @@ def task(statement):
         free = sorted(set().union(*[side.free_symbols for s, r in eqs for side in s]), key=str)
         if not free:
             raise Unreadable('nothing to solve')
+        if len(free) == 1 and len(eqs) == 1 and len(stated) == 1:
+            # One unknown in a stated interval: its values there.
+            (left, right), _ = eqs[0]
+            inside = sp.solveset(sp.simplify(left - right), free[0], domain=stated[0])
+            if isinstance(inside, sp.FiniteSet):
+                if not inside:
+                    return ('set', sp.S.EmptySet, eqs, free)
+                return ('values', {str(free[0]).split('_')[0]: set(inside)}, eqs, free)
         solutions = solveEquations(eqs, free)
         values = {}
         for sol in solutions:

@@ -18,3 +18,6 @@ add_test(NAME math_quality_sets COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/t
 # The second set, written by a team member who never read the engine or its
 # output, verified by its own sympy script.
 add_test(NAME math_quality_second_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/data/math/second/verify.py)
+# Pages written later for kinds the two sets hold few of, verified likewise.
+add_test(NAME math_quality_third_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
+         ${PROJECT_SOURCE_DIR}/tests/data/math/third)

@@ -110,7 +110,8 @@ TEST_F(SetupTest, AWalkThroughTheStepsSavesTheChoices)
         EXPECT_EQ(saved.pendingTours, QLatin1String(finish) == QLatin1String("setup-tour")
                                           ? QStringList({"library", "editor", "study", "reading"})
                                           : QStringList());
-        EXPECT_EQ(saved.notebooks.front()->pages[0]->title, QStringLiteral("Page 1")) << "titles follow the language";
+        EXPECT_EQ(saved.notebooks.front()->pages[0]->title, QStringLiteral("Página 1")) << "titles stay as stored";
+        EXPECT_EQ(saved.notebooks.front()->pages[0]->shownTitle(), QStringLiteral("Page 1")) << "and show in the language";
         app_language::appLanguage().setValue(QStringLiteral("es"));
     }
 }

@@ -6,13 +6,20 @@
 #include "road_steps.h"
 
 #include "account_service.h"
+#include "app_language.h"
 #include "controller.h"
+#include "handwriting/ink_geometry.h"
+#include "page_painter.h"
+#include "screens/editor/editor_screen.h"
+#include "screens/editor/page_viewer.h"
+#include "screens/study/study_screen.h"
 #include "screens/home/home_screen.h"
 #include "math/math_text.h"
 #include "screens/home/shell_parts.h"
 #include "screens/study/quiz_game.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_text.h"
+#include "ui/components/app_top_bar.h"
 #include "ui/components/elided_label.h"
 #include "ui/components/icon_button.h"
 #include "ui/components/inline_message.h"
@@ -24,11 +31,13 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFontInfo>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWindow>
@@ -50,6 +59,18 @@ bool inView(QWidget *w)
         return false;
     QWidget *hit = mainWindow->childAt(centreOf(w));
     return hit && (hit == w || w->isAncestorOf(hit));
+}
+
+// Whether the title of the screen's top bar shows whole: large under the
+// tool-bar row, or small in it.
+bool barTitleWhole()
+{
+    for (AppTopBar *bar : mainWindow->findChildren<AppTopBar *>())
+        if (bar->isVisible() && !bar->title().isEmpty()
+            && bar->titleStyle().font.pixelSize() != AppType::titleMedium().font.pixelSize()
+            && bar->titleRect().top() < bar->expandedTitleTop())
+            return false;
+    return true;
 }
 
 // The text a kit view shows.
@@ -154,6 +175,44 @@ QCoro::Task<> home()
     }
     const auto settled = [navigator] { return !navigator || !navigator->isTransitioning(); };
     co_await until(settled, 5000);
+}
+
+// Opens the study tab's tool of the identifier by its card.
+QCoro::Task<> openStudyTool(const char *key)
+{
+    co_await pressNamed("tour-study-tab");
+    QWidget *tool = co_await shown(key);
+    co_await scrollTo(tool);
+    co_await press(tool);
+}
+
+// Opens the choice of pages for a quiz from the study tab's formats.
+QCoro::Task<> openQuizChoice()
+{
+    co_await pressNamed("tour-study-tab");
+    QWidget *formats = co_await shown("tour-study-formats");
+    co_await scrollTo(formats);
+    co_await pressNamed("format-Quiz");
+    co_await shown("study-screen");
+}
+
+// Opens the notebook of the title from the library's cards.
+QCoro::Task<> openNotebook(QString title)
+{
+    co_await pressNamed("home-tab-notes");
+    const auto card = [&title] {
+        for (QWidget *w : visibleNamed("notebook-open"))
+            if (w->accessibleName() == title)
+                return w;
+        return static_cast<QWidget *>(nullptr);
+    };
+    const auto listed = [&card] { return card() != nullptr; };
+    co_await until(listed, 10000);
+    QWidget *open = card();
+    if (!open)
+        throw Failure("no notebook " + title.toStdString());
+    co_await scrollTo(open);
+    co_await press(open);
 }
 
 QString lookName() { return qEnvironmentVariable("VELORA_ROAD_LOOK"); }
@@ -262,11 +321,7 @@ QCoro::Task<> tourPart()
 // of the one chosen in view.
 QCoro::Task<> studyScreenPart()
 {
-    co_await pressNamed("tour-study-tab");
-    QWidget *formats = co_await shown("tour-study-formats");
-    co_await scrollTo(formats);
-    co_await pressNamed("format-Quiz");
-    co_await shown("study-screen");
+    co_await openQuizChoice();
     QStringList cut;
     for (ElidedLabel *name : mainWindow->findChildren<ElidedLabel *>(QStringLiteral("study-cover-title")))
         if (name->isVisible() && name->shownText() != name->text())
@@ -279,8 +334,20 @@ QCoro::Task<> studyScreenPart()
     co_await QCoro::sleepFor(500ms);
     const auto headingSeen = [heading] { return heading && inView(heading); };
     check("study-pages-in-view", co_await until(headingSeen, 3000));
+    // The first page of it too, clear of the bottom bar.
+    const auto firstPageSeen = [] {
+        for (QWidget *tile : mainWindow->findChildren<QWidget *>())
+            if (tile->objectName().startsWith(QLatin1String("study-page-")) && tile->objectName() != QLatin1String("study-page-mode")
+                && tile->isVisible())
+                return inView(tile);
+        return false;
+    };
+    check("study-first-page-in-view", co_await until(firstPageSeen, 3000));
     co_await picture("study", "pages");
-    co_await pressNamed("study-cover-biologia");
+    // Back up to the covers, as a person scrolls to them, for the notebook of the quiz.
+    QWidget *biology = co_await shown("study-cover-biologia");
+    co_await scrollTo(biology);
+    co_await press(biology);
     co_await QCoro::sleepFor(300ms);
 }
 
@@ -308,6 +375,7 @@ QCoro::Task<> quizPart()
     co_await shown("quiz-feedback");
     check("quiz-feedback-in-view", co_await comesIntoView("quiz-feedback"));
     check("quiz-next-in-view", co_await comesIntoView("quiz-next"));
+    check("quiz-title-whole", barTitleWhole());
     co_await picture("quiz", "answered");
     const QStringList said = textsIn(co_await shown("quiz-feedback"));
     report(QStringLiteral("quiz-feedback-texts=") + said.join(u'|'));
@@ -340,6 +408,7 @@ QCoro::Task<> formatsPart()
     co_await press(mapChip);
     co_await shown("material-mind-map", 20000);
     check("mind-map-in-view", co_await comesIntoView("material-mind-map"));
+    check("mind-map-title-whole", barTitleWhole());
     co_await picture("material", "mind-map");
 }
 
@@ -347,10 +416,7 @@ QCoro::Task<> formatsPart()
 // labels that have content; "Desde una página" lists the math page.
 QCoro::Task<> mathPart()
 {
-    co_await pressNamed("tour-study-tab");
-    QWidget *tool = co_await shown("tool-functions");
-    co_await scrollTo(tool);
-    co_await press(tool);
+    co_await openStudyTool("tool-functions");
     co_await shown("math-study-screen");
     auto *pending = co_await shownAs<InlineMessage>("math-study-pending");
     co_await press(pending->actionButton());
@@ -393,7 +459,7 @@ QCoro::Task<> editorPart()
     co_await QCoro::sleepFor(400ms);
     report(QStringLiteral("toolbar-alike=") + lookAlike(co_await shown("editor-toolbar")).join(u'|'));
     co_await picture("editor", "keyboard-tool");
-    auto *field = qobject_cast<QPlainTextEdit *>(co_await shown("page-text-editor"));
+    auto *field = qobject_cast<QTextEdit *>(co_await shown("page-text-editor"));
     co_await press(field);
     const auto focused = [field] { return field->hasFocus(); };
     co_await until(focused, 5000);
@@ -409,20 +475,8 @@ QCoro::Task<> editorPart()
     }
     // The math notebook's page menu.
     co_await home();
-    co_await pressNamed("home-tab-notes");
-    const auto mathCard = [] {
-        for (QWidget *w : visibleNamed("notebook-open"))
-            if (w->accessibleName() == QStringLiteral("Cálculo"))
-                return w;
-        return static_cast<QWidget *>(nullptr);
-    };
-    const auto mathListed = [&mathCard] { return mathCard() != nullptr; };
-    co_await until(mathListed, 10000);
-    QWidget *math = mathCard();
-    if (!math)
-        throw Failure("no math notebook");
-    co_await scrollTo(math);
-    co_await press(math);
+    const QString calculus = QStringLiteral("Cálculo");
+    co_await openNotebook(calculus);
     co_await shown("editor-app-bar");
     report(QStringLiteral("unnamed-math-editor=") + unnamedIconControls().join(u'|'));
     co_await pressNamed("tour-menu");
@@ -433,6 +487,106 @@ QCoro::Task<> editorPart()
         const auto mathOpened = [] { return !visibleNamed("math-page-screen").isEmpty(); };
         check("math-reading-opened", co_await until(mathOpened, 5000));
     }
+}
+
+// Typing on a page written by hand in its upper part: the keyboard tool, a
+// press well below the ink, a few words. The text stands on the line pressed
+// and reads at 16 pixels at least.
+QCoro::Task<> typingPart()
+{
+    const QString byHand = QStringLiteral("Apuntes a mano");
+    co_await openNotebook(byHand);
+    co_await shown("editor-app-bar");
+    auto *editor = mainWindow->findChild<EditorScreen *>();
+    const NotePagePtr page = editor ? editor->_page : nullptr;
+    const std::optional<QRectF> ink = page ? ink_geometry::inkBounds(page->strokes) : std::nullopt;
+    if (!ink)
+        throw Failure("no page written by hand");
+    co_await pressNamed("toolbar-page-text");
+    auto *field = qobject_cast<QTextEdit *>(co_await shown("page-text-editor"));
+    co_await QCoro::sleepFor(600ms); // the view zooms in for typing
+    // Three lines and a half under the ink, a little in from the left.
+    QWidget *frame = editor->viewer()->frame();
+    const double scale = frame->width() / page->width;
+    const double y = ink->bottom() + 3.5 * page_text::lineHeight;
+    report(QStringLiteral("typing-pressed-y=%1 scale=%2 ink-bottom=%3").arg(y).arg(scale).arg(ink->bottom()));
+    const QPoint at = frame->mapTo(mainWindow.data(), QPoint(int(120 * scale), int(y * scale)));
+    const int pressedLine = int((y - page_text::top) / page_text::lineHeight);
+    const QWidget *under = mainWindow->childAt(at);
+    check("typing-press-on-page", under && (under == field || field->isAncestorOf(under) || frame->isAncestorOf(under)));
+    QTest::mouseClick(handle(), Qt::LeftButton, {}, at);
+    typeText(QStringLiteral("Hola apuntes"));
+    const auto typed = [page] { return page->recognizedText.contains(QLatin1String("Hola apuntes")); };
+    check("typing-typed", co_await until(typed, 10000));
+    const QString text = page->recognizedText;
+    const qsizetype start = text.indexOf(QLatin1String("Hola apuntes"));
+    report(QStringLiteral("typing-line=%1").arg(start < 0 ? -1 : int(text.left(start).count(u'\n'))));
+    report(QStringLiteral("typing-pressed-line=%1").arg(pressedLine));
+    report(QStringLiteral("typing-ink-last-line=%1").arg(int((ink->bottom() - page_text::top) / page_text::lineHeight)));
+    report(QStringLiteral("typing-pixels=%1").arg(QFontInfo(field->font()).pixelSize()));
+    report(QStringLiteral("typing-caret-line=%1")
+               .arg(int((field->viewport()->mapTo(frame, field->cursorRect().center()).y() / scale - page_text::top)
+                        / page_text::lineHeight)));
+    co_await picture("editor", "typed");
+}
+
+// Three questions to the notes: the second on another matter goes alone, the
+// third, which refers to it, goes with it as context.
+QCoro::Task<> askPart()
+{
+    co_await openStudyTool("tool-forum");
+    co_await shown("ask-input");
+    const QString withContext = app_language::tr(QStringLiteral("Consulté (con tu pregunta anterior como contexto):"));
+    QStringList followUps;
+    for (const char *question : {"¿Qué es la mitocondria?", "¿Qué es la membrana plasmática?", "¿Y de qué está hecha?"}) {
+        const qsizetype asked = visibleNamed("ask-card").size();
+        QWidget *input = co_await shown("ask-input");
+        co_await press(input);
+        typeText(QString::fromUtf8(question));
+        co_await pressNamed("ask-send");
+        const auto answered = [asked] {
+            return visibleNamed("ask-progress").isEmpty() && visibleNamed("ask-card").size() > asked;
+        };
+        if (!co_await until(answered, 60000))
+            throw Failure(std::string("no answer to ") + question);
+        co_await QCoro::sleepFor(300ms);
+    }
+    QStringList consulted;
+    for (QWidget *w : mainWindow->findChildren<QWidget *>(QStringLiteral("ask-consulted")))
+        if (w->isVisible())
+            consulted << textOf(w);
+    report(QStringLiteral("ask-consulted=") + consulted.join(u'|'));
+    report(QStringLiteral("ask-follow-ups=%1").arg(consulted.filter(withContext).size()));
+    co_await picture("ask", "three-questions");
+}
+
+// The pages of a notebook written by hand reviewed before a quiz: the empty
+// text says why and offers the conversion, and "Usar este texto" on it keeps
+// the page.
+QCoro::Task<> pageReviewPart()
+{
+    co_await openQuizChoice();
+    // The notebook's cover, at the end of the strip of covers.
+    QWidget *cover = co_await shown("study-cover-a-mano");
+    co_await scrollTo(cover);
+    co_await press(cover);
+    co_await QCoro::sleepFor(400ms);
+    co_await pressNamed("study-primary");
+    auto *screen = mainWindow->findChild<StudyScreen *>();
+    const auto reviewing = [screen] { return screen && screen->step() == 1 && screen->pageUnderReview(); };
+    if (!co_await until(reviewing, 20000))
+        throw Failure("no review of the pages");
+    const NotePagePtr page = screen->pageUnderReview();
+    const auto noted = [] { return !visibleNamed("study-review-empty").isEmpty(); };
+    co_await until(noted, 3000);
+    auto *note = qobject_cast<InlineMessage *>(visibleNamed("study-review-empty").value(0));
+    report(QStringLiteral("page-review-note=") + (note ? note->messageText()->text() : QString()));
+    check("page-review-offers-conversion", note && note->actionButton() && note->actionButton()->isVisible());
+    co_await picture("study", "handwritten-review");
+    co_await pressNamed("study-review-accept");
+    co_await QCoro::sleepFor(500ms);
+    check("page-review-kept", screen->step() == 1 && screen->pageUnderReview() == page
+                                  && !screen->acceptedTexts().contains(page->id) && screen->selectedIds().contains(page->id));
 }
 
 // Focus follows the screen shown: none left on "Apuntes" once the profile shows.
@@ -590,9 +744,9 @@ QCoro::Task<> laptopRoad()
     const QStringList user = qEnvironmentVariable("VELORA_ROAD_USER").split(u':');
     co_await AccountService::instance().login(user.value(0), user.value(1));
     const std::pair<const char *, QCoro::Task<> (*)()> parts[] = {
-        {"tour", tourPart},   {"study-screen", studyScreenPart}, {"quiz", quizPart},     {"formats", formatsPart},
-        {"math", mathPart},   {"editor", editorPart},            {"focus", focusPart},   {"review", reviewPart},
-        {"dialog", dialogPart},
+        {"tour", tourPart},     {"ask", askPart},     {"study-screen", studyScreenPart},  {"quiz", quizPart},
+        {"formats", formatsPart}, {"math", mathPart}, {"page-review", pageReviewPart},    {"typing", typingPart},
+        {"editor", editorPart}, {"focus", focusPart}, {"review", reviewPart},             {"dialog", dialogPart},
     };
     for (const auto &[name, part] : parts) {
         bool failed = false;

@@ -4,7 +4,8 @@
 // "laptop", in laptop_road.cpp) sends the pointer and the keys through the
 // window: the library's tour, the study screen, a quiz answered, the same
 // material as cards and as a mind map, a math page explained and checked
-// from a page, the editor's keyboard tool and Escape, the profile's focus,
+// from a page, a page written by hand reviewed and typed on, three
+// questions to the notes, the editor's keyboard tool and Escape, the profile's focus,
 // the daily review by keys and the file dialogs of an import and a copy.
 // Here: what it found in view and what the screens said.
 #include "road/road_program.h"
@@ -41,7 +42,8 @@ struct Look {
 class LaptopRoad : public ::testing::TestWithParam<Look> {};
 
 // The student's library: a notebook of four pages of cell biology, one with a
-// long title, and a math notebook whose page is read but not explained.
+// long title, a math notebook whose page is read but not explained, and a
+// page written by hand.
 void writeLibrary(const QString &folder, const Look &look)
 {
     Library library = Library::empty();
@@ -85,6 +87,21 @@ void writeLibrary(const QString &folder, const Look &look)
     math->pages.push_back(equations);
     math->lastPageId = equations->id;
     library.notebooks.push_back(math);
+    // A page written by hand in its upper part, never converted.
+    NotebookPtr byHand = Notebook::fresh(QStringLiteral("Apuntes a mano"), 0xFF3F7F6B, std::nullopt);
+    byHand->id = QStringLiteral("a-mano");
+    byHand->pages.clear();
+    NotePagePtr written = NotePage::fresh(1);
+    for (int line = 0; line < 5; ++line) {
+        auto stroke = std::make_shared<InkStroke>();
+        for (int x = 60; x <= 600; x += 12)
+            stroke->points.push_back(QPointF(x, 80 + line * 40 + (x / 12 % 3) * 6));
+        written->strokes.push_back(stroke);
+    }
+    written->inkRevision = 1;
+    byHand->pages.push_back(written);
+    byHand->lastPageId = written->id;
+    library.notebooks.push_back(byHand);
     NotesController controller(FileLibraryStore::at(folder), std::move(library));
     controller.changed();
     awaitTask(controller.flush());
@@ -163,7 +180,8 @@ TEST_P(LaptopRoad, whatComesNextIsInViewAndTheWordsFollowWhatHappened)
     const QStringList screen = QString::fromLatin1(look.screen).split(u'x');
     const double scale = *look.scale ? QString::fromLatin1(look.scale).toDouble() : 1.0;
     EXPECT_EQ(said("window"), QStringLiteral("%1x%2").arg(qRound(screen.value(0).toInt() / scale)).arg(qRound(screen.value(1).toInt() / scale)));
-    for (const char *part : {"tour", "study-screen", "quiz", "formats", "math", "editor", "focus", "review", "dialog"})
+    for (const char *part :
+         {"tour", "study-screen", "quiz", "formats", "math", "page-review", "typing", "ask", "editor", "focus", "review", "dialog"})
         EXPECT_EQ(said((std::string("part-") + part).c_str()), QStringLiteral("done")) << part << "\n" << run.context;
 
     // The tour's buttons stay where they were: a second click on "Siguiente"
@@ -173,11 +191,14 @@ TEST_P(LaptopRoad, whatComesNextIsInViewAndTheWordsFollowWhatHappened)
     // The study screen: every notebook named whole, the pages of the chosen one in view.
     EXPECT_EQ(said("covers-cut"), QString());
     EXPECT_EQ(said("study-pages-in-view"), QStringLiteral("1"));
+    EXPECT_EQ(said("study-first-page-in-view"), QStringLiteral("1"));
     // The quiz: after a wrong answer, the feedback and "Siguiente" in view;
     // the feedback says the answer in a sentence and where it comes from.
     EXPECT_EQ(said("quiz-feedback-in-view"), QStringLiteral("1"));
     EXPECT_EQ(said("quiz-next-in-view"), QStringLiteral("1"));
     EXPECT_EQ(said("quiz-next-pressed"), QStringLiteral("1"));
+    // The screen's title whole above it, not half under the bar.
+    EXPECT_EQ(said("quiz-title-whole"), QStringLiteral("1"));
     const QStringList feedback = said("quiz-feedback-texts").split(u'|');
     const QString rightAnswer = english ? QStringLiteral("The right answer is “%1”.") : QStringLiteral("La respuesta correcta es «%1».");
     EXPECT_TRUE(feedback.contains(rightAnswer.arg(said("quiz-right")))) << said("quiz-feedback-texts").toStdString();
@@ -188,6 +209,7 @@ TEST_P(LaptopRoad, whatComesNextIsInViewAndTheWordsFollowWhatHappened)
     EXPECT_EQ(said("cards-in-view"), QStringLiteral("1"));
     EXPECT_EQ(said("cards-rating-in-view"), QStringLiteral("1"));
     EXPECT_EQ(said("mind-map-in-view"), QStringLiteral("1"));
+    EXPECT_EQ(said("mind-map-title-whole"), QStringLiteral("1"));
     // The explanation in view, its labels only with content, the statement's
     // equation not taken for a simplification.
     EXPECT_EQ(said("explanation-in-view"), QStringLiteral("1"));
@@ -196,6 +218,21 @@ TEST_P(LaptopRoad, whatComesNextIsInViewAndTheWordsFollowWhatHappened)
     EXPECT_FALSE(exercise.contains(english ? QStringLiteral("Simplify.") : QStringLiteral("Se simplifica.")))
         << said("exercise-texts").toStdString();
     EXPECT_EQ(said("check-pages"), QStringLiteral("Cálculo › Ecuaciones"));
+    // The review before a quiz: the empty text of a page written by hand says
+    // why and offers its conversion, and using it keeps the page.
+    EXPECT_FALSE(said("page-review-note").isEmpty());
+    EXPECT_EQ(said("page-review-offers-conversion"), QStringLiteral("1"));
+    EXPECT_EQ(said("page-review-kept"), QStringLiteral("1"));
+    // Typing on that page: the text on the line pressed, under the ink, at a
+    // size that reads.
+    EXPECT_EQ(said("typing-press-on-page"), QStringLiteral("1"));
+    EXPECT_EQ(said("typing-typed"), QStringLiteral("1"));
+    EXPECT_EQ(said("typing-line"), said("typing-pressed-line")) << said("typing-pressed-y").toStdString() << " caret "
+                                                                << said("typing-caret-line").toStdString();
+    EXPECT_GT(said("typing-line").toInt(), said("typing-ink-last-line").toInt());
+    EXPECT_GE(said("typing-pixels").toInt(), 16);
+    // Asking: only the question that refers to the one before takes it as context.
+    EXPECT_EQ(said("ask-follow-ups"), QStringLiteral("1")) << said("ask-consulted").toStdString();
     // The editor: icons named, no two tools alike, Escape ends the typing
     // first; the math reading by its name.
     EXPECT_EQ(said("unnamed-editor"), QString());

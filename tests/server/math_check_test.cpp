@@ -303,6 +303,9 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
         {"Resuelve $x^2 - 7x + 10 = 0$.", "(x - 2)(x + 5) = 0\nx = 2 o x = -5", "W|F"},
         {"Resuelve $x^2 - 5x = 0$.", "x(x - 5) = 0\nx \\in \\{0, 5\\}", "R factoriza|R cada factor"},
         {"Resuelve $x^2 - 5x = 0$.", "x(x - 5) = 0\nx \\in \\{0, -5\\}", "R factoriza|W"},
+        // An absolute value by its cases on one line: one of them holds.
+        {"Resuelve $|2x - 3| = 5$.", "2x - 3 = 5 o 2x - 3 = -5\nx = 4 o x = -1", "R casos|R cada caso"},
+        {"Resuelve $|2x - 3| = 5$.", "2x - 3 = 5 o 2x - 3 = -5\nx = 4 o x = 1", "R casos|W"},
         // Roots listed as x_1, x_2 (also of a letter the statement does not
         // name) are compared with the factors as a set.
         {"Resuelve la ecuación.", "x^2 - 7x + 10 = 0\n(x - 2)(x - 5) = 0\nx_1 = 2, x_2 = 5", "U|R factoriza|R cada factor"},

@@ -356,6 +356,12 @@ TEST(MathExplain, exercisesSplitGivensUnitsFormulasAndTheNotice)
     EXPECT_EQ(text(result.at("notice")), QStringLiteral("Se dejaron como están estas líneas: «Comprobación: está bien.», "
                                                         "«$x = \\frac{1}{{}$»."));
 
+    // A page in words alone that the engine cannot work out says so.
+    const json::Object words = explain(engine, QStringLiteral("Un depósito tiene dos grifos que se abren a distintas horas. "
+                                                              "¿Cuándo se llena?"), true);
+    EXPECT_TRUE(exercises(words).empty());
+    EXPECT_TRUE(text(words.at("notice")).startsWith(QStringLiteral("Esta página no se puede explicar"))) << json::write(words);
+
     // A unit that does not fit the formula.
     const json::Object wrong = explain(engine, QStringLiteral("Recorre $d = 100\\,\\mathrm{m}$ en $t = 20\\,\\mathrm{s}$.\n"
                                                               "$v = \\frac{d}{t}$\n$v = 5\\,\\mathrm{m}$"), false);
@@ -492,6 +498,8 @@ const WorkedPage kWorkedPages[] = {
     {"Resuelve $x^2 + 2x = 0$.\n$x(x + 2) = 0$", "es", -1},
     {"Resuelve $0{,}5x = 2$.\n$x = 4$", "es", -1},
     {"Resuelve la ecuación.\n$x^2 - 5x + 6 = 0$\n$(x - 2)(x - 3) = 0$\n$x_1 = 2, x_2 = 3$", "es", -1},
+    {"Resuelve $2\\sin^2 x + \\sin x - 1 = 0$ en $[0, 2\\pi)$.\n$(2\\sin x - 1)(\\sin x + 1) = 0$\n"
+     "$x = \\frac{\\pi}{6},\\; x = \\frac{5\\pi}{6},\\; x = \\frac{3\\pi}{2}$", "es", -1},
     // One wrong step each.
     {"Resuelve $2x + 3 = 11$.\n$2x = 9$\n$x = 4{,}5$", "es", 0},
     {"Resuelve $5x - 7 = 13$.\n$5x = 20$\n$x = 5$", "es", 1},
@@ -505,6 +513,8 @@ const WorkedPage kWorkedPages[] = {
     {"Solve $\\frac{3x}{4} = 6$.\n$3x = 18$\n$x = 6$", "en", 0},
     {"Resuelve $2(x + 3) = x + 10$.\n$2x + 3 = x + 10$\n$x + 3 = 10$\n$x = 7$", "es", 0},
     {"Resuelve la ecuación.\n$x^2 - 5x + 6 = 0$\n$(x - 2)(x - 3) = 0$\n$x_1 = 2, x_2 = -3$", "es", 2},
+    {"Resuelve $2\\sin^2 x + \\sin x - 1 = 0$ en $[0, 2\\pi)$.\n$(2\\sin x - 1)(\\sin x + 1) = 0$\n"
+     "$x = \\frac{\\pi}{6},\\; x = \\frac{7\\pi}{6},\\; x = \\frac{3\\pi}{2}$", "es", 1},
     // Derivatives and integrals in the ways they are written by hand.
     {"Deriva $f(x) = x^3 + 2x$.\n$\\frac{\\mathrm d}{\\mathrm dx}\\left(x^3 + 2x\\right) = 3x^2 + 2$", "es", -1},
     {"Differentiate twice.\n$\\dfrac{d}{dx}(x^2 + 5x) = 2x + 5$\n$\\frac{\\mathrm{d}}{\\mathrm{d}x}(2x + 5) = 2$", "en", -1},

@@ -381,6 +381,29 @@ TEST(Passwords, HashesAreStandardPbkdf2)
     EXPECT_TRUE(passwords::verify(QStringLiteral("long-password-1"), stored));
     EXPECT_TRUE(passwords::verify(QStringLiteral("ñandú-contraseña"),
                                   passwords::hash(QStringLiteral("ñandú-contraseña"), 1000)));
+
+    // The same keys as another implementation, on both sides of the key
+    // length that HMAC hashes first (64 bytes) and for a few counts.
+    const struct {
+        QString password;
+        int iterations;
+    } cases[] = {
+        {QString(), 1},
+        {QStringLiteral("x"), 2},
+        {QString(64, QLatin1Char('k')), 3},
+        {QString(65, QLatin1Char('k')), 3},
+        {QString(40, QChar(0x00F1)), 1000}, // 80 bytes of UTF-8
+        {QStringLiteral("long-password-1"), 4096},
+    };
+    for (const auto &c : cases) {
+        const QByteArray other =
+            QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, c.password.toUtf8(), salt, c.iterations, 32);
+        const QString form = QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+                                 .arg(c.iterations)
+                                 .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(other.toBase64()));
+        EXPECT_TRUE(passwords::verify(c.password, form)) << c.password.size() << " " << c.iterations;
+        EXPECT_FALSE(passwords::verify(c.password + QLatin1Char('!'), form)) << c.password.size();
+    }
 }
 
 TEST(ClientLimits, KeysGroupAnIpv6NetworkAndTheTwoFormsOfAnIpv4Address)

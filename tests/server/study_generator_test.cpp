@@ -697,6 +697,7 @@ TEST(StudyGenerator, QuizItemsHaveThreeDistractorsOfTheAnswersKindAndNoneAFormOf
         const char *name;
         const char *text;
         size_t atLeast;
+        bool headings = false; // its headings in capitals are never options
     } pages[] = {
         {"four sentences",
          "La mitocondria es el orgánulo que produce la energía de la célula. El núcleo contiene el ADN. La membrana "
@@ -712,6 +713,12 @@ TEST(StudyGenerator, QuizItemsHaveThreeDistractorsOfTheAnswersKindAndNoneAFormOf
          "The heart is a muscular organ that pumps blood through the body.\nArteries carry blood away from the heart.\n"
          "Veins carry blood back to the heart.\nThe lungs add oxygen to the blood.\nThe kidneys filter the blood.",
          1},
+        {"headings in capitals",
+         "EL CICLO DEL AGUA\nLa evaporación convierte el agua del mar en vapor.\nLa condensación forma las nubes "
+         "en el aire frío.\nLA PRECIPITACIÓN\nLa precipitación devuelve el agua a la tierra como lluvia o nieve.\n"
+         "LA ESCORRENTÍA\nLa escorrentía lleva el agua de lluvia a los ríos y al mar.\nLa infiltración llena los "
+         "acuíferos bajo el suelo.",
+         1, true},
     };
     for (const auto &p : pages) {
         const auto r = request(QString::fromUtf8(p.text));
@@ -723,6 +730,8 @@ TEST(StudyGenerator, QuizItemsHaveThreeDistractorsOfTheAnswersKindAndNoneAFormOf
             const QStringList others = quizOptions(item, answer);
             EXPECT_EQ(others.size(), 3) << p.name << ": " << item;
             for (const QString &o : others) {
+                EXPECT_FALSE(p.headings && o.contains(QRegularExpression(QStringLiteral("\\p{Lu}{4}"))))
+                    << p.name << ": " << o.toStdString();
                 const QString a = bare(answer), d = bare(o);
                 EXPECT_FALSE(a.contains(d) || d.contains(a) || a.left(5) == d.left(5))
                     << p.name << ": " << o.toStdString() << " is a form of " << answer.toStdString();

@@ -129,7 +129,7 @@ QCoro::Task<void> EditorScreen::_showPages()
         for (const NotePagePtr &page : notebook->pages) {
             const bool marked = notebook->bookmarks.contains(page->id);
             rows->addWidget(sheetRow(QStringLiteral("pages-sheet-") + page->id,
-                                     marked ? QStringLiteral("bookmark") : QStringLiteral("description"), page->title,
+                                     marked ? QStringLiteral("bookmark") : QStringLiteral("description"), page->shownTitle(),
                                      QString(), page == current, [sheetView, page] {
                                          if (sheetView)
                                              core::closeOverlay(sheetView, QStringLiteral("page:") + page->id);
@@ -284,7 +284,7 @@ QCoro::Task<void> EditorScreen::_showBookmarks()
             const NotePagePtr page = *it;
             const QString where =
                 trWith(QStringLiteral("Página {0} de {1}"), {QString::number(it - notebook->pages.begin() + 1), count});
-            column->addWidget(sheetRow(QStringLiteral("bookmark-") + id, QStringLiteral("bookmark"), page->title, where,
+            column->addWidget(sheetRow(QStringLiteral("bookmark-") + id, QStringLiteral("bookmark"), page->shownTitle(), where,
                                        page == current, [sheetView, id] {
                                            if (sheetView)
                                                core::closeOverlay(sheetView, id);

@@ -98,7 +98,7 @@ QCoro::Task<void> EditorScreen::runPageAction(QString key)
         controller.changed(*page);
     } else if (key == QLatin1String("rename")) {
         QCoro::Task<std::optional<QString>> asking =
-            screens::editTitle(this, QStringLiteral("Nombre de la página"), page->title);
+            screens::editTitle(this, QStringLiteral("Nombre de la página"), page->shownTitle());
         const std::optional<QString> name = co_await std::move(asking);
         if (!self || !name)
             co_return;

@@ -574,7 +574,7 @@ void EditorScreen::refresh()
     _layout = editor_screen::layoutFor(width());
     const bool focus = _focusMode;
     _appBar->setVisible(!focus);
-    _appBar->sync(_notebook->title, _page->title, _layout);
+    _appBar->sync(_notebook->title, _page->shownTitle(), _layout);
 
     // The save banner.
     const std::optional<QString> error = _controller.saveError();
@@ -800,18 +800,21 @@ void EditorScreen::syncTextField()
         _startTyping();
     }
     if (!_textField) {
-        _textField = new QPlainTextEdit(_viewer->frame());
+        // A rich text field that takes plain text only: its lines take the
+        // page's fixed line height, which a plain text field's layout ignores.
+        _textField = new QTextEdit(_viewer->frame());
+        _textField->setAcceptRichText(false);
         _textField->setObjectName(QStringLiteral("page-text-editor"));
         _textField->setFrameShape(QFrame::NoFrame);
         // The text sits on the page itself: no frame, no field background, no focus ring.
         native_widgets::setOwnFrame(_textField);
         _textField->setStyleSheet(
-            QStringLiteral("QPlainTextEdit { border: none; background: transparent; padding: 0; margin: 0; }"));
+            QStringLiteral("QTextEdit { border: none; background: transparent; padding: 0; margin: 0; }"));
         _textField->setAttribute(Qt::WA_TranslucentBackground);
         _textField->viewport()->setAutoFillBackground(false);
         _textField->setPlainText(_textController->text());
         _textField->moveCursor(QTextCursor::End);
-        connect(_textField, &QPlainTextEdit::textChanged, this, [this] {
+        connect(_textField, &QTextEdit::textChanged, this, [this] {
             if (_syncingText)
                 return;
             const QString text = _textField->toPlainText();
@@ -822,6 +825,7 @@ void EditorScreen::syncTextField()
         });
         _textField->viewport()->installEventFilter(this);
         _textField->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        _textField->setLineWrapMode(QTextEdit::WidgetWidth);
         _textField->document()->setDocumentMargin(0);
         _textField->show();
         _startTyping();
@@ -829,6 +833,7 @@ void EditorScreen::syncTextField()
     if (_textField->toPlainText() != _textController->text()) {
         _syncingText = true;
         _textField->setPlainText(_textController->text());
+        _fitTextLines();
         _textField->moveCursor(QTextCursor::End);
         _syncingText = false;
     }
@@ -865,14 +870,7 @@ void EditorScreen::layoutSurface()
         const QFont font = text_font::forFamily(_page->textFont, page_text::size * zoom, _textField);
         if (_textField->font() != font) {
             _textField->setFont(font);
-            QTextBlockFormat format;
-            format.setLineHeight(page_text::lineHeight * zoom, QTextBlockFormat::FixedHeight);
-            QTextCursor cursor(_textField->document());
-            cursor.select(QTextCursor::Document);
-            const bool syncing = _syncingText;
-            _syncingText = true;
-            cursor.mergeBlockFormat(format);
-            _syncingText = syncing;
+            _fitTextLines();
         }
         _textField->raise();
     }

@@ -30,7 +30,7 @@ class PageRail;
 class PageViewer;
 class PenInputRegion;
 class PlayerBar;
-class QPlainTextEdit;
+class QTextEdit;
 class QVBoxLayout;
 class QVariantAnimation;
 class TextController;
@@ -244,7 +244,7 @@ public:
     EditorAppBar *appBar() const { return _appBar; }
     // The floating tool bar (above the page, or below it in the compact layout).
     EditorToolbar *toolbar() const { return _toolbar; }
-    QPlainTextEdit *pageTextField() const { return _textField; }
+    QTextEdit *pageTextField() const { return _textField; }
     // The text box views on the page now, in list order.
     QList<InkTextBoxView *> textBoxViews() const;
     // The class recording of the notebook: recording, the player bar under
@@ -281,6 +281,9 @@ private:
     // typing comes back.
     void _startTyping();
     void _reachLine(int y);
+    // Gives every line of the text field the page's line height at the
+    // present zoom (again after each new text in it).
+    void _fitTextLines();
     void _endTyping();
     void _zoomForTyping();
 
@@ -315,7 +318,7 @@ private:
     PageArrow *_prev;
     PageArrow *_next;
     IconButton *_exitFocus;
-    QPlainTextEdit *_textField = nullptr;
+    QTextEdit *_textField = nullptr;
     NotePagePtr _typingPage;                     // the page the text field edits
     std::optional<QTransform> _viewBeforeTyping; // the view before it was zoomed in for typing
     std::vector<QPointer<InkTextBoxView>> _boxViews;

@@ -30,6 +30,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTextCursor>
@@ -294,9 +295,11 @@ QCoro::Task<void> EditorScreen::_dictatePage()
             return;
         self->_syncingText = true;
         self->_textController->setText(value);
-        if (QPlainTextEdit *field = self->_textField) {
-            if (field->toPlainText() != value)
+        if (QTextEdit *field = self->_textField) {
+            if (field->toPlainText() != value) {
                 field->setPlainText(value);
+                self->_fitTextLines();
+            }
             QTextCursor cursor = field->textCursor();
             cursor.setPosition(std::clamp(cursorAt, 0, int(value.size())));
             field->setTextCursor(cursor);

@@ -9,13 +9,15 @@
 #include "screens/editor/page_viewer.h"
 #include "ui/components/text_controller.h"
 
-#include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -61,19 +63,37 @@ void EditorScreen::_startTyping()
         _textField->setPlainText(text);
         _syncingText = false;
     }
+    _fitTextLines();
     _textField->moveCursor(QTextCursor::End);
 }
 
 void EditorScreen::_reachLine(int y)
 {
+    if (_page->width <= 0)
+        return;
     QTextCursor end(_textField->document());
     end.movePosition(QTextCursor::End);
-    const int below = y - _textField->cursorRect(end).bottom();
-    if (below <= 0 || _page->width <= 0)
-        return;
     const double line = page_text::lineHeight * _viewer->frame()->width() / _page->width;
-    // The press then lands on the last of the new lines and puts the caret there.
-    end.insertText(QString(int(below / line) + 1, QLatin1Char('\n')));
+    // The lines count from the field's top, as the page counts them from its
+    // text's first line; the press then lands on the last of the new lines
+    // and puts the caret there.
+    const int pressed = int((y + _textField->verticalScrollBar()->value()) / line);
+    const int last = int((_textField->cursorRect(end).center().y() + _textField->verticalScrollBar()->value()) / line);
+    if (pressed > last)
+        end.insertText(QString(pressed - last, QLatin1Char('\n')));
+}
+
+void EditorScreen::_fitTextLines()
+{
+    if (!_textField || _page->width <= 0)
+        return;
+    QTextBlockFormat format;
+    format.setLineHeight(page_text::lineHeight * _viewer->frame()->width() / _page->width, QTextBlockFormat::FixedHeight);
+    QTextCursor cursor(_textField->document());
+    cursor.select(QTextCursor::Document);
+    const bool syncing = std::exchange(_syncingText, true);
+    cursor.mergeBlockFormat(format);
+    _syncingText = syncing;
 }
 
 void EditorScreen::_endTyping()

@@ -174,7 +174,7 @@ NoteExportScreen::NoteExportScreen(NotebookPtr notebook, NotePagePtr page, QWidg
     _pages->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     _pages->setMinimumContentsLength(12);
     for (const NotePagePtr &p : _notebook->pages)
-        _pages->addItem(p->title, p->id);
+        _pages->addItem(p->shownTitle(), p->id);
     connect(_pages, &QComboBox::activated, this,
             [this](int index) { setState([&] { _pageId = _pages->itemData(index).toString(); }); });
     column->addWidget(_pages);

@@ -46,7 +46,7 @@ public:
         QStringList shape;
         shape.reserve(qsizetype(notebook->pages.size()) * 2 + 1);
         for (const NotePagePtr &page : notebook->pages)
-            shape << page->id << page->title;
+            shape << page->id << page->shownTitle();
         shape << (current ? current->id : QString());
         const bool reshaped = _notebook != notebook || shape != _shape;
         _notebook = notebook;
@@ -143,7 +143,7 @@ protected:
             const QRect title(card.left() - 6, card.bottom() + 1 + PageRail::titleGap, card.width() + 12,
                               PageRail::titleHeight);
             p.drawText(title, Qt::AlignHCenter | Qt::AlignVCenter,
-                       QFontMetrics(font).elidedText(page.title, Qt::ElideRight, title.width()));
+                       QFontMetrics(font).elidedText(page.shownTitle(), Qt::ElideRight, title.width()));
         }
         evict(first, last);
     }

@@ -1323,7 +1323,7 @@ void PageStudyPanel::refresh()
     auto *heading = new AppText(QStringLiteral("Estudiar esta página"), AppType::title());
     heading->setObjectName(QStringLiteral("reading-panel-heading"));
     column->addWidget(heading);
-    auto *pageTitle = new UserText(_page->title, AppType::bodySmall(), ColorRole::inkSoft);
+    auto *pageTitle = new UserText(_page->shownTitle(), AppType::bodySmall(), ColorRole::inkSoft);
     pageTitle->setObjectName(QStringLiteral("reading-panel-page"));
     column->addWidget(pageTitle);
 

@@ -131,7 +131,7 @@ QString errorText(const std::exception &error)
 
 QString suggestedName(const Notebook &notebook, const NotePage *page)
 {
-    return notebook.title + (page ? QStringLiteral(" - ") + page->title : QString()) + QStringLiteral(".txt");
+    return notebook.title + (page ? QStringLiteral(" - ") + page->shownTitle() : QString()) + QStringLiteral(".txt");
 }
 
 QString convertedMessage(int converted, int empty)
@@ -491,7 +491,7 @@ void TextScreen::sync()
     if (_pdfText->toPlainText() != _page->pdfText)
         _pdfText->setPlainText(_page->pdfText);
 
-    _heading->setText(translate(QStringLiteral("Texto de ") + _page->title));
+    _heading->setText(translate(QStringLiteral("Texto de ") + _page->shownTitle()));
     _field->setReadOnly(_converting || _dictating);
     syncField();
 
@@ -539,7 +539,7 @@ void TextScreen::rebuildPages()
 {
     QString key = _page->id;
     for (const NotePagePtr &p : _notebook->pages)
-        key += QLatin1Char('\n') + p->id + QLatin1Char('\t') + p->title;
+        key += QLatin1Char('\n') + p->id + QLatin1Char('\t') + p->shownTitle();
     if (_pageList && key == _pagesFor) {
         _pageList->setEnabled(!_busy());
         return;
@@ -555,7 +555,7 @@ void TextScreen::rebuildPages()
     _pageList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     _pageList->setMinimumContentsLength(12);
     for (const NotePagePtr &p : _notebook->pages)
-        _pageList->addItem(p->title, p->id);
+        _pageList->addItem(p->shownTitle(), p->id);
     _pageList->setCurrentIndex(_pageList->findData(_page->id));
     _pageList->setEnabled(!_busy());
     connect(_pageList, &QComboBox::activated, this,
@@ -696,7 +696,7 @@ QCoro::Task<void> TextScreen::_convert()
                 if (s->isWriting())
                     strokeIds << s->id;
             self->setState([&] {
-                self->_status = QStringLiteral("Convirtiendo %1 de %2: %3").arg(i + 1).arg(n).arg(page->title);
+                self->_status = QStringLiteral("Convirtiendo %1 de %2: %3").arg(i + 1).arg(n).arg(page->shownTitle());
             });
             QCoro::Task<QString> recognizing = _recognition.recognize(page, language);
             const QString result = co_await std::move(recognizing);

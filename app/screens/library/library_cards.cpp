@@ -473,7 +473,7 @@ struct SearchResults::Tile {
 QString SearchResults::titleLine(const SearchHit &hit)
 {
     if (hit.page)
-        return (hit.notebook ? hit.notebook->title : QString()) + QStringLiteral(" · ") + hit.page->title;
+        return (hit.notebook ? hit.notebook->title : QString()) + QStringLiteral(" · ") + hit.page->shownTitle();
     QString source;
     QString activity;
     if (hit.material) {

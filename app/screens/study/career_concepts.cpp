@@ -388,7 +388,7 @@ QWidget *CareerConceptsScreen::_concept(const CareerConcept &item)
             if (!found)
                 continue;
             auto *button = linkButton(QStringLiteral("open_in_new"),
-                                      new shell_parts::PlainText(found->second->title, AppType::labelLarge(),
+                                      new shell_parts::PlainText(found->second->shownTitle(), AppType::labelLarge(),
                                                                  Qt::AlignLeft, ColorRole::accent),
                                       [self, pageId] {
                                           if (self)

@@ -240,7 +240,7 @@ QCoro::Task<NotePagePtr> completeNotes(QWidget *context, NotesController *contro
         co_return NotePagePtr();
     }
     const QString language = controller->library().appLanguage;
-    Object notes = source(QStringLiteral("notes-") + page->id, page->title, text.left(textLimit));
+    Object notes = source(QStringLiteral("notes-") + page->id, page->shownTitle(), text.left(textLimit));
     Object reference = source(QStringLiteral("class-") + recording.id, QStringLiteral("Clase"),
                               referenceText(*page, recording));
     std::function<QCoro::Task<Object>()> work = [language, notes, reference]() {
@@ -284,7 +284,7 @@ QCoro::Task<NotePagePtr> completeNotes(QWidget *context, NotesController *contro
         co_return NotePagePtr();
     const bool english = owner->library().appLanguage == QLatin1String("en");
     const QString title = (english ? QStringLiteral("What was missing") : QStringLiteral("Lo que faltó")) +
-                          QStringLiteral(" · ") + page->title;
+                          QStringLiteral(" · ") + page->shownTitle();
     QStringList lines{title, QString()};
     for (const Value &v : *chosen)
         lines << bullet(v.get_object(), "point");

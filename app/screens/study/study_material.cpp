@@ -182,7 +182,7 @@ QByteArray viewKey(const Library &library, const Object *set)
     for (const NotebookPtr &book : library.notebooks) {
         key += book->id.toUtf8() + '\0' + book->title.toUtf8() + '\0';
         for (const NotePagePtr &page : book->pages) {
-            key += page->id.toUtf8() + '\0' + page->title.toUtf8() + '\0';
+            key += page->id.toUtf8() + '\0' + page->shownTitle().toUtf8() + '\0';
             key += QByteArray::number(page->updatedAt.micros()) + ':' + QByteArray::number(page->inkRevision) + ':'
                 + QByteArray::number(qHash(page->allText())) + '\0';
         }

@@ -302,7 +302,7 @@ QWidget *StudyScreen::_buildReviewView()
     }
     previous->setEnabled(index > 0);
     top->addWidget(previous);
-    auto *title = new AppText(page->title + QStringLiteral(" · ") + QString::number(index + 1) + QLatin1Char('/')
+    auto *title = new AppText(page->shownTitle() + QStringLiteral(" · ") + QString::number(index + 1) + QLatin1Char('/')
                                   + QString::number(count),
                               AppType::titleMedium());
     title->setObjectName(QStringLiteral("study-review-title"));
@@ -322,7 +322,7 @@ QWidget *StudyScreen::_buildReviewView()
 
     AppTextField::Fields f;
     f.controller = editorOf(page->id);
-    f.label = app_language::tr(QStringLiteral("Texto de {0}")).replace(QStringLiteral("{0}"), page->title);
+    f.label = app_language::tr(QStringLiteral("Texto de {0}")).replace(QStringLiteral("{0}"), page->shownTitle());
     f.maxLines = 12;
     f.minLines = 4;
     f.keyboardType = KeyboardKind::multiline;

@@ -306,10 +306,11 @@ void StudyScreen::_choose(std::optional<StudySource> source)
     _schedule();
     if (_source)
         _applySelection();
-    // The pages of the chosen source come next: their heading and the ways
-    // to choose them in view once laid out.
+    // The pages of the chosen source come next: their heading, the ways to
+    // choose them and, when shown, their first tiles in view once laid out.
     if (_source && _pagesSection && isVisible())
-        panel::revealWhenLaidOut(scrollArea(), {_pagesSection->findChild<SectionHeader *>(), _modePills});
+        panel::revealWhenLaidOut(scrollArea(), {_pagesSection->findChild<SectionHeader *>(), _modePills,
+                                                _gridOpen ? _grid : nullptr});
 }
 
 // ---- selection ----

@@ -98,7 +98,7 @@ public:
         auto *thumb = new PageThumbnail(_page, 120, false, face);
         thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
         thumb->setGeometry(24, 20, 52, 58);
-        setSemanticLabel(_page->title + QStringLiteral(", ") + QString::number(number));
+        setSemanticLabel(_page->shownTitle() + QStringLiteral(", ") + QString::number(number));
     }
     const NotePagePtr &page() const { return _page; }
     void setState(bool selected, Dot dot)
@@ -142,7 +142,7 @@ private:
                 p.drawEllipse(mark.adjusted(1, 1, -1, -1));
             }
             p.setPen(c.ink);
-            const QString title = QFontMetrics(f).elidedText(_tile->_page->title, Qt::ElideRight, width() - 28);
+            const QString title = QFontMetrics(f).elidedText(_tile->_page->shownTitle(), Qt::ElideRight, width() - 28);
             p.drawText(QRectF(8, 82, width() - 26, 18), Qt::AlignVCenter | Qt::AlignLeft, title);
             const QColor dot = _tile->_dot == Dot::ready    ? c.success
                                : _tile->_dot == Dot::review ? c.warning

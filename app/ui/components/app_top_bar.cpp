@@ -54,13 +54,18 @@ void AppTopBar::setTopInset(int inset)
 
 bool AppTopBar::isCollapsed() const { return height() <= _inset + collapsedHeight + 8; }
 
-const TextStyle &AppTopBar::titleStyle() const { return isCollapsed() ? AppType::titleMedium() : AppType::headline(); }
+bool AppTopBar::showsLargeTitle() const
+{
+    return !isCollapsed() && height() - 16 - AppType::headline().lineHeight >= expandedTitleTop();
+}
+
+const TextStyle &AppTopBar::titleStyle() const { return showsLargeTitle() ? AppType::headline() : AppType::titleMedium(); }
 
 QRectF AppTopBar::titleRect() const
 {
     const TextStyle &s = titleStyle();
     qreal left = 20, right = width() - 20;
-    if (isCollapsed()) {
+    if (!showsLargeTitle()) {
         // The small title shares the tool-bar row with the back button and
         // the actions, and keeps clear of both.
         left = 64;
@@ -70,7 +75,9 @@ QRectF AppTopBar::titleRect() const
         for (QWidget *a : _actions)
             right = std::min<qreal>(right, a->geometry().left() - 12);
     }
-    return QRectF(left, height() - 16 - s.lineHeight, std::max<qreal>(0, right - left), s.lineHeight);
+    // The small title stands in the tool-bar row, however tall the bar still is.
+    const qreal bottom = showsLargeTitle() ? height() - 16 : _inset + collapsedHeight - 16;
+    return QRectF(left, bottom - s.lineHeight, std::max<qreal>(0, right - left), s.lineHeight);
 }
 
 qreal AppTopBar::expandedTitleTop() const
@@ -129,7 +136,7 @@ void AppTopBar::paintEvent(QPaintEvent *)
     p.setPen(c.ink);
     // The large title slides up under the tool-bar row as the bar shrinks,
     // never over the back button or the actions.
-    if (!isCollapsed())
+    if (showsLargeTitle())
         p.setClipRect(QRectF(0, expandedTitleTop(), width(), height()));
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                QFontMetricsF(s.font).elidedText(_title, Qt::ElideRight, r.width()));

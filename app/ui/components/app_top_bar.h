@@ -41,6 +41,11 @@ public:
     int currentHeight() const { return height(); }
     bool isCollapsed() const;
     bool showsBorder() const { return isCollapsed(); }
+    // Whether the large title shows whole under the tool-bar row; once the
+    // bar has shrunk so far that it would be cut, the small title shows in
+    // the row instead (a screen scrolled a little to show what comes next
+    // never leaves its title half hidden).
+    bool showsLargeTitle() const;
     // The style of the title as drawn now.
     const TextStyle &titleStyle() const;
     QRectF titleRect() const;

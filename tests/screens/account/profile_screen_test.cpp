@@ -9,6 +9,7 @@
 #include "models.h"
 #include "screens/account/profile_screen.h"
 #include "storage.h"
+#include "support/semester_library.h"
 #include "ui/appearance.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_text.h"
@@ -25,6 +26,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
+
+#include <mutex>
 
 namespace {
 
@@ -343,13 +346,14 @@ TEST_F(ProfileScreenTest, NameLanguageAndAppearanceAreStoredInTheLibraryOnDisk)
     EXPECT_EQ(avatar->initials(), QStringLiteral("AM"));
     EXPECT_EQ(find<ElidedLabel>("profile-shown-name")->text(), QStringLiteral("Ana María"));
 
-    // English: stored with the default titles in English, then the whole screen follows.
+    // English: stored, the default titles shown in English (and stored as
+    // they were), then the whole screen follows.
     click(shown<SegmentedPillsBase>("profile-language")->segment(1));
     ASSERT_TRUE(test_env::waitUntil([&] { return app_language::appLanguage().value() == QLatin1String("en"); }));
     const Library english = fromDisk();
     EXPECT_EQ(english.appLanguage, QStringLiteral("en"));
-    EXPECT_EQ(english.notebooks.at(0)->pages.at(0)->title, QStringLiteral("Page 1"));
-    EXPECT_EQ(english.notebooks.at(0)->pages.at(1)->title, QStringLiteral("Page 2"));
+    EXPECT_EQ(english.notebooks.at(0)->pages.at(0)->title, QStringLiteral("Página 1"));
+    EXPECT_EQ(english.notebooks.at(0)->pages.at(1)->shownTitle(), QStringLiteral("Page 2"));
     ASSERT_TRUE(test_env::waitUntil([&] { return screen->topBar() && screen->topBar()->title() == "My profile"; }));
     EXPECT_EQ(statusPill()->shownLabel(), QStringLiteral("Approval pending"));
 
@@ -389,6 +393,58 @@ TEST_F(ProfileScreenTest, NameLanguageAndAppearanceAreStoredInTheLibraryOnDisk)
     awaitTask(controller->flush());
     EXPECT_EQ(controller->library().studyLanguage, QStringLiteral("fr"));
     EXPECT_EQ(fromDisk().studyLanguage, QStringLiteral("fr"));
+}
+
+// The semester library of 3,000 pages: switching the language writes the
+// library's settings and no page, and the default page titles show in the
+// new language.
+TEST_F(ProfileScreenTest, SwitchingTheLanguageOfALibraryOf3000PagesWritesItsSettingsAlone)
+{
+    semester::Options options;
+    options.notebooks = 120; // of 25 pages
+    options.strokesPerPage = 6;
+    options.pointsPerStroke = 20;
+    options.textBoxesPerPage = 0;
+    options.studySets = 4;
+    Library library = semester::makeLibrary(options);
+    library.setupDone = true;
+    library.appLanguage = QStringLiteral("es");
+    // The fixture's controller closes its store as it goes: a store of its own.
+    controller.reset();
+    store = FileLibraryStore::at(test_env::freshDir(QStringLiteral("profile-semester")) + QStringLiteral("/library"));
+    (void)awaitTask(store->load());
+    controller = std::make_unique<NotesController>(store, std::move(library));
+    controller->changed();
+    awaitTask(controller->flush());
+    ASSERT_FALSE(controller->saveError()) << controller->saveError().value_or(QString()).toStdString();
+    const NotePagePtr first = controller->library().notebooks.at(0)->pages.at(0);
+    ASSERT_EQ(first->title, QStringLiteral("Página 1"));
+    ProfileScreen *screen = open(controller.get());
+
+    struct Switch {
+        int segment;
+        const char *title;
+    };
+    for (const Switch &to : {Switch{1, "Page 1"}, Switch{0, "Página 1"}}) {
+        SCOPED_TRACE(to.title);
+        QStringList written;
+        std::mutex writing;
+        FileLibraryStore::setStepHookForTests([&](int, FileLibraryStore::SaveStep kind, const QString &path) {
+            std::lock_guard lock(writing);
+            if (kind == FileLibraryStore::SaveStep::writeFile)
+                written << path;
+        });
+        QWidget *language = shown<SegmentedPillsBase>("profile-language")->segment(to.segment);
+        screen->scrollArea()->ensureWidgetVisible(language, 0, 0);
+        through_window::click(language);
+        ASSERT_TRUE(test_env::waitUntil([&] { return first->shownTitle() == QString::fromUtf8(to.title); }));
+        awaitTask(controller->flush());
+        FileLibraryStore::setStepHookForTests({});
+        EXPECT_FALSE(written.isEmpty());
+        EXPECT_TRUE(written.filter(QStringLiteral("/pages/")).isEmpty()) << written.join(u' ').toStdString();
+        EXPECT_LE(written.size(), 3) << written.join(u' ').toStdString();
+    }
+    EXPECT_EQ(first->title, QStringLiteral("Página 1"));
 }
 
 TEST_F(ProfileScreenTest, WithoutAControllerPreferencesApplyAtOnceAndNothingIsStored)

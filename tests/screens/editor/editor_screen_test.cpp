@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPaintEvent>
 #include <QPointingDevice>
 #include <QTabletEvent>
@@ -632,7 +633,7 @@ TEST_F(EditorTest, TextModeShowsThePageTextFieldInPlaceOfBoxesAndPanModeStopsWri
     screen->setState([&] { screen->_textMode = true; });
     settle();
     EXPECT_TRUE(screen->textBoxViews().isEmpty());
-    QPlainTextEdit *field = screen->pageTextField();
+    QTextEdit *field = screen->pageTextField();
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->objectName(), QStringLiteral("page-text-editor"));
     EXPECT_EQ(field->toPlainText(), QStringLiteral("Células"));

@@ -33,6 +33,7 @@
 
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTextCursor>
 
 #include <qcoro/qcorotimer.h>
@@ -235,7 +236,7 @@ TEST_F(EditorSpeechTest, dictatedWordsGoToTheCursorOrSelectionOfThePageText)
         {QString(), -1, -1, QStringLiteral("hola"), 4},
     };
     for (const auto &c : cases) {
-        QPlainTextEdit *field = screen->pageTextField();
+        QTextEdit *field = screen->pageTextField();
         ASSERT_NE(field, nullptr);
         field->clear();
         QTest::keyClicks(field, c.text);

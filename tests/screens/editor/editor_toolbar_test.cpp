@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPointingDevice>
 #include <QTabletEvent>
 
@@ -465,7 +466,7 @@ TEST_F(ToolbarTest, PaperSettingsGoToThePageTheyWereOpenedOnAndUndoRedoAreEnable
     EXPECT_GT(controller->changeCount(), changes);
     // The page text field takes the font at once.
     settle();
-    QPlainTextEdit *field = screen->pageTextField();
+    QTextEdit *field = screen->pageTextField();
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->font().family(), text_font::forFamily(QStringLiteral("serif"), 22, field).family());
 }
