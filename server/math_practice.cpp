@@ -639,6 +639,13 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
                     a.vars = {x};
                     return a;
                 }
+    // A price changed by percentages in words, with no formula to read.
+    if (fromStatement.empty())
+        if (const std::optional<Tree> asked = math_check_sets::percentageAsked(statement)) {
+            a.form = Form::Percentage;
+            a.target = *asked;
+            return a;
+        }
     // The kind of the exercise is kept: trigonometry (triangles, angles and
     // their functions outside a derivative, integral or limit) is no form
     // made here.
@@ -1107,6 +1114,26 @@ void needInequalityChecks(const Candidate &c, const Analysis &a, const std::vect
     sameSet(*r);
 }
 
+// A percentage candidate: each line's sides are equal, and the result is
+// the value the statement's words ask for.
+void needPercentageChecks(const Candidate &c, const Analysis &a, const std::vector<Formula> &steps, Needs &n)
+{
+    for (const Formula &f : steps)
+        for (const auto &system : f.chain)
+            for (const Statement &s : system) {
+                if (s.sides.size() < 2)
+                    n.fail();
+                for (size_t j = 1; j < s.sides.size(); ++j)
+                    n.need(n.checks.equal(forAlgebra(s.sides[0]), forAlgebra(s.sides[j])));
+            }
+    const std::optional<Formula> result = readForCheck(c.result);
+    if (!result || result->chain.empty() || result->chain.back().empty()) {
+        n.fail();
+        return;
+    }
+    n.need(n.checks.equal(forAlgebra(result->chain.back().back().sides.back()), forAlgebra(a.target)));
+}
+
 // Confirms each candidate against the engine: its form is the one asked,
 // each step follows, and the result satisfies the statement. base gives a
 // physics exercise its formula. The engine runs twice: the equations'
@@ -1134,6 +1161,8 @@ std::vector<bool> confirm(const std::vector<Candidate> &candidates, Form form, c
             needPhysicsChecks(candidates[k], *a, base ? *base : *a, *steps, needs[k]);
         else if (form == Form::Inequality)
             needInequalityChecks(candidates[k], *a, *steps, needs[k]);
+        else if (form == Form::Percentage)
+            needPercentageChecks(candidates[k], *a, *steps, needs[k]);
 
         else
             needIdentityChecks(candidates[k], *a, form, *steps, needs[k]);
@@ -1268,6 +1297,7 @@ private:
         case Form::Powers: return maker.powers();
         case Form::Inequality: return maker.inequality();
         case Form::TrigInterval: return maker.trigInterval();
+        case Form::Percentage: return maker.percentage();
         case Form::Physics: break;
         }
         return {};

@@ -22,7 +22,7 @@ namespace math_practice {
 enum class Form {
     Linear, Quadratic, System, Fraction, Expand, Factor, DerivativePolynomial, DerivativeProduct, DerivativeChain,
     Integral, Limit, Physics, Radical, Exponential, Logarithmic, Powers,
-    Inequality, TrigInterval
+    Inequality, TrigInterval, Percentage
 };
 
 struct Request {

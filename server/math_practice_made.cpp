@@ -462,6 +462,33 @@ Made Maker::trigInterval()
     return m;
 }
 
+Made Maker::percentage()
+{
+    Made m;
+    m.title = w("Porcentajes sucesivos", "Successive percentages");
+    // A price of 400k and changes of multiples of 5 %: 4k(100 + a) after
+    // the rise and k(100 + a)(100 - b)/25 after the fall, whole amounts.
+    const int k = dice.in(1, 5), a = 5 * dice.in(1, 6), b = 5 * dice.in(1, 6);
+    const qint64 price = 400 * k, risen = qint64(4) * k * (100 + a), fallen = risen * (100 - b) / 100;
+    const auto factor = [&](int percent) {
+        const QString digits = QString::number(percent / 100.0, 'f', percent % 10 == 0 ? 1 : 2);
+        return w.english ? digits : QString(digits).replace(u'.', QStringLiteral("{,}"));
+    };
+    m.statement = w.english ? QStringLiteral("An item costs %1 dollars. Its price goes up %2%% and then goes down %3%%. What is the final price?")
+                                  .arg(price).arg(a).arg(b)
+                            : QStringLiteral("Un artículo cuesta %1 €. Su precio sube un %2 %% y después baja un %3 %%. ¿Cuál es el precio final?")
+                                  .arg(price).arg(a).arg(b);
+    m.statement.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    m.steps.emplace_back(QStringLiteral("%1 \\cdot %2 = %3").arg(price).arg(factor(100 + a)).arg(risen),
+                         w("Subir un %1 % es multiplicar por %2.", "Going up %1% is multiplying by %2.")
+                             .arg(a).arg(factor(100 + a)));
+    m.steps.emplace_back(QStringLiteral("%1 \\cdot %2 = %3").arg(risen).arg(factor(100 - b)).arg(fallen),
+                         w("Bajar un %1 % es multiplicar por %2.", "Going down %1% is multiplying by %2.")
+                             .arg(b).arg(factor(100 - b)));
+    m.result = QString::number(fallen);
+    return m;
+}
+
 Made Maker::system()
 {
     Made m;

@@ -114,6 +114,9 @@ struct Maker {
     // A quadratic in sin x or cos x whose roots are values at angles of
     // π/6, its angles in [0, 2π).
     Made trigInterval();
+    // A price that rises by one percentage and then falls by another, in
+    // words; whole amounts at every step.
+    Made percentage();
     Made system();
     Made fraction();
     Made expand();

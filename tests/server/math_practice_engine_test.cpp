@@ -72,6 +72,8 @@ const Base kBases[] = {
     {"Solve $\\log_3(x + 1) + \\log_3(x - 1) = 1$.", "", Form::Logarithmic, "en"},
     {"Resuelve $2\\sen^2 x + \\sen x - 1 = 0$ en $[0, 2\\pi)$.", "", Form::TrigInterval, "es"},
     {"Solve $2\\cos^2 x - \\cos x - 1 = 0$ in $[0, 2\\pi)$.", "", Form::TrigInterval, "en"},
+    {"A phone costs \\$240. Its price goes up 15% and then goes down 15%. What is the final price?", "", Form::Percentage, "en"},
+    {"Una chaqueta cuesta 80 €. Tiene un descuento del 25 %. ¿Cuánto se paga?", "", Form::Percentage, "es"},
     {"Solve $\\frac{1 - 2x}{3} \\ge x + 2$.", "", Form::Inequality, "en"},
     {"Resuelve $3 - 2x < x + 9$.", "-3x < 6\nx > -2", Form::Inequality, "es"},
     {"Simplifica $\\frac{(a^3)^2 \\cdot a^{-4}}{a^5}$.", "", Form::Powers, "es"},
@@ -200,7 +202,7 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
     for (const Base &b : kBases)
         if (b.form && !each.count(*b.form) && math_practice::formOf(QString::fromUtf8(b.statement), QString::fromUtf8(b.solution)) == b.form)
             each[*b.form] = &b;
-    ASSERT_EQ(each.size(), 18u);
+    ASSERT_EQ(each.size(), 19u);
     double stepsNormal = 0, stepsHarder = 0;
     int decided = 0, steps = 0, graded = 0;
     int made = 0;
@@ -366,6 +368,11 @@ TEST(MathPractice, wrongExercisesAreNotConfirmed)
          Form::Inequality, true},
         {exercise("Resuelve $\\frac{1 - 2x}{3} \\ge x + 2$.", {"1 - 2x \\ge 3x + 6", "-5x \\ge 5", "x \\ge -1"}, "$x \\ge -1$"),
          Form::Inequality, false},
+        // Percentages in words: each line holds and the result is the price asked.
+        {exercise("Un artículo cuesta 400 €. Su precio sube un 10 % y después baja un 10 %. ¿Cuál es el precio final?",
+                  {"400 \\cdot 1{,}1 = 440", "440 \\cdot 0{,}9 = 396"}, "$396$"), Form::Percentage, true},
+        {exercise("Un artículo cuesta 400 €. Su precio sube un 10 % y después baja un 10 %. ¿Cuál es el precio final?",
+                  {"400 \\cdot 1{,}1 = 440", "440 \\cdot 0{,}9 = 396"}, "$400$"), Form::Percentage, false},
         // The right form is asked for: a linear equation is no quadratic.
         {exercise("Resuelve $3x + 4 = 19$.", {"3x = 15", "x = 5"}, "$x = 5$"), Form::Quadratic, false},
     };
