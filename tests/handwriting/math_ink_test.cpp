@@ -45,7 +45,7 @@ TEST(MathInk, ReadsTheMarkedLines) {
     for (const QString &m : tally.misses)
         std::printf("  %s\n", qPrintable(m));
     EXPECT_GE(tally.lines, 60);
-    EXPECT_GE(tally.exactShare(), 85.0);
+    EXPECT_GE(tally.exactShare(), 90.0);
     EXPECT_GE(tally.symbolShare(), 95.0);
     // A line read wrong should mostly be one the student is asked to check.
     EXPECT_LE(tally.unmarkedWrong, tally.lines / 20);

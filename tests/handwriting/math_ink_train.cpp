@@ -89,9 +89,11 @@ int features(const QString &out, int pages, unsigned seed, const std::vector<Sha
             ink_writer::Page page = writer.page(lines);
             // Half the pages as a mouse writes them, at the page's usual zooms
             // (from half a page unit a pixel to 1.25 units a pixel).
+            double pixel = 0;  // page units a pixel, 0: not rounded
             if (std::uniform_int_distribution<int>(0, 1)(rng) && rounded) {
                 static constexpr double kSteps[] = {0.5, 2.0 / 3.0, 1.0, 1.25};
-                page.strokes = ink_writer::onPixels(page.strokes, kSteps[std::uniform_int_distribution<int>(0, 3)(rng)]);
+                pixel = kSteps[std::uniform_int_distribution<int>(0, 3)(rng)];
+                page.strokes = ink_writer::onPixels(page.strokes, pixel);
             }
             // Every run of up to kMaxGroup strokes in writing order that the
             // reader may take for a symbol: a symbol's own strokes are that
@@ -117,8 +119,9 @@ int features(const QString &out, int pages, unsigned seed, const std::vector<Sha
                     ++count;
                 }
             }
-            // Scribbles, which are no symbol whatever they look like a little.
-            for (int k = 0; k < 2 && n > 0; ++k) {
+            // Scribbles, which are no symbol whatever they look like a little,
+            // on the page's pixels as its symbols are.
+            for (int k = 0; k < 4 && n > 0; ++k) {
                 const math_ink::Stroke &near = page.strokes[std::size_t(std::uniform_int_distribution<int>(0, n - 1)(rng))];
                 const double size = around[0].em * std::uniform_real_distribution<double>(0.5, 1.5)(rng);
                 std::uniform_real_distribution<double> at(0, size);
@@ -131,6 +134,8 @@ int features(const QString &out, int pages, unsigned seed, const std::vector<Sha
                     scribble.push_back(st);
                     t += 200;
                 }
+                if (pixel > 0)
+                    scribble = ink_writer::onPixels(scribble, pixel);
                 const std::vector<float> f = math_ink::featuresOf(scribble, around[0]);
                 rows.write(reinterpret_cast<const char *>(f.data()), qint64(f.size() * sizeof(float)));
                 labelText << math_ink::kNoSymbol << "\n";
