@@ -536,157 +536,259 @@ std::optional<Analysis> expressionForm(Analysis a, const QString &statement, con
     return a;
 }
 
-std::optional<Analysis> analyse(const QString &statement, const QString &solution)
-{
-    std::vector<Formula> stated, solved;
-    for (const QString &f : formulasOf(statement, false))
-        if (std::optional<Formula> r = readOne(f); r && !r->chain.empty())
-            stated.push_back(std::move(*r));
-    for (const QString &f : formulasOf(solution, true))
-        if (std::optional<Formula> r = readOne(f); r && !r->chain.empty())
-            solved.push_back(std::move(*r));
-    std::vector<const Statement *> all, fromStatement;
-    for (const Formula &f : stated)
-        for (const Statement &s : f.chain.front()) {
-            all.push_back(&s);
-            fromStatement.push_back(&s);
-        }
-    for (const Formula &f : solved)
-        for (const auto &system : f.chain)
-            for (const Statement &s : system)
-                all.push_back(&s);
-    const QString x = QStringLiteral("x");
-    Analysis a;
-
-    // Limits, definite integrals, derivatives: the first side that holds one.
-    for (const Statement *s : all)
-        for (const Tree &side : s->sides) {
-            if (const Tree *l = find(side, QStringLiteral("l")); l && l->get_array().size() == 4) {
-                const Tree &body = childOf(*l, 1);
-                const QString var = textAt(*l, 2);
-                if (headOf(body) != QLatin1String("/") || !degree(childOf(body, 1), var) || !degree(childOf(body, 2), var)
-                    || !constant(childOf(*l, 3)))
-                    return std::nullopt;
-                a.form = Form::Limit;
-                a.target = *l;
-                a.body = body;
-                a.vars = {var};
-                return a;
-            }
-            if (const Tree *i = find(side, QStringLiteral("i")); i && i->get_array().size() == 5) {
-                if (!degree(childOf(*i, 1), textAt(*i, 2)))
-                    return std::nullopt;
-                a.form = Form::Integral;
-                a.target = *i;
-                a.integrand = childOf(*i, 1);
-                a.vars = {textAt(*i, 2)};
-                return a;
-            }
-            if (const Tree *d = find(side, QStringLiteral("d")); d && d->get_array().size() == 4) {
-                Tree e = childOf(*d, 1);
-                const QString var = textAt(*d, 2);
-                if (childOf(*d, 3) != Tree(1))
-                    return std::nullopt;
-                // dy/dx: of the function the statement defines.
-                if (headOf(e) == QLatin1String("v"))
-                    for (const Statement *st : fromStatement)
-                        if (const auto defined = math_tree::definitionOf(*st); defined && defined->first == textAt(e, 1))
-                            e = defined->second.second;
-                a.target = math_notation::node("d", {e, json::val(var), Tree(1)});
-                a.vars = {var};
-                const QString h = headOf(e);
-                bool product = false;
-                if (h == QLatin1String("*")) {
-                    int factors = 0;
-                    for (size_t k = 1; k < e.get_array().size(); ++k)
-                        factors += math_notation::variablesOf(childOf(e, k)).contains(var);
-                    product = factors >= 2;
-                }
-                const bool chain = (h == QLatin1String("^") && isSumWith(childOf(e, 1), var))
-                                   || (h == QLatin1String("f") && headOf(childOf(e, 2)) != QLatin1String("v"));
-                if (product) {
-                    a.form = Form::DerivativeProduct;
-                    a.factors = functionFactors(e, var);
-                }
-                else if (chain)
-                    a.form = Form::DerivativeChain;
-                else if (degree(e, var))
-                    a.form = Form::DerivativePolynomial;
-                else
-                    return std::nullopt;
-                return a;
-            }
-        }
-
-    // A derivative asked in words: of the statement's function.
-    if (anyWord(statement, {"deriv", "differentiat"}) && !statement.contains(QLatin1String("\\frac{d}{d")))
-        for (const Statement *s : fromStatement) {
-            const Tree &e = s->sides.back();
-            if (!math_notation::variablesOf(e).contains(x) || math_notation::hasCalls(e) || s->sides.size() < 2)
-                continue;
-            Tree d = math_notation::node("d", {e, json::val(x), Tree(1)});
-            return analyse(statement + QStringLiteral(" $") + math_notation::latexOf(d) + u'$', solution);
-        }
-
-    // An equation of degree two in sin x or cos x, its angles in one turn.
-    if (oneTurn(statement))
+// The formulas of an exercise as read: the statement's and the solution's,
+// and the statements they hold (every one, and the statement's own).
+struct ExerciseFormulas {
+    ExerciseFormulas(const QString &statement, const QString &solution)
+    {
+        for (const QString &f : formulasOf(statement, false))
+            if (std::optional<Formula> r = readOne(f); r && !r->chain.empty())
+                stated.push_back(std::move(*r));
+        for (const QString &f : formulasOf(solution, true))
+            if (std::optional<Formula> r = readOne(f); r && !r->chain.empty())
+                solved.push_back(std::move(*r));
         for (const Formula &f : stated)
-            for (const Statement &s : f.chain.front())
-                if (s.isEquation() && math_notation::variablesOf(s.sides[0]) + math_notation::variablesOf(s.sides[1]) != QStringList()
-                    && !trigQuadratic({s.sides[0], s.sides[1]}, x).isEmpty()) {
-                    a.form = Form::TrigInterval;
-                    a.equations = {{s.sides[0], s.sides[1]}};
-                    a.vars = {x};
-                    return a;
-                }
-    // A price changed by percentages in words, with no formula to read.
-    if (fromStatement.empty())
-        if (const std::optional<Tree> asked = math_check_sets::percentageAsked(statement)) {
-            a.form = Form::Percentage;
-            a.target = *asked;
-            return a;
+            for (const Statement &s : f.chain.front()) {
+                all.push_back(&s);
+                fromStatement.push_back(&s);
+            }
+        for (const Formula &f : solved)
+            for (const auto &system : f.chain)
+                for (const Statement &s : system)
+                    all.push_back(&s);
+    }
+    // The statements point into the formulas.
+    ExerciseFormulas(const ExerciseFormulas &) = delete;
+    ExerciseFormulas &operator=(const ExerciseFormulas &) = delete;
+
+    std::vector<Formula> stated, solved;
+    std::vector<const Statement *> all, fromStatement;
+};
+
+// What a step of the analysis says: not an exercise of its kind (the next
+// step looks), or decided, with the analysis, empty when the exercise is of
+// its kind but no form is made for it.
+struct Decided {
+    bool decided = false;
+    std::optional<Analysis> analysis;
+
+    static Decided notMine() { return {}; }
+    static Decided none() { return {true, std::nullopt}; }
+    static Decided as(Analysis a) { return {true, std::move(a)}; }
+};
+
+// A limit of a quotient of polynomials at a number.
+Decided limitForm(const Tree &side)
+{
+    const Tree *l = find(side, QStringLiteral("l"));
+    if (!l || l->get_array().size() != 4)
+        return Decided::notMine();
+    const Tree &body = childOf(*l, 1);
+    const QString var = textAt(*l, 2);
+    if (headOf(body) != QLatin1String("/") || !degree(childOf(body, 1), var) || !degree(childOf(body, 2), var)
+        || !constant(childOf(*l, 3)))
+        return Decided::none();
+    Analysis a;
+    a.form = Form::Limit;
+    a.target = *l;
+    a.body = body;
+    a.vars = {var};
+    return Decided::as(std::move(a));
+}
+
+// A definite integral of a polynomial.
+Decided integralForm(const Tree &side)
+{
+    const Tree *i = find(side, QStringLiteral("i"));
+    if (!i || i->get_array().size() != 5)
+        return Decided::notMine();
+    if (!degree(childOf(*i, 1), textAt(*i, 2)))
+        return Decided::none();
+    Analysis a;
+    a.form = Form::Integral;
+    a.target = *i;
+    a.integrand = childOf(*i, 1);
+    a.vars = {textAt(*i, 2)};
+    return Decided::as(std::move(a));
+}
+
+// A first derivative: of a product, by the chain rule, or of a polynomial.
+Decided derivativeForm(const Tree &side, const std::vector<const Statement *> &fromStatement)
+{
+    const Tree *d = find(side, QStringLiteral("d"));
+    if (!d || d->get_array().size() != 4)
+        return Decided::notMine();
+    Tree e = childOf(*d, 1);
+    const QString var = textAt(*d, 2);
+    if (childOf(*d, 3) != Tree(1))
+        return Decided::none();
+    // dy/dx: of the function the statement defines.
+    if (headOf(e) == QLatin1String("v"))
+        for (const Statement *st : fromStatement)
+            if (const auto defined = math_tree::definitionOf(*st); defined && defined->first == textAt(e, 1))
+                e = defined->second.second;
+    Analysis a;
+    a.target = math_notation::node("d", {e, json::val(var), Tree(1)});
+    a.vars = {var};
+    const QString h = headOf(e);
+    bool product = false;
+    if (h == QLatin1String("*")) {
+        int factors = 0;
+        for (size_t k = 1; k < e.get_array().size(); ++k)
+            factors += math_notation::variablesOf(childOf(e, k)).contains(var);
+        product = factors >= 2;
+    }
+    const bool chain = (h == QLatin1String("^") && isSumWith(childOf(e, 1), var))
+                       || (h == QLatin1String("f") && headOf(childOf(e, 2)) != QLatin1String("v"));
+    if (product) {
+        a.form = Form::DerivativeProduct;
+        a.factors = functionFactors(e, var);
+    }
+    else if (chain)
+        a.form = Form::DerivativeChain;
+    else if (degree(e, var))
+        a.form = Form::DerivativePolynomial;
+    else
+        return Decided::none();
+    return Decided::as(std::move(a));
+}
+
+// Limits, definite integrals, derivatives: the first side that holds one.
+Decided calculusForm(const ExerciseFormulas &formulas)
+{
+    for (const Statement *s : formulas.all)
+        for (const Tree &side : s->sides) {
+            if (Decided limit = limitForm(side); limit.decided)
+                return limit;
+            if (Decided integral = integralForm(side); integral.decided)
+                return integral;
+            if (Decided derivative = derivativeForm(side, formulas.fromStatement); derivative.decided)
+                return derivative;
         }
-    // The kind of the exercise is kept: trigonometry (triangles, angles and
-    // their functions outside a derivative, integral or limit) is no form
-    // made here.
+    return Decided::notMine();
+}
+
+// A derivative asked in words: the derivative of the statement's function,
+// in LaTeX.
+std::optional<QString> derivativeAsked(const QString &statement, const ExerciseFormulas &formulas)
+{
+    if (!anyWord(statement, {"deriv", "differentiat"}) || statement.contains(QLatin1String("\\frac{d}{d")))
+        return std::nullopt;
+    const QString x = QStringLiteral("x");
+    for (const Statement *s : formulas.fromStatement) {
+        const Tree &e = s->sides.back();
+        if (!math_notation::variablesOf(e).contains(x) || math_notation::hasCalls(e) || s->sides.size() < 2)
+            continue;
+        return math_notation::latexOf(math_notation::node("d", {e, json::val(x), Tree(1)}));
+    }
+    return std::nullopt;
+}
+
+// An equation of degree two in sin x or cos x, its angles in one turn.
+std::optional<Analysis> trigIntervalForm(const QString &statement, const ExerciseFormulas &formulas)
+{
+    if (!oneTurn(statement))
+        return std::nullopt;
+    const QString x = QStringLiteral("x");
+    for (const Formula &f : formulas.stated)
+        for (const Statement &s : f.chain.front())
+            if (s.isEquation() && math_notation::variablesOf(s.sides[0]) + math_notation::variablesOf(s.sides[1]) != QStringList()
+                && !trigQuadratic({s.sides[0], s.sides[1]}, x).isEmpty()) {
+                Analysis a;
+                a.form = Form::TrigInterval;
+                a.equations = {{s.sides[0], s.sides[1]}};
+                a.vars = {x};
+                return a;
+            }
+    return std::nullopt;
+}
+
+// A price changed by percentages in words, with no formula to read.
+std::optional<Analysis> percentageForm(const QString &statement, const ExerciseFormulas &formulas)
+{
+    if (!formulas.fromStatement.empty())
+        return std::nullopt;
+    const std::optional<Tree> asked = math_check_sets::percentageAsked(statement);
+    if (!asked)
+        return std::nullopt;
+    Analysis a;
+    a.form = Form::Percentage;
+    a.target = *asked;
+    return a;
+}
+
+// Trigonometry: triangles, angles and their functions outside a derivative,
+// integral or limit.
+bool trigonometry(const QString &statement, const QString &solution, const ExerciseFormulas &formulas)
+{
     if (anyWord(statement + u' ' + solution, {"triángul", "triangul", "triangle", "ángulo", "angulo", "angle", "hipotenusa",
                                              "hypotenuse", "cateto", "trigonom", "\\circ"}))
-        return std::nullopt;
-    for (const Statement *s : all)
+        return true;
+    for (const Statement *s : formulas.all)
         for (const Tree &side : s->sides)
             if (trigonometric(side))
-                return std::nullopt;
+                return true;
+    return false;
+}
 
-    // Physics: data with units in the statement and a formula in letters.
-    for (const Statement *s : fromStatement)
-        if (std::optional<Given> g = givenOf(*s))
-            a.givens.push_back(std::move(*g));
-    if (!a.givens.empty())
-        return physicsForm(std::move(a), all);
-
-    // Equations: the statement's, or the solution's first.
+// The equations: the statement's, or the solution's first.
+std::vector<std::pair<Tree, Tree>> equationsOf(const ExerciseFormulas &formulas)
+{
     std::vector<std::pair<Tree, Tree>> equations;
     const auto collect = [&](const std::vector<Statement> &system) {
         for (const Statement &s : system)
             if (s.isEquation())
                 equations.emplace_back(s.sides[0], s.sides[1]);
     };
-    for (const Formula &f : stated)
+    for (const Formula &f : formulas.stated)
         collect(f.chain.front());
-    if (equations.empty() && !solved.empty() && fromStatement.empty())
-        collect(solved.front().chain.front());
-    if (!equations.empty())
-        return equationForm(std::move(a), equations);
-    // A linear inequality in one letter.
-    for (const Statement *s : fromStatement)
+    if (equations.empty() && !formulas.solved.empty() && formulas.fromStatement.empty())
+        collect(formulas.solved.front().chain.front());
+    return equations;
+}
+
+// A linear inequality in one letter.
+std::optional<Analysis> inequalityForm(Analysis a, const ExerciseFormulas &formulas)
+{
+    for (const Statement *s : formulas.fromStatement)
         if (std::optional<Relation> r = linearInequality(*s)) {
             a.form = Form::Inequality;
             a.vars = {(math_notation::variablesOf(r->left) + math_notation::variablesOf(r->right)).front()};
             a.inequality = std::move(r);
             return a;
         }
+    return std::nullopt;
+}
 
-    return expressionForm(std::move(a), statement, fromStatement, solved);
+// What an exercise is: its form and what the form works on, or none when no
+// form is made for it. Each kind is looked for in turn.
+std::optional<Analysis> analyse(const QString &statement, const QString &solution)
+{
+    const ExerciseFormulas formulas(statement, solution);
+    if (Decided calculus = calculusForm(formulas); calculus.decided)
+        return std::move(calculus.analysis);
+    if (const std::optional<QString> derivative = derivativeAsked(statement, formulas))
+        return analyse(statement + QStringLiteral(" $") + *derivative + u'$', solution);
+    if (std::optional<Analysis> a = trigIntervalForm(statement, formulas))
+        return a;
+    if (std::optional<Analysis> a = percentageForm(statement, formulas))
+        return a;
+    // The kind of the exercise is kept: trigonometry is no form made here.
+    if (trigonometry(statement, solution, formulas))
+        return std::nullopt;
+
+    Analysis a;
+    // Physics: data with units in the statement and a formula in letters.
+    for (const Statement *s : formulas.fromStatement)
+        if (std::optional<Given> g = givenOf(*s))
+            a.givens.push_back(std::move(*g));
+    if (!a.givens.empty())
+        return physicsForm(std::move(a), formulas.all);
+    if (const std::vector<std::pair<Tree, Tree>> equations = equationsOf(formulas); !equations.empty())
+        return equationForm(std::move(a), equations);
+    if (std::optional<Analysis> inequality = inequalityForm(a, formulas))
+        return inequality;
+    return expressionForm(std::move(a), statement, formulas.fromStatement, formulas.solved);
 }
 
 // ------------------------------------------------------------ physics
