@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 namespace math_ink {
 namespace {
@@ -558,6 +559,274 @@ bool newLine(const InkBox &last, const InkBox &next, double em) {
     return next.right < last.left - 1.5 * em && next.top > (last.top + last.bottom) / 2 + 0.5 * em;
 }
 
+// A run of strokes that may be a symbol: where it starts and its
+// probabilities.
+struct Run {
+    int start = 0;
+    std::vector<float> p;
+};
+
+// A cut of strokes 0..end-1: its score, its last run and that run's name,
+// and the cut it continues (an index into the cuts at the run's start).
+struct Cut {
+    double score = 0;
+    int run = -1, name = -1, from = -1;
+};
+
+// A symbol of the chosen cut: its run, the strokes it spans in writing
+// order, its name in the cut and whether a line starts at it.
+struct Piece {
+    const Run *run = nullptr;
+    int start = 0, end = 0, name = -1;
+    bool opens = true;
+};
+
+// The strokes in writing order as the cut and the naming see them, with the
+// classifier and what a line of school math holds next.
+struct Ordered {
+    Ordered(const Strokes &all, const std::vector<int> &order, const Work &work);
+    // How likely class `next` follows class `previous` (-1: a line's edge)
+    // under the prior at `weight`; 0 without a prior.
+    double follows(double weight, int previous, int next) const {
+        return prior ? weight * (work.prior.logP(previous < 0 ? edge : inPrior[std::size_t(previous)],
+                                                 next < 0 ? edge : inPrior[std::size_t(next)])
+                                 + kPriorPerSymbol * (next >= 0))
+                     : 0.0;
+    }
+    // The `count` likeliest classes under `p`, likeliest first, never "no
+    // symbol".
+    std::vector<int> likeliest(const std::vector<float> &p, int count) const;
+    double em(int stroke) const { return around[std::size_t(stroke)].em; }
+
+    const std::vector<int> &order;
+    const Work &work;
+    const Model &model;
+    Strokes strokes;
+    std::vector<InkBox> boxes;
+    std::vector<Surroundings> around;
+    int n, classes, none;
+    bool prior;
+    // Each class's place in the prior's table, and the edge of a line.
+    std::vector<int> inPrior;
+    int edge = -1;
+};
+
+Ordered::Ordered(const Strokes &all, const std::vector<int> &order, const Work &work)
+    : order(order), work(work), model(work.model), n(int(order.size())), classes(int(model.classes().size())),
+      none(int(model.classes().indexOf(kNoSymbol))), prior(work.priorWeight > 0 && work.prior.valid()),
+      inPrior(std::size_t(classes), -1) {
+    strokes.reserve(order.size());
+    for (int i : order)
+        strokes.push_back(all[std::size_t(i)]);
+    boxes = strokeBoxes(strokes);
+    around = surroundingsOf(boxes);
+    for (int c = 0; c < classes && prior; ++c)
+        inPrior[std::size_t(c)] = work.prior.indexOf(model.classes()[c]);
+    edge = prior ? work.prior.indexOf({}) : -1;
+}
+
+std::vector<int> Ordered::likeliest(const std::vector<float> &p, int count) const {
+    std::vector<int> names;
+    for (int c = 0; c < classes; ++c)
+        if (c != none)
+            names.push_back(c);
+    const int kept = std::min(int(names.size()), count);
+    std::partial_sort(names.begin(), names.begin() + kept, names.end(),
+                      [&](int a, int b) { return p[std::size_t(a)] > p[std::size_t(b)]; });
+    names.resize(std::size_t(kept));
+    return names;
+}
+
+// Whether a stroke with box `b` lies by the run's box (a symbol is not
+// spread out); the run's box grows by it.
+bool liesBy(Box &run, const InkBox &b, double em) {
+    const double gapX = std::max(b.left, run.left) - std::min(b.right, run.right);
+    const double gapY = std::max(b.top, run.top) - std::min(b.bottom, run.bottom);
+    if (gapX > 0.5 * em || gapY > 0.9 * em)
+        return false;
+    run.add({b.left, b.top, b.right, b.bottom});
+    return run.w() <= 3 * em;
+}
+
+// The names the cut weighs for strokes start..end-1: the likeliest, as long
+// as the likeliest is one its strokes can make together; none when it is not.
+std::optional<std::vector<int>> runNames(const Ordered &ink, const std::vector<float> &p, int start, int end, double em,
+                                         double weight) {
+    std::vector<int> names = ink.likeliest(p, ink.prior && weight > 0 ? kReadings : 1);
+    if (end - start > 1) {
+        if (names.empty() || !oneShape(ink.boxes, start, end, em, ink.model.classes()[names.front()]))
+            return std::nullopt;
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [&](int c) { return !oneShape(ink.boxes, start, end, em, ink.model.classes()[c]); }),
+                    names.end());
+    }
+    return names;
+}
+
+// Adds `cut` to the cuts at a stroke, which keep one per name of the last
+// symbol: the best.
+void keepBest(std::vector<Cut> &here, const Cut &cut) {
+    auto same = std::find_if(here.begin(), here.end(), [&](const Cut &c) { return c.name == cut.name; });
+    if (same == here.end())
+        here.push_back(cut);
+    else if (cut.score > same->score)
+        *same = cut;
+}
+
+// The cuts of strokes 0..end-1: each run of up to kMaxGroup strokes before
+// `end` that lies together, under each of its names, after each cut kept at
+// the run's start; the best kKept, by the classifier and what a line holds
+// next at `weight`. Each run weighed is added to `runs`.
+void cutsEndingAt(const Ordered &ink, int end, double weight, std::vector<Run> &runs, std::vector<std::vector<Cut>> &cuts) {
+    const double em = ink.em(end - 1);
+    const InkBox &last = ink.boxes[std::size_t(end - 1)];
+    Box run{last.left, last.top, last.right, last.bottom};
+    std::vector<Cut> &here = cuts[std::size_t(end)];
+    for (int k = 1; k <= kMaxGroup && k <= end; ++k) {
+        const int start = end - k;
+        if (k > 1 && !liesBy(run, ink.boxes[std::size_t(start)], em))
+            break;
+        const Strokes group(ink.strokes.begin() + start, ink.strokes.begin() + end);
+        std::vector<float> p = ink.model.probabilities(featuresOf(group, ink.around[std::size_t(start)]));
+        const std::optional<std::vector<int>> names = runNames(ink, p, start, end, em, weight);
+        if (!names)
+            continue;
+        const bool startsLine = start > 0 && newLine(ink.boxes[std::size_t(start - 1)], ink.boxes[std::size_t(start)], em);
+        const int runIndex = int(runs.size());
+        for (int name : *names) {
+            const double own = std::log(std::max(double(p[std::size_t(name)]), 1e-6)) - kSymbolCost;
+            for (int f = 0; f < int(cuts[std::size_t(start)].size()); ++f) {
+                const Cut &before = cuts[std::size_t(start)][std::size_t(f)];
+                const double context = startsLine ? ink.follows(weight, before.name, -1) + ink.follows(weight, -1, name)
+                                                  : ink.follows(weight, before.name, name);
+                keepBest(here, {before.score + own + context, runIndex, name, f});
+            }
+        }
+        runs.push_back({start, std::move(p)});
+    }
+    std::sort(here.begin(), here.end(), [](const Cut &a, const Cut &b) { return a.score > b.score; });
+    if (here.size() > std::size_t(kKept))
+        here.resize(std::size_t(kKept));
+}
+
+// The best of the cuts of all the strokes, its line's end counted at
+// `weight`: its symbols in writing order.
+std::vector<Piece> bestCut(const Ordered &ink, const std::vector<std::vector<Cut>> &cuts, const std::vector<Run> &runs,
+                           double weight) {
+    const std::vector<Cut> &whole = cuts[std::size_t(ink.n)];
+    int best = 0;
+    for (int f = 1; f < int(whole.size()); ++f)
+        if (whole[std::size_t(f)].score + ink.follows(weight, whole[std::size_t(f)].name, -1)
+            > whole[std::size_t(best)].score + ink.follows(weight, whole[std::size_t(best)].name, -1))
+            best = f;
+    std::vector<Piece> pieces;
+    for (int end = ink.n, f = best; end > 0;) {
+        const Cut &c = cuts[std::size_t(end)][std::size_t(f)];
+        const Run &run = runs[std::size_t(c.run)];
+        pieces.push_back({&run, run.start, end, c.name, true});
+        end = run.start;
+        f = c.from;
+    }
+    std::reverse(pieces.begin(), pieces.end());
+    for (Piece &piece : pieces)
+        piece.opens = piece.start == 0
+                      || newLine(ink.boxes[std::size_t(piece.start - 1)], ink.boxes[std::size_t(piece.start)], ink.em(piece.start));
+    return pieces;
+}
+
+// The names a piece is named again among: its likeliest that its strokes can
+// make together, and its name in the cut.
+std::vector<int> pieceNames(const Ordered &ink, const Piece &piece) {
+    std::vector<int> names = ink.likeliest(piece.run->p, kReadings);
+    if (piece.end - piece.start > 1)
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [&](int c) {
+                                       return c != piece.name
+                                              && !oneShape(ink.boxes, piece.start, piece.end, ink.em(piece.start),
+                                                           ink.model.classes()[c]);
+                                   }),
+                    names.end());
+    return names;
+}
+
+// The pieces named again by the classifier and what a line holds next
+// together, at the prior's full weight: the likeliest names for the whole
+// cut, each among its piece's names.
+std::vector<int> namesOnLine(const Ordered &ink, const std::vector<Piece> &pieces) {
+    const std::size_t m = pieces.size();
+    std::vector<int> name(m);
+    for (std::size_t i = 0; i < m; ++i)
+        name[i] = pieces[i].name;
+    const auto follows = [&](int previous, int next) { return ink.follows(ink.work.priorWeight, previous, next); };
+    constexpr double kNever = -std::numeric_limits<double>::infinity();
+    std::vector<std::vector<int>> options(m);
+    std::vector<std::vector<double>> score(m);
+    std::vector<std::vector<int>> back(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::vector<float> &p = pieces[i].run->p;
+        const std::vector<int> &o = options[i] = pieceNames(ink, pieces[i]);
+        score[i].assign(o.size(), kNever);
+        back[i].assign(o.size(), -1);
+        for (std::size_t a = 0; a < o.size(); ++a) {
+            const double own = std::log(std::max(double(p[std::size_t(o[a])]), 1e-6));
+            if (i == 0 || pieces[i].opens) {
+                // After the best end of the line before.
+                double from = i == 0 ? 0 : kNever;
+                int arg = -1;
+                for (std::size_t b = 0; i > 0 && b < options[i - 1].size(); ++b)
+                    if (score[i - 1][b] + follows(options[i - 1][b], -1) > from)
+                        from = score[i - 1][b] + follows(options[i - 1][b], -1), arg = int(b);
+                score[i][a] = from + own + follows(-1, o[a]);
+                back[i][a] = arg;
+            } else {
+                for (std::size_t b = 0; b < options[i - 1].size(); ++b) {
+                    const double v = score[i - 1][b] + own + follows(options[i - 1][b], o[a]);
+                    if (v > score[i][a])
+                        score[i][a] = v, back[i][a] = int(b);
+                }
+            }
+        }
+    }
+    int at = -1;
+    double bestEnd = kNever;
+    for (std::size_t a = 0; m > 0 && a < options[m - 1].size(); ++a)
+        if (score[m - 1][a] + follows(options[m - 1][a], -1) > bestEnd)
+            bestEnd = score[m - 1][a] + follows(options[m - 1][a], -1), at = int(a);
+    for (std::size_t i = m; i-- > 0 && at >= 0;) {
+        name[i] = options[i][std::size_t(at)];
+        at = back[i][std::size_t(at)];
+    }
+    return name;
+}
+
+// The pieces as symbols named `name`: each symbol's names weighed against its
+// neighbours' on the line (every name's probability times how likely it is
+// between them), its bounds and its strokes.
+std::vector<Symbol> symbolsOf(const Ordered &ink, const std::vector<Piece> &pieces, const std::vector<int> &name) {
+    const std::size_t m = pieces.size();
+    std::vector<Symbol> symbols;
+    symbols.reserve(m);
+    std::vector<double> weight;
+    for (std::size_t i = 0; i < m; ++i) {
+        const Piece &piece = pieces[i];
+        if (ink.prior) {
+            const int previous = piece.opens ? -1 : name[i - 1], next = i + 1 == m || pieces[i + 1].opens ? -1 : name[i + 1];
+            weight.assign(std::size_t(ink.classes), 1.0);
+            for (int c = 0; c < ink.classes; ++c)
+                if (c != ink.none)
+                    weight[std::size_t(c)] = std::exp(ink.follows(ink.work.priorWeight, previous, c)
+                                                      + ink.follows(ink.work.priorWeight, c, next));
+        }
+        Symbol s = symbolFrom(piece.run->p, ink.model, weight, name[i]);
+        const Box b = boundsOf(Strokes(ink.strokes.begin() + piece.start, ink.strokes.begin() + piece.end));
+        s.left = b.left, s.top = b.top, s.right = b.right, s.bottom = b.bottom;
+        for (int j = piece.start; j < piece.end; ++j)
+            s.strokes.push_back(ink.order[std::size_t(j)]);
+        symbols.push_back(std::move(s));
+    }
+    return symbols;
+}
+
 // Strokes in writing order cut into symbols and named. Of the ways to cut
 // them into runs of up to kMaxGroup strokes that lie together, and of the
 // likeliest names of each run, the decoding keeps the one that the
@@ -567,208 +836,27 @@ bool newLine(const InkBox &last, const InkBox &next, double em) {
 // prior's full weight, and each symbol's names weighed against its
 // neighbours' for its score and runner-up. Linear in the strokes.
 std::vector<Symbol> cutIntoSymbols(const Strokes &strokes, const std::vector<int> &order, const Work &work) {
-    const int n = int(order.size());
-    Strokes ordered;
-    ordered.reserve(order.size());
-    for (int i : order)
-        ordered.push_back(strokes[std::size_t(i)]);
-    const std::vector<InkBox> boxes = strokeBoxes(ordered);
-    const std::vector<Surroundings> around = surroundingsOf(boxes);
-    const Model &model = work.model;
-    const int classes = int(model.classes().size());
-    const int none = int(model.classes().indexOf(kNoSymbol));
-    const bool prior = work.priorWeight > 0 && work.prior.valid();
-    // Each class's place in the prior's table, and the edge of a line.
-    std::vector<int> inPrior(std::size_t(classes), -1);
-    for (int c = 0; c < classes && prior; ++c)
-        inPrior[std::size_t(c)] = work.prior.indexOf(model.classes()[c]);
-    const int edge = prior ? work.prior.indexOf({}) : -1;
-    const auto followsBy = [&](double weight, int previous, int next) {
-        return prior ? weight * (work.prior.logP(previous < 0 ? edge : inPrior[std::size_t(previous)],
-                                                 next < 0 ? edge : inPrior[std::size_t(next)])
-                                 + kPriorPerSymbol * (next >= 0))
-                     : 0.0;
-    };
+    const Ordered ink(strokes, order, work);
     // The cut weighs the prior less than the naming does: a symbol's strokes
     // are told by their shape first.
-    const double segWeight = kCutPriorShare * work.priorWeight;
-    const auto follows = [&](int previous, int next) { return followsBy(segWeight, previous, next); };
-    // A run of strokes that may be a symbol: its probabilities.
-    struct Run {
-        int start = 0;
-        std::vector<float> p;
-    };
-    // A cut of strokes 0..end-1: its score, its last run and that run's name,
-    // and the cut it continues (an index into the cuts at the run's start).
-    struct Cut {
-        double score = 0;
-        int run = -1, name = -1, from = -1;
-    };
+    const double cutWeight = kCutPriorShare * work.priorWeight;
     std::vector<Run> runs;
-    std::vector<std::vector<Cut>> cuts(std::size_t(n) + 1);
+    std::vector<std::vector<Cut>> cuts(std::size_t(ink.n) + 1);
     cuts[0].push_back({});
-    for (int end = 1; end <= n; ++end) {
+    for (int end = 1; end <= ink.n; ++end) {
         if (strokeHook())
             strokeHook()();
         work.check();
-        const double em = around[std::size_t(end - 1)].em;
-        Box run{boxes[std::size_t(end - 1)].left, boxes[std::size_t(end - 1)].top, boxes[std::size_t(end - 1)].right,
-                boxes[std::size_t(end - 1)].bottom};
-        std::vector<Cut> &here = cuts[std::size_t(end)];
-        for (int k = 1; k <= kMaxGroup && k <= end; ++k) {
-            const int start = end - k;
-            if (k > 1) {
-                // The new stroke must lie by the others: a symbol is not spread out.
-                const InkBox &b = boxes[std::size_t(start)];
-                const double gapX = std::max(b.left, run.left) - std::min(b.right, run.right);
-                const double gapY = std::max(b.top, run.top) - std::min(b.bottom, run.bottom);
-                if (gapX > 0.5 * em || gapY > 0.9 * em)
-                    break;
-                run.add({b.left, b.top, b.right, b.bottom});
-                if (run.w() > 3 * em)
-                    break;
-            }
-            const Strokes group(ordered.begin() + start, ordered.begin() + end);
-            std::vector<float> p = model.probabilities(featuresOf(group, around[std::size_t(start)]));
-            // The run's likeliest names, as long as the likeliest is one its
-            // strokes can make together.
-            std::vector<int> names;
-            for (int c = 0; c < classes; ++c)
-                if (c != none)
-                    names.push_back(c);
-            const int kept = std::min(int(names.size()), prior && segWeight > 0 ? kReadings : 1);
-            std::partial_sort(names.begin(), names.begin() + kept, names.end(),
-                              [&](int a, int b) { return p[std::size_t(a)] > p[std::size_t(b)]; });
-            names.resize(std::size_t(kept));
-            if (k > 1) {
-                if (names.empty() || !oneShape(boxes, start, end, em, model.classes()[names.front()]))
-                    continue;
-                names.erase(std::remove_if(names.begin(), names.end(),
-                                           [&](int c) { return !oneShape(boxes, start, end, em, model.classes()[c]); }),
-                            names.end());
-            }
-            const bool startsLine = start > 0 && newLine(boxes[std::size_t(start - 1)], boxes[std::size_t(start)], em);
-            const int runIndex = int(runs.size());
-            for (int name : names) {
-                const double own = std::log(std::max(double(p[std::size_t(name)]), 1e-6)) - kSymbolCost;
-                for (int f = 0; f < int(cuts[std::size_t(start)].size()); ++f) {
-                    const Cut &before = cuts[std::size_t(start)][std::size_t(f)];
-                    const double context = startsLine ? follows(before.name, -1) + follows(-1, name) : follows(before.name, name);
-                    const Cut cut{before.score + own + context, runIndex, name, f};
-                    // One cut per name of the last symbol: the best.
-                    auto same = std::find_if(here.begin(), here.end(), [&](const Cut &c) { return c.name == name; });
-                    if (same == here.end())
-                        here.push_back(cut);
-                    else if (cut.score > same->score)
-                        *same = cut;
-                }
-            }
-            runs.push_back({start, std::move(p)});
-        }
-        std::sort(here.begin(), here.end(), [](const Cut &a, const Cut &b) { return a.score > b.score; });
-        if (here.size() > std::size_t(kKept))
-            here.resize(std::size_t(kKept));
+        cutsEndingAt(ink, end, cutWeight, runs, cuts);
     }
-    // The best cut, its line's end counted.
-    int best = 0;
-    for (int f = 1; f < int(cuts[std::size_t(n)].size()); ++f)
-        if (cuts[std::size_t(n)][std::size_t(f)].score + follows(cuts[std::size_t(n)][std::size_t(f)].name, -1)
-            > cuts[std::size_t(n)][std::size_t(best)].score + follows(cuts[std::size_t(n)][std::size_t(best)].name, -1))
-            best = f;
-    std::vector<const Cut *> chosen;
-    for (int end = n, f = best; end > 0;) {
-        const Cut &c = cuts[std::size_t(end)][std::size_t(f)];
-        chosen.push_back(&c);
-        end = runs[std::size_t(c.run)].start;
-        f = c.from;
-    }
-    std::reverse(chosen.begin(), chosen.end());
-    // The cut's runs named again, each among its likeliest names, by the
-    // classifier and what a line holds next together.
-    const std::size_t m = chosen.size();
-    std::vector<int> startOf(m + 1, n);
-    std::vector<bool> opens(m + 1, true);  // a line starts at the run (at m: the page ends)
-    for (std::size_t i = 0; i < m; ++i) {
-        startOf[i] = runs[std::size_t(chosen[i]->run)].start;
-        opens[i] = startOf[i] == 0 || newLine(boxes[std::size_t(startOf[i] - 1)], boxes[std::size_t(startOf[i])], around[std::size_t(startOf[i])].em);
-    }
-    std::vector<int> name(m);
-    for (std::size_t i = 0; i < m; ++i)
-        name[i] = chosen[i]->name;
-    if (prior) {
-        const auto followsNames = [&](int previous, int next) { return followsBy(work.priorWeight, previous, next); };
-        std::vector<std::vector<int>> options(m);
-        std::vector<std::vector<double>> score(m);
-        std::vector<std::vector<int>> back(m);
-        for (std::size_t i = 0; i < m; ++i) {
-            const std::vector<float> &p = runs[std::size_t(chosen[i]->run)].p;
-            const int k = (i + 1 < m ? startOf[i + 1] : n) - startOf[i];
-            std::vector<int> &o = options[i];
-            for (int c = 0; c < classes; ++c)
-                if (c != none)
-                    o.push_back(c);
-            const int kept = std::min(int(o.size()), kReadings);
-            std::partial_sort(o.begin(), o.begin() + kept, o.end(), [&](int a, int b) { return p[std::size_t(a)] > p[std::size_t(b)]; });
-            o.resize(std::size_t(kept));
-            if (k > 1)
-                o.erase(std::remove_if(o.begin(), o.end(), [&](int c) {
-                            return c != chosen[i]->name && !oneShape(boxes, startOf[i], startOf[i] + k, around[std::size_t(startOf[i])].em, model.classes()[c]);
-                        }),
-                        o.end());
-            score[i].assign(o.size(), -std::numeric_limits<double>::infinity());
-            back[i].assign(o.size(), -1);
-            for (std::size_t a = 0; a < o.size(); ++a) {
-                const double own = std::log(std::max(double(p[std::size_t(o[a])]), 1e-6));
-                if (i == 0 || opens[i]) {
-                    double from = i == 0 ? 0 : -std::numeric_limits<double>::infinity();
-                    int arg = -1;
-                    for (std::size_t b = 0; i > 0 && b < options[i - 1].size(); ++b)
-                        if (score[i - 1][b] + followsNames(options[i - 1][b], -1) > from)
-                            from = score[i - 1][b] + followsNames(options[i - 1][b], -1), arg = int(b);
-                    score[i][a] = from + own + followsNames(-1, o[a]);
-                    back[i][a] = arg;
-                } else {
-                    for (std::size_t b = 0; b < options[i - 1].size(); ++b) {
-                        const double v = score[i - 1][b] + own + followsNames(options[i - 1][b], o[a]);
-                        if (v > score[i][a])
-                            score[i][a] = v, back[i][a] = int(b);
-                    }
-                }
-            }
-        }
-        int at = -1;
-        double bestEnd = -std::numeric_limits<double>::infinity();
-        for (std::size_t a = 0; m > 0 && a < options[m - 1].size(); ++a)
-            if (score[m - 1][a] + followsNames(options[m - 1][a], -1) > bestEnd)
-                bestEnd = score[m - 1][a] + followsNames(options[m - 1][a], -1), at = int(a);
-        for (std::size_t i = m; i-- > 0 && at >= 0;) {
-            name[i] = options[i][std::size_t(at)];
-            at = back[i][std::size_t(at)];
-        }
-    }
-    // Each symbol's names weighed against its neighbours' on the cut: every
-    // name's probability times how likely it is between them.
-    std::vector<Symbol> symbols;
-    symbols.reserve(m);
-    std::vector<double> weight;
-    for (std::size_t i = 0; i < m; ++i) {
-        const Run &r = runs[std::size_t(chosen[i]->run)];
-        const int end = startOf[i + 1];
-        if (prior) {
-            const int previous = opens[i] ? -1 : name[i - 1], next = i + 1 == m || opens[i + 1] ? -1 : name[i + 1];
-            weight.assign(std::size_t(classes), 1.0);
-            for (int c = 0; c < classes; ++c)
-                if (c != none)
-                    weight[std::size_t(c)] = std::exp(followsBy(work.priorWeight, previous, c) + followsBy(work.priorWeight, c, next));
-        }
-        Symbol s = symbolFrom(r.p, model, weight, name[i]);
-        const Box b = boundsOf(Strokes(ordered.begin() + r.start, ordered.begin() + end));
-        s.left = b.left, s.top = b.top, s.right = b.right, s.bottom = b.bottom;
-        for (int j = r.start; j < end; ++j)
-            s.strokes.push_back(order[std::size_t(j)]);
-        symbols.push_back(std::move(s));
-    }
-    return symbols;
+    const std::vector<Piece> pieces = bestCut(ink, cuts, runs, cutWeight);
+    std::vector<int> names;
+    if (ink.prior)
+        names = namesOnLine(ink, pieces);
+    else
+        for (const Piece &piece : pieces)
+            names.push_back(piece.name);
+    return symbolsOf(ink, pieces, names);
 }
 
 // Lines: runs of symbols whose vertical extents overlap or nearly touch;
