@@ -1,6 +1,7 @@
 #include "account_routes.h"
 
 #include "core/clock.h"
+#include "when_finished.h"
 
 #include <QCoroFuture>
 #include <QRandomGenerator>
@@ -438,23 +439,17 @@ void AccountRoutes::deliverRecoveryCode(const QString &client, const StoredUser 
         store.putResetCode(id, QStringLiteral("email"), digest, expires);
         return true;
     });
-    // Mailed from the event loop later, never inside the request: a write
-    // that is done already would otherwise run what follows it at once.
-    auto later = [here = _here.get()](std::function<void()> step) {
-        QMetaObject::invokeMethod(here, std::move(step), Qt::QueuedConnection);
-    };
-    stored
-        .then(_here.get(),
-              [this, later, client, to, language, code](bool) {
-                  later([this, client, to, language, code] {
-                      const bool english = language == QLatin1String("en");
-                      _mailer.send(client, to,
-                                   english ? QStringLiteral("Reset your password")
-                                           : QStringLiteral("Recupera tu contraseña"),
-                                   mailBody(english, code));
-                  });
-              })
-        .onFailed(_here.get(), [this, client, id] {
+    // Mailed from the event loop once the code is stored, never inside the
+    // request, even when the write is done already.
+    whenFinished(
+        _here.get(), std::move(stored),
+        [this, client, to, language, code](bool) {
+            const bool english = language == QLatin1String("en");
+            _mailer.send(client, to,
+                         english ? QStringLiteral("Reset your password") : QStringLiteral("Recupera tu contraseña"),
+                         mailBody(english, code));
+        },
+        [this, client, id](const QString &) {
             _log(client, QStringLiteral("recovery code for user %1 not stored: the database is busy").arg(id));
         });
 }

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "private_folder.h"
+#include "when_finished.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -71,12 +72,11 @@ void Mailer::send(const QString &client, const QString &to, const QString &subje
         // mail, and the ones after it, wait for no disk.
         const QString path = _options.outbox + QLatin1Char('/') + name;
         const server_log::Sink log = _log;
-        QtConcurrent::run([path, mail] { core::files::writeAtomic(path, mail, /*privateFile=*/true); })
-            .then(_here.get(), [log, client, name] {
-                log(client, QStringLiteral("mail written to the outbox as %1").arg(name));
-            })
-            .onFailed(_here.get(), [log, client](const std::exception &e) {
-                log(client, QStringLiteral("mail not written to the outbox: %1").arg(QString::fromUtf8(e.what())));
+        whenFinished(
+            _here.get(), QtConcurrent::run([path, mail] { core::files::writeAtomic(path, mail, /*privateFile=*/true); }),
+            [log, client, name] { log(client, QStringLiteral("mail written to the outbox as %1").arg(name)); },
+            [log, client](const QString &why) {
+                log(client, QStringLiteral("mail not written to the outbox: %1").arg(why));
             });
     }
     if (!_options.command.isEmpty()) {
