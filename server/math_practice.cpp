@@ -793,94 +793,6 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
 
 // ------------------------------------------------------------ physics
 
-// A quantity's tree: the value written as a person writes it.
-Tree quantity(Q value, const QString &unit, bool english)
-{
-    QString exact = QString::number(value.n);
-    if (value.d != 1)
-        exact += u'/' + QString::number(value.d);
-    QString written;
-    if (value.d == 1) {
-        written = QString::number(value.n);
-    } else {
-        // value.d divides a power of ten (checked by the caller).
-        qint64 scale = 1;
-        int decimals = 0;
-        while (scale % value.d != 0) {
-            scale *= 10;
-            ++decimals;
-        }
-        const qint64 units = value.n * (scale / value.d);
-        const qint64 whole = (units < 0 ? -units : units) / scale, part = (units < 0 ? -units : units) % scale;
-        written = (units < 0 ? QStringLiteral("-") : QString()) + QString::number(whole) + (english ? u'.' : u',')
-                  + QStringLiteral("%1").arg(part, decimals, 10, QLatin1Char('0'));
-    }
-    return math_notation::node("u", {math_notation::node("n", {json::val(exact), json::val(written)}), json::val(unit)});
-}
-
-std::optional<Q> rationalOf(const Tree &t)
-{
-    const QString h = headOf(t);
-    if (h == QLatin1String("-")) {
-        const std::optional<Q> inner = rationalOf(childOf(t, 1));
-        return inner ? std::optional<Q>(-*inner) : std::nullopt;
-    }
-    if (h == QLatin1String("u"))
-        return rationalOf(childOf(t, 1));
-    if (h != QLatin1String("n"))
-        return std::nullopt;
-    const QString text = textAt(t, 1);
-    bool okN = false, okD = true;
-    const qint64 n = text.section(u'/', 0, 0).toLongLong(&okN);
-    const qint64 d = text.contains(u'/') ? text.section(u'/', 1, 1).toLongLong(&okD) : 1;
-    if (!okN || !okD || d == 0)
-        return std::nullopt;
-    return rat(n, d);
-}
-
-bool clean(Q v) { return v.n != 0 && 100 % v.d == 0 && (v.n < 0 ? -v.n : v.n) < 100'000'000; }
-
-// Another unit for a datum, for the harder exercises: its symbol and its
-// factor to the datum's unit.
-struct Alternative {
-    const char *unit;
-    const char *other;
-    Q factor;
-};
-const Alternative *alternativeFor(const QString &unit)
-{
-    static const Alternative table[] = {
-        {"m", "km", Q{1000, 1}}, {"s", "min", Q{60, 1}}, {"kg", "g", Q{1, 1000}}, {"N", "kN", Q{1000, 1}},
-        {"J", "kJ", Q{1000, 1}}, {"W", "kW", Q{1000, 1}}, {"V", "kV", Q{1000, 1}}, {"Pa", "kPa", Q{1000, 1}},
-    };
-    for (const Alternative &a : table)
-        if (unit == QLatin1String(a.unit))
-            return &a;
-    return nullptr;
-}
-
-// A value drawn near a base value: two significant figures at most, of
-// the same order of magnitude.
-Q near(Q base, Dice &dice)
-{
-    const double magnitude = std::abs(double(base.n) / double(base.d));
-    const int power = int(std::floor(std::log10(magnitude)));
-    const int shift = power <= 0 ? power : power - 1;
-    Q scale = rat(1);
-    for (int i = 0; i < std::abs(shift); ++i)
-        scale = shift > 0 ? scale * rat(10) : scale / rat(10);
-    const int n = power <= 0 ? dice.in(2, 20) : dice.in(2, 30);
-    return rat(base.n < 0 ? -n : n) * scale;
-}
-
-std::optional<Q> unitFactor(const QString &unit)
-{
-    const std::optional<math_units::Unit> u = math_units::parse(unit);
-    if (!u)
-        return std::nullopt;
-    return rat(u->numerator, u->denominator);
-}
-
 struct PhysicsDraft {
     std::map<QString, Q> values;        // each datum in its base unit
     const Given *converted = nullptr;   // the datum given in another unit
@@ -1250,7 +1162,7 @@ std::vector<bool> confirm(const std::vector<Candidate> &candidates, Form form, c
         analyses.push_back(analysedAs(candidates[k], form, checks, solveAt[k]));
     checks.run();
 
-    std::vector<Needs> needs(candidates.size(), Needs{checks, {}, true});
+    std::vector<Needs> needs(candidates.size(), Needs{checks, {}, true, {}});
     for (size_t k = 0; k < candidates.size(); ++k) {
         const std::optional<Analysis> &a = analyses[k];
         const std::optional<std::vector<Formula>> steps = a ? stepsOf(candidates[k], form) : std::nullopt;

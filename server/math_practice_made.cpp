@@ -1,9 +1,12 @@
 #include "math_practice_made.h"
 
 #include "math_tree.h"
+#include "math/math_notation.h"
+#include "math/math_units.h"
 
 #include <QCryptographicHash>
 
+#include <cmath>
 #include <numeric>
 
 namespace math_practice_made {
@@ -724,6 +727,86 @@ Made Maker::derivativeProduct()
     m.unknown = inMath(QStringLiteral("f'(x)"));
     m.result = QStringLiteral("f'(x) = ") + poly(total);
     return m;
+}
+
+// ------------------------------------------------------------ quantities
+
+json::Value quantity(Q value, const QString &unit, bool english)
+{
+    QString exact = QString::number(value.n);
+    if (value.d != 1)
+        exact += u'/' + QString::number(value.d);
+    QString written;
+    if (value.d == 1) {
+        written = QString::number(value.n);
+    } else {
+        // value.d divides a power of ten (checked by the caller).
+        qint64 scale = 1;
+        int decimals = 0;
+        while (scale % value.d != 0) {
+            scale *= 10;
+            ++decimals;
+        }
+        const qint64 units = value.n * (scale / value.d);
+        const qint64 whole = (units < 0 ? -units : units) / scale, part = (units < 0 ? -units : units) % scale;
+        written = (units < 0 ? QStringLiteral("-") : QString()) + QString::number(whole) + (english ? u'.' : u',')
+                  + QStringLiteral("%1").arg(part, decimals, 10, QLatin1Char('0'));
+    }
+    return math_notation::node("u", {math_notation::node("n", {json::val(exact), json::val(written)}), json::val(unit)});
+}
+
+std::optional<Q> rationalOf(const json::Value &t)
+{
+    const QString h = math_tree::headOf(t);
+    if (h == QLatin1String("-")) {
+        const std::optional<Q> inner = rationalOf(t.get_array()[1]);
+        return inner ? std::optional<Q>(-*inner) : std::nullopt;
+    }
+    if (h == QLatin1String("u"))
+        return rationalOf(t.get_array()[1]);
+    if (h != QLatin1String("n"))
+        return std::nullopt;
+    const QString text = math_tree::textAt(t, 1);
+    bool okN = false, okD = true;
+    const qint64 n = text.section(u'/', 0, 0).toLongLong(&okN);
+    const qint64 d = text.contains(u'/') ? text.section(u'/', 1, 1).toLongLong(&okD) : 1;
+    if (!okN || !okD || d == 0)
+        return std::nullopt;
+    return rat(n, d);
+}
+
+bool clean(Q v) { return v.n != 0 && 100 % v.d == 0 && (v.n < 0 ? -v.n : v.n) < 100'000'000; }
+
+const Alternative *alternativeFor(const QString &unit)
+{
+    static const Alternative table[] = {
+        {"m", "km", Q{1000, 1}}, {"s", "min", Q{60, 1}}, {"kg", "g", Q{1, 1000}}, {"N", "kN", Q{1000, 1}},
+        {"J", "kJ", Q{1000, 1}}, {"W", "kW", Q{1000, 1}}, {"V", "kV", Q{1000, 1}}, {"Pa", "kPa", Q{1000, 1}},
+    };
+    for (const Alternative &a : table)
+        if (unit == QLatin1String(a.unit))
+            return &a;
+    return nullptr;
+}
+
+Q near(Q base, Dice &dice)
+{
+    const double magnitude = std::abs(double(base.n) / double(base.d));
+    const int power = int(std::floor(std::log10(magnitude)));
+    const int shift = power <= 0 ? power : power - 1;
+    Q scale = rat(1);
+    for (int i = 0; i < std::abs(shift); ++i)
+        scale = shift > 0 ? scale * rat(10) : scale / rat(10);
+    const int n = power <= 0 ? dice.in(2, 20) : dice.in(2, 30);
+    return rat(base.n < 0 ? -n : n) * scale;
+}
+
+std::optional<Q> unitFactor(const QString &unit)
+{
+    const std::optional<math_units::Unit> u = math_units::parse(unit);
+    if (!u)
+        return std::nullopt;
+    return rat(u->numerator, u->denominator);
 }
 
 namespace {

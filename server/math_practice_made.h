@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,27 @@ struct Made {
     QString result;                                 // LaTeX
     QString unitsCheck;
 };
+
+// Quantities of physics exercises, as trees of the notation.
+// A value with its unit, written as a person writes it (a decimal comma in
+// Spanish); the value of a number's or a quantity's tree; whether a value is
+// clean enough for an exercise (a whole number of hundredths, not huge).
+json::Value quantity(Q value, const QString &unit, bool english);
+std::optional<Q> rationalOf(const json::Value &t);
+bool clean(Q v);
+// Another unit for a datum, for the harder exercises: its symbol and its
+// factor to the datum's unit; null for a unit with none.
+struct Alternative {
+    const char *unit;
+    const char *other;
+    Q factor;
+};
+const Alternative *alternativeFor(const QString &unit);
+// A value drawn near a base value: two significant figures at most, of the
+// same order of magnitude.
+Q near(Q base, Dice &dice);
+// A unit's factor to its base unit.
+std::optional<Q> unitFactor(const QString &unit);
 
 // An exercise object as the replies carry it, every step's origin "ai".
 json::Object objectOf(const Made &m);
