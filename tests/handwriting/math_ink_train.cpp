@@ -64,7 +64,7 @@ QStringList soup(const Shapes &shapes, std::mt19937 &rng) {
     return lines;
 }
 
-int features(const QString &out, int pages, unsigned seed, const std::vector<Shapes> &sources, bool rounded) {
+int writeTrainingRows(const QString &out, int pages, unsigned seed, const std::vector<Shapes> &sources, bool onPixels) {
     QFile rows(out + "/features.f32"), labels(out + "/labels.txt"), names(out + "/sources.txt");
     if (!rows.open(QIODevice::WriteOnly | QIODevice::Truncate) || !labels.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || !names.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -90,7 +90,7 @@ int features(const QString &out, int pages, unsigned seed, const std::vector<Sha
             // Half the pages as a mouse writes them, at the page's usual zooms
             // (from half a page unit a pixel to 1.25 units a pixel).
             double pixel = 0;  // page units a pixel, 0: not rounded
-            if (std::uniform_int_distribution<int>(0, 1)(rng) && rounded) {
+            if (std::uniform_int_distribution<int>(0, 1)(rng) && onPixels) {
                 static constexpr double kSteps[] = {0.5, 2.0 / 3.0, 1.0, 1.25};
                 pixel = kSteps[std::uniform_int_distribution<int>(0, 3)(rng)];
                 page.strokes = ink_writer::onPixels(page.strokes, pixel);
@@ -196,8 +196,10 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    if (job == "features" || job == "features-unrounded")
-        return features(out, count, seed, sources, job == "features");
+    if (job == "features" || job == "features-unrounded") {
+        const bool onPixels = job != "features-unrounded";
+        return writeTrainingRows(out, count, seed, sources, onPixels);
+    }
     if (job == "sets")
         return sets(out, count, seed, sources);
     return 2;
