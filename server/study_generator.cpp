@@ -1296,7 +1296,18 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                         && (cut || !study_language::isNounPhrase(s.tags, first, blanked->last, language)))
                         continue;
                 }
-                const bool opens = blanked->text.startsWith(QStringLiteral("_____"));
+                // Nor a word of an aside in brackets ("un enlace doble
+            // (_____ -eno)"): what a parenthesis adds is no key term.
+            {
+                const QStringView before = QStringView(s.sentence.plain).left(s.words[blanked->first].start);
+                if (before.count(u'(') > before.count(u')'))
+                    continue;
+                // Nor the unit or era after a number ("0.95 _____", "107 _____").
+                if (blanked->first > 0 && blanked->first - 1 < s.tags.size()
+                    && s.tags[blanked->first - 1].pos == text_language::Pos::Number)
+                    continue;
+            }
+            const bool opens = blanked->text.startsWith(QStringLiteral("_____"));
                 const QStringList others = distractors(m, s, answer, *blanked, opens, lenient);
                 // Three distractors or no question.
                 if (others.size() < 3)

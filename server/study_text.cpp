@@ -278,6 +278,8 @@ bool isLogistics(const QString &plain)
         "\\b(?:tema|unidad|unit|lesson|leccion|modulo|module)\\s+\\d+\\b"
         "|\\b\\d+\\s*[ºo]?\\s*(?:eso|bachillerato|primaria|grado)\\b"
         "|^(?:study tips?|consejos?(?: de estudio)?|tips?|reminders?|recordatorios?)\\s*:"
+        // The end of a document: "Fin de la guía", "End of unit 3".
+        "|^\\W*(?:fin de (?:la guia|los apuntes|la unidad|el tema)|end of (?:the )?(?:guide|notes|unit|chapter))\\b"
         // A page reference: "pág. 58", "págs. 12-14".
         "|\\bpags?\\.\\s*\\d+"
         "|©|\\bcopyright\\b|\\bdo not (?:copy|distribute)\\b|\\bno (?:copiar|distribuir)\\b|\\buso exclusivo\\b"
