@@ -1157,6 +1157,11 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
             return;
         if (unitLike(d.display) && !unitLike(answer.display))
             return;
+        // Nor a piece of a line of notes: a bracket left open, an equation's
+        // side ("POLICY (central bank", "Inflation = general").
+        if (d.display.count(u'(') != d.display.count(u')') || d.display.contains(u'=')
+            || d.display.contains(QChar(0x2192)))
+            return;
         if (sameKind && abstractHead(d.key, language) != abstractKind)
             return;
         if (numberMatters && d.number != answer.number)
