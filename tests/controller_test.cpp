@@ -64,7 +64,7 @@ TEST(NotesController, ABurstOfChangesSavesOnce350MsAfterTheLast)
     QSignalSpy notified(f.c.get(), &NotesController::updated);
     QElapsedTimer clock;
     for (int i = 0; i < 10; ++i) {
-        f.c->library().displayName = QString::number(i);
+        f.c->libraryForTests().displayName = QString::number(i);
         clock.start();
         f.c->changed();
         test_env::waitUntil([] { return false; }, 100);
@@ -88,7 +88,7 @@ TEST(NotesController, ABurstOfChangesSavesOnce350MsAfterTheLast)
 TEST(NotesController, StudyChangesToldByEntryAreSavedAndAChangeThatNamesNothingSavesEverything)
 {
     Fixture f(QStringLiteral("study-told"));
-    Library &lib = f.c->library();
+    Library &lib = f.c->libraryForTests();
     lib.studySets = json::Array{json::Object{{"id", "a"}, {"n", 1}}, json::Object{{"id", "b"}, {"n", 1}}};
     lib.studyPages["p"] = json::Object{{"n", 1}};
     f.c->changed();
@@ -232,7 +232,7 @@ TEST(NotesController, AFailedSaveSetsTheSentenceUntilTheNextChangeAndASaveClears
 TEST(NotesController, ChangesMadeDuringASaveStayUnsaved)
 {
     Fixture f(QStringLiteral("during"));
-    f.c->library().displayName = QStringLiteral("primero");
+    f.c->libraryForTests().displayName = QStringLiteral("primero");
     f.c->changed();
     const int target = f.c->changeCount();
     auto first = std::make_shared<bool>(false);
@@ -241,7 +241,7 @@ TEST(NotesController, ChangesMadeDuringASaveStayUnsaved)
         *done = true;
     };
     (void)run(f.c.get(), first);
-    f.c->library().displayName = QStringLiteral("segundo");
+    f.c->libraryForTests().displayName = QStringLiteral("segundo");
     f.c->changed();
     ASSERT_TRUE(test_env::waitUntil([&] { return *first; }));
     EXPECT_EQ(f.c->savedCount(), target);
@@ -347,7 +347,7 @@ TEST(NotesController, RecentColoursKeepEightNewestFirstWithoutRepeats)
     Fixture f(QStringLiteral("colors"));
     for (quint32 c = 1; c <= 8; ++c)
         f.c->rememberColor(0xFF000000 | c);
-    std::vector<quint32> &colors = f.c->library().recentColors;
+    std::vector<quint32> &colors = f.c->libraryForTests().recentColors;
     EXPECT_EQ(colors.front(), 0xFF000008u);
 
     const int changes = f.c->changeCount();
