@@ -303,7 +303,6 @@ const Object *StudyRepository::findSet(const Library &library, const QString &id
 
 Object *StudyRepository::findSet(Library &library, const QString &id) { return library.studySet(id); }
 
-
 QStringList StudyRepository::splitText(const QString &text)
 {
     QStringList parts;
@@ -421,22 +420,22 @@ QCoro::Task<std::optional<Object>> StudyRepository::_connections(StudySource sou
     result["cards"] = std::move(cards);
 
     _controller->changeStudyLinks(QString::fromStdString(key), [&](Object &saved) {
-    while (saved.size() >= size_t(connections::linksLimit) && !saved.empty()) {
-        // The entry with the smallest "createdAt" text goes first.
-        auto oldest = saved.end();
-        std::string oldestAt;
-        for (auto it = saved.begin(); it != saved.end(); ++it) {
-            const Object *entry = it->value().if_object();
-            const Value *at = entry ? entry->if_contains("createdAt") : nullptr;
-            const std::string text = at && at->is_string() ? std::string(at->get_string()) : std::string();
-            if (oldest == saved.end() || text < oldestAt) {
-                oldest = it;
-                oldestAt = text;
+        while (saved.size() >= size_t(connections::linksLimit) && !saved.empty()) {
+            // The entry with the smallest "createdAt" text goes first.
+            auto oldest = saved.end();
+            std::string oldestAt;
+            for (auto it = saved.begin(); it != saved.end(); ++it) {
+                const Object *entry = it->value().if_object();
+                const Value *at = entry ? entry->if_contains("createdAt") : nullptr;
+                const std::string text = at && at->is_string() ? std::string(at->get_string()) : std::string();
+                if (oldest == saved.end() || text < oldestAt) {
+                    oldest = it;
+                    oldestAt = text;
+                }
             }
+            saved.erase(oldest);
         }
-        saved.erase(oldest);
-    }
-    saved[key] = result;
+        saved[key] = result;
     });
     // (The entries that made room for it go with it: a save takes the record's entries as they are.)
     co_return result;

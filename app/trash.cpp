@@ -370,9 +370,9 @@ std::optional<json::Object> Trash::trashPage(NotesController &controller, Notebo
     payload["index"] = std::int64_t(it - notebook.pages.begin());
     payload["page"] = page.toJson();
     Object entry = _toTrash(controller, TrashKind::page, page.shownTitle(), notebook.title, payload);
-    if (notebook.bookmarks.contains(page.id)) {
+    if (const qsizetype mark = notebook.bookmarks.indexOf(page.id); mark >= 0) {
         QStringList marks = notebook.bookmarks;
-        marks.removeAll(page.id);
+        marks.removeAt(mark);
         controller.setBookmarks(notebook, std::move(marks));
     }
     controller.deletePage(notebook, page);
