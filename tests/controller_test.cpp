@@ -53,6 +53,13 @@ struct Fixture {
     }
     Notebook &book() { return *c->library().notebooks.front(); }
     NotePage &page() { return *book().pages.front(); }
+    // Saves, then the library read back from the store is the one held.
+    void savedAsHeld(const char *step)
+    {
+        wait(c->flush());
+        EXPECT_EQ(json::writeBytes(wait(FileLibraryStore::at(dir)->load()).toJson()), json::writeBytes(c->library().toJson()))
+            << step;
+    }
 };
 
 // ---- autosave -----------------------------------------------------------------
@@ -126,11 +133,7 @@ TEST(NotesController, TheCommonChangesAreMadeAndToldByOneCall)
     Fixture f(QStringLiteral("common-changes"));
     NotesController &c = *f.c;
     const Library &lib = c.library();
-    const auto savedAsHeld = [&](const char *step) {
-        wait(c.flush());
-        EXPECT_EQ(json::writeBytes(wait(FileLibraryStore::at(f.dir)->load()).toJson()), json::writeBytes(lib.toJson()))
-            << step;
-    };
+    const auto savedAsHeld = [&f](const char *step) { f.savedAsHeld(step); };
     const auto toldNothing = [&](const char *step, const std::function<bool()> &call) {
         const int before = c.changeCount();
         EXPECT_FALSE(call()) << step;
@@ -196,11 +199,7 @@ TEST(NotesController, TheServicesChangesAreMadeAndToldByOneCall)
     Fixture f(QStringLiteral("service-changes"));
     NotesController &c = *f.c;
     const Library &lib = c.library();
-    const auto savedAsHeld = [&](const char *step) {
-        wait(c.flush());
-        EXPECT_EQ(json::writeBytes(wait(FileLibraryStore::at(f.dir)->load()).toJson()), json::writeBytes(lib.toJson()))
-            << step;
-    };
+    const auto savedAsHeld = [&f](const char *step) { f.savedAsHeld(step); };
     const QString pageId = f.page().id;
 
     // A notebook's reading: its bookmarks and the page last read.
