@@ -102,6 +102,19 @@ QString shown(const QString &latex) {
     return it == signs.end() ? latex : it->second;
 }
 
+// The LaTeX command that starts at `at` (a backslash): its letters, or the
+// one sign after the backslash ("\\{"); `at` moves past it.
+QString commandAt(const QString &latex, int &at) {
+    int end = at + 1;
+    while (end < latex.size() && latex[end].isLetter())
+        ++end;
+    if (end == at + 1 && end < latex.size())
+        ++end;
+    const QString cmd = latex.mid(at, end - at);
+    at = end;
+    return cmd;
+}
+
 // A line of LaTeX as a student reads it, for the doubts: signs as written
 // ("≠", "√", "°"), a fraction as "a/b", scripts after "^" and "_".
 QString plain(const QString &latex, int &at) {
@@ -120,13 +133,7 @@ QString plain(const QString &latex, int &at) {
     while (at < latex.size() && latex[at] != '}') {
         const QChar c = latex[at];
         if (c == '\\') {
-            int end = at + 1;
-            while (end < latex.size() && latex[end].isLetter())
-                ++end;
-            if (end == at + 1 && end < latex.size())
-                ++end;
-            const QString cmd = latex.mid(at, end - at);
-            at = end;
+            const QString cmd = commandAt(latex, at);
             while (at < latex.size() && latex[at] == ' ')
                 ++at;
             if (cmd == "\\frac") {
@@ -1120,18 +1127,7 @@ int clashesOf(const QString &latex) {
                     run.emplace_back(Kind::Value, QString());
                 continue;
             }
-            QString token(c);
-            if (c == '\\') {
-                int end = at + 1;
-                while (end < latex.size() && latex[end].isLetter())
-                    ++end;
-                if (end == at + 1 && end < latex.size())
-                    ++end;
-                token = latex.mid(at, end - at);
-                at = end;
-            } else {
-                ++at;
-            }
+            const QString token = c == '\\' ? commandAt(latex, at) : QString(latex[at++]);
             const Kind kind = kindOf(token);
             const Kind before = run.empty() ? Kind::Open : run.back().first;
             const bool afterOperator = before == Kind::Operator || before == Kind::Relation || before == Kind::Sign;
