@@ -1262,9 +1262,10 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
     e.layoutDoubts = int(layoutDoubts.size());
     e.clashes = clashes;
     line.confidence = confidenceOf(e);
-    // Strokes that are likely no symbol, or a reading school math does not
-    // allow, are checked however sure the rest is.
-    line.check = line.confidence < options.sureLine || e.broken > 0 || e.clashes > 0;
+    // Strokes that are likely no symbol, a reading school math does not
+    // allow, or a symbol read as its runner-up to clear such a clash are
+    // checked however sure the rest is.
+    line.check = line.confidence < options.sureLine || e.broken > 0 || e.clashes > 0 || e.rereads > 0;
     if (!line.check)
         return line;
     if (weakest >= 0) {

@@ -81,9 +81,9 @@ inline constexpr double kSureScore = 0.5;
 // lines read by models that never saw their hand, costs least when a line
 // marked though right costs as much as a wrong line left unmarked
 // (scripts/math_ink/calibrate.py). A line with strokes that are likely no
-// symbol, or that clashes with what school math allows, is marked whatever
-// its confidence.
-inline constexpr double kSureLine = 0.565;
+// symbol, that clashes with what school math allows, or that was read again
+// to clear such a clash is marked whatever its confidence.
+inline constexpr double kSureLine = 0.444;
 
 // A reading stopped by its caller (Options::stop).
 struct Stopped {};

@@ -77,8 +77,8 @@ def sure_for(conf, exact, share, force=None):
 
 
 def forced(evidence):
-    """Lines marked whatever their confidence: a run of strokes likely no symbol, a clash with school math."""
-    return np.array([r[4] > 0 or r[7] > 0 for r in evidence], dtype=bool)
+    """Lines marked whatever their confidence: a run of strokes likely no symbol, a clash with school math, a symbol read as its runner-up to clear one."""
+    return np.array([r[4] > 0 or r[7] > 0 or r[8] > 0 for r in evidence], dtype=bool)
 
 
 def cheapest(conf, exact, force, cost):
