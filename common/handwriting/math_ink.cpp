@@ -71,7 +71,7 @@ Metrics metricsOf(const QString &s) {
         {"a", {0.4, 1}}, {"c", {0.4, 1}}, {"e", {0.4, 1}}, {"m", {0.4, 1}}, {"n", {0.4, 1}}, {"o", {0.4, 1}},
         {"r", {0.4, 1}}, {"s", {0.4, 1}}, {"u", {0.4, 1}}, {"v", {0.4, 1}}, {"w", {0.4, 1}}, {"x", {0.4, 1}},
         {"z", {0.4, 1}}, {"g", {0.4, 1.38}}, {"p", {0.4, 1.38}}, {"q", {0.4, 1.38}}, {"y", {0.4, 1.38}},
-        {"j", {0.1, 1.38}}, {"i", {0.1, 1}}, {"t", {0.1, 1}}, {"\\Delta", {0, 1}}, {"\\theta", {0, 1}},
+        {"j", {0.1, 1.38}}, {"f", {0, 1.19, false}}, {"i", {0.1, 1}}, {"t", {0.1, 1}}, {"\\Delta", {0, 1}}, {"\\theta", {0, 1}},
         {"\\%", {0, 1}}, {"/", {-0.05, 1.05}}, {"\\circ", {0, 0.3, false}}, {"\\to", {0.45, 0.65, false}},
         {"\\sin", {0.1, 1}}, {"\\cos", {0.4, 1}}, {"\\tan", {0.1, 1}}, {"\\log", {0, 1.38}},
         {"\\lim", {0, 1}}, {"\\ln", {0, 1}}, {"+", {0.25, 0.85}}, {"-", {0.55, 0.55, false}}, {"=", {0.42, 0.7, false}},
@@ -532,7 +532,7 @@ constexpr int kRepairTries = 6;
 struct Calibration {
     double bias, sure, weakest, margin, surprise, broken, layoutDoubts, symbols, clashes, rereads;
 };
-constexpr Calibration kCalibration{1.059, 1.364, -0.602, 0.343, -0.064, -0.684, -1.436, -0.365, -3.368, 1.104};
+constexpr Calibration kCalibration{1.165, 1.370, -0.610, 0.357, -0.104, -0.682, -1.414, -0.342, -3.334, 1.114};
 
 // Whether strokes start..end-1 can be one symbol named `symbol`: a dot goes
 // with other strokes only in the signs written with dots, and a bar much
@@ -1209,6 +1209,8 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
         QStringList betterDoubts;
         int fewest = clashes;
         for (std::size_t k = 0; k < tries; ++k) {
+            if (options.stop && options.stop())
+                throw Stopped{};
             Line trial = unread;
             Symbol &s = trial.symbols[std::size_t(unclear[k])];
             std::swap(s.symbol, s.second);
