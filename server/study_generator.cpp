@@ -1144,6 +1144,11 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
     QStringList others;
     QSet<QString> otherKeys{answer.key};
     const bool abstractKind = abstractHead(answer.key, language);
+    // The answer's words beside its head ("procariotas" of "células procariotas").
+    QStringList qualifiers = answer.key.split(u' ');
+    if (!qualifiers.isEmpty())
+        qualifiers.removeAt(language == Language::Spanish ? 0 : qualifiers.size() - 1);
+    qualifiers.removeIf([](const QString &w) { return w.size() < 5; });
     // First only options whose head is of the answer's kind; then, when
     // too few, the terms that matter whatever their head.
     bool sameKind = true;
@@ -1157,6 +1162,19 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
             return;
         if (unitLike(d.display) && !unitLike(answer.display))
             return;
+        // Nor, for the subject of the sentence, a term the page gives the
+        // answer's qualifier: a sentence about it names the word that
+        // qualifies the answer ("Las bacterias son organismos procariotas"
+        // for "Las células procariotas no tienen núcleo"), so the blank
+        // would read true with it too.
+        for (int i : opens ? d.sentences : std::vector<int>{}) {
+            const Analysed &about = m.sentences()[size_t(i)];
+            if (!m.opensWith(about, d))
+                continue;
+            for (const QString &w : qualifiers)
+                if (about.key.contains(u' ' + w + u' '))
+                    return;
+        }
         // Nor a piece of a line of notes: a bracket left open, an equation's
         // side ("POLICY (central bank", "Inflation = general").
         if (d.display.count(u'(') != d.display.count(u')') || d.display.contains(u'=')

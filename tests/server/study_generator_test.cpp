@@ -706,6 +706,8 @@ TEST(StudyGenerator, QuizItemsHaveThreeDistractorsOfTheAnswersKindAndNoneAFormOf
         size_t atLeast;
         bool headings = false; // its headings in capitals are never options
         bool oneKind = false;  // a process ("-tion") only among processes, a thing among things
+        const char *answer = nullptr;    // this answer never has
+        const char *notBeside = nullptr; // an option holding this beside it
     } pages[] = {
         {"four sentences",
          "La mitocondria es el orgánulo que produce la energía de la célula. El núcleo contiene el ADN. La membrana "
@@ -734,6 +736,13 @@ TEST(StudyGenerator, QuizItemsHaveThreeDistractorsOfTheAnswersKindAndNoneAFormOf
          "Evaporation is the change of a liquid into a gas below its boiling point.\nDistillation is the separation "
          "of liquids by their boiling points.\nCrystallisation is the formation of solid crystals from a solution.",
          2, false, true},
+        {"a term the page gives the answer's qualifier",
+         "La célula es la unidad básica de la vida.\nLas células procariotas no tienen núcleo y su ADN está libre en el "
+         "citoplasma.\nLas bacterias son organismos procariotas.\nLas células eucariotas tienen un núcleo rodeado por "
+         "una membrana.\nLos animales, las plantas y los hongos están formados por células eucariotas.\nTodos los "
+         "seres vivos están formados por una o más células.\nLas células procariotas son más pequeñas que las células "
+         "eucariotas.",
+         2, false, false, "Las células procariotas", "bacterias"},
     };
     for (const auto &p : pages) {
         const auto r = request(QString::fromUtf8(p.text));
@@ -748,6 +757,8 @@ TEST(StudyGenerator, QuizItemsHaveThreeDistractorsOfTheAnswersKindAndNoneAFormOf
                 EXPECT_FALSE(p.headings && o.contains(QRegularExpression(QStringLiteral("\\p{Lu}{4}"))))
                     << p.name << ": " << o.toStdString();
                 EXPECT_FALSE(p.oneKind && o.endsWith(QLatin1String("tion")) != answer.endsWith(QLatin1String("tion")))
+                    << p.name << ": " << o.toStdString() << " for " << answer.toStdString();
+                EXPECT_FALSE(p.answer && answer == QString::fromUtf8(p.answer) && o.contains(QString::fromUtf8(p.notBeside)))
                     << p.name << ": " << o.toStdString() << " for " << answer.toStdString();
                 const QString a = bare(answer), d = bare(o);
                 EXPECT_FALSE(a.contains(d) || d.contains(a) || a.left(5) == d.left(5))
