@@ -537,3 +537,14 @@ TEST(MathCheck, aValueSetAsideForItsDenominatorIsJudgedAsSetAside)
     EXPECT_NE(verdictOf(wrong), QStringLiteral("correct")) << json::write(wrong);
     EXPECT_EQ(firstErrorOf(wrong), 2) << json::write(wrong);
 }
+
+// A correction writes an angle the page gave in degrees in degrees, never as
+// its radians ("\cos\left(\frac{60\pi}{180}\right)").
+TEST(MathCheck, aCorrectionWritesAnAngleInDegreesAsGiven)
+{
+    math_engine::Engine engine(options());
+    const json::Object r = check(engine, QStringLiteral("Calcula $10 \\cos 60^\\circ$."), QString(),
+                                 QStringLiteral("\\cos 60^\\circ = \\frac{\\sqrt{3}}{2}\n= 5\\sqrt{3}"));
+    EXPECT_EQ(firstErrorOf(r), 0) << json::write(r);
+    EXPECT_TRUE(text(stepAt(r, 0).if_contains("comment")).contains(QStringLiteral("$\\cos 60^\\circ = \\frac{1}{2}$"))) << json::write(r);
+}
