@@ -296,6 +296,7 @@ struct Analysis {
     QStringList factors;                       // a product's factors other than powers: "sin", "cos", "exp", "ln"
     std::optional<Relation> inequality;        // the statement's inequality
     std::vector<int> turns;                    // percentages: each change rising (1) or falling (-1), in order
+    bool inWords = false;                      // physics: a rate told in words, with no letters
 };
 
 QString lowered(const QString &s) { return s.toLower(); }
@@ -470,6 +471,7 @@ std::optional<Analysis> rateForm(Analysis a, const math_word_rates::Rate &rate)
     const std::optional<Formula> formula = readOne(rate.formula);
     if (!formula || formula->chain.empty() || formula->chain.front().empty())
         return std::nullopt;
+    a.inWords = true;
     return physicsForm(std::move(a), {&formula->chain.front().front()}, rate.unit);
 }
 
@@ -1428,6 +1430,7 @@ private:
             Made m;
             m.title = w("Problema de física", "Physics problem");
             std::map<QString, Tree> values;
+            std::map<QString, QString> told; // each datum as written
             QStringList shown;
             for (const Given &g : _base.givens) {
                 const Tree &q = headOf(g.quantity) == QLatin1String("-") ? childOf(g.quantity, 1) : g.quantity;
@@ -1439,12 +1442,15 @@ private:
                                       + math_notation::latexOf(written);
                 shown << inMath(latex);
                 m.givens << inMath(latex);
+                told[g.name] = math_notation::latexOf(written);
             }
             const QString last = shown.takeLast();
             const QString unknownLatex = math_notation::latexOf(math_notation::variable(unknown));
             m.statement = (shown.isEmpty() ? w("Con %1, calcula %2.", "With %1, find %2.").arg(last, inMath(unknownLatex))
                                            : w("Con %1 y %2, calcula %3.", "With %1 and %2, find %3.")
                                                  .arg(shown.join(QStringLiteral(", ")), last, inMath(unknownLatex)));
+            if (_base.inWords)
+                m.statement = math_word_rates::toldInWords(unknown, told, _base.resultUnit, w.english).value_or(m.statement);
             if (seen.contains(m.statement))
                 continue;
             seen.insert(m.statement);

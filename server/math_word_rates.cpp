@@ -151,4 +151,31 @@ std::optional<Rate> rateOf(const QString &statement)
     return r;
 }
 
+std::optional<QString> toldInWords(const QString &unknown, const std::map<QString, QString> &told, const QString &unit,
+                                   bool english)
+{
+    // Quantities in plain words, as such problems are told: "1,25 h".
+    const auto at = [&](const char *letter) {
+        const auto it = told.find(QString::fromLatin1(letter));
+        if (it == told.end())
+            return QString();
+        static const QRegularExpression unitIn(QStringLiteral("\\\\,\\\\mathrm\\{([^}]*)\\}"));
+        return QString(it->second).replace(QLatin1String("{,}"), QStringLiteral(",")).replace(unitIn, QStringLiteral(" \\1"));
+    };
+    const QString &asked = unit;
+    if (unknown == QLatin1String("v") && !at("d").isEmpty() && !at("t").isEmpty())
+        return (english ? QStringLiteral("A car travels %1 in %2. What is its average speed in %3?")
+                        : QStringLiteral("Un coche recorre %1 en %2. ¿Cuál es su velocidad media en %3?"))
+            .arg(at("d"), at("t"), asked);
+    if (unknown == QLatin1String("d") && !at("v").isEmpty() && !at("t").isEmpty())
+        return (english ? QStringLiteral("A car moves at %1 for %2. How far does it go, in %3?")
+                        : QStringLiteral("Un coche va a %1 durante %2. ¿Qué distancia recorre, en %3?"))
+            .arg(at("v"), at("t"), asked);
+    if (unknown == QLatin1String("t") && !at("d").isEmpty() && !at("v").isEmpty())
+        return (english ? QStringLiteral("A car covers %1 at %2. How long does it take, in %3?")
+                        : QStringLiteral("Un coche recorre %1 a %2. ¿Cuánto tarda, en %3?"))
+            .arg(at("d"), at("v"), asked);
+    return std::nullopt;
+}
+
 } // namespace math_word_rates

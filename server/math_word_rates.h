@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 
 // Distance, time and speed problems told in words ("un coche recorre 150 km
@@ -22,5 +23,11 @@ struct Rate {
 // None when the words hold another number, a quantity of another kind, or
 // not exactly two of the three.
 std::optional<Rate> rateOf(const QString &statement);
+
+// A rate problem told in words again: told holds the two data's quantities
+// as LaTeX by their letters ("d", "t", "v"), unknown the letter asked, unit
+// the unit it is asked in. rateOf reads it back. None for other letters.
+std::optional<QString> toldInWords(const QString &unknown, const std::map<QString, QString> &told, const QString &unit,
+                                   bool english);
 
 } // namespace math_word_rates

@@ -539,12 +539,19 @@ TEST(MathCheck, aValueSetAsideForItsDenominatorIsJudgedAsSetAside)
 }
 
 // A correction writes an angle the page gave in degrees in degrees, never as
-// its radians ("\cos\left(\frac{60\pi}{180}\right)").
-TEST(MathCheck, aCorrectionWritesAnAngleInDegreesAsGiven)
+// its radians ("\cos\left(\frac{60\pi}{180}\right)"), and a value in the unit
+// of the step it corrects, never in base units without one.
+TEST(MathCheck, aCorrectionWritesAnglesInDegreesAndValuesInTheStepsUnit)
 {
     math_engine::Engine engine(options());
     const json::Object r = check(engine, QStringLiteral("Calcula $10 \\cos 60^\\circ$."), QString(),
                                  QStringLiteral("\\cos 60^\\circ = \\frac{\\sqrt{3}}{2}\n= 5\\sqrt{3}"));
     EXPECT_EQ(firstErrorOf(r), 0) << json::write(r);
     EXPECT_TRUE(text(stepAt(r, 0).if_contains("comment")).contains(QStringLiteral("$\\cos 60^\\circ = \\frac{1}{2}$"))) << json::write(r);
+    const json::Object speed =
+        check(engine, QStringLiteral("Un coche recorre 150 km en 10 h. ¿Cuál es su velocidad media en km/h?"), QString(),
+              QStringLiteral("v = \\frac{d}{t}\nv = \\frac{150\\,\\mathrm{km}}{10\\,\\mathrm{h}}\nv = 16\\,\\mathrm{km/h}"));
+    EXPECT_EQ(firstErrorOf(speed), 2) << json::write(speed);
+    EXPECT_TRUE(text(stepAt(speed, 2).if_contains("comment")).contains(QStringLiteral("$v = 15\\,\\mathrm{km/h}$"))) << json::write(speed);
+    EXPECT_EQ(text(speed.if_contains("correction")), QStringLiteral("$v = 15\\,\\mathrm{km/h}$")) << json::write(speed);
 }

@@ -415,6 +415,9 @@ TEST(MathPractice, wordProblemsGiveExercisesOfTheirOwnKind)
         for (const json::Value &e : exercises) {
             EXPECT_TRUE(math_practice::worksOut(e.get_object(), *b.form, engine)) << json::write(e);
             if (b.form == Form::Physics) {
+                // Told in words as its base is, and read back as the same kind.
+                EXPECT_FALSE(text(e.at("statement")).contains(u'$')) << json::write(e);
+                EXPECT_EQ(math_practice::formOf(text(e.at("statement")), QString()), Form::Physics) << json::write(e);
                 EXPECT_EQ(text(e.at("unknown")), QString::fromUtf8(b.unknown)) << json::write(e);
                 EXPECT_TRUE(text(e.at("result")).endsWith(QStringLiteral("\\mathrm{%1}$").arg(QString::fromUtf8(b.unit)))) << json::write(e);
                 continue;
