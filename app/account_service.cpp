@@ -8,8 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
 #include <QUrl>
 
 #include <exception>
@@ -38,6 +36,23 @@ QString userSegment(const QString &id)
     if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
         throw ArgumentError(QStringLiteral("Identificador de usuario no válido."));
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+// A call that brought no reply fails with what the user is told.
+void throwIfFailed(const HttpsClient::Reply &reply)
+{
+    switch (reply.failure) {
+    case HttpsClient::Failure::none:
+        return;
+    case HttpsClient::Failure::timedOut:
+        throw FormatError(kTooSlow);
+    case HttpsClient::Failure::tooLarge:
+        throw FormatError(kInvalidReply);
+    case HttpsClient::Failure::unreachable:
+        throw FormatError(kNoConnection);
+    case HttpsClient::Failure::other:
+        throw NetworkError(reply.error);
+    }
 }
 
 } // namespace
@@ -82,17 +97,6 @@ QCoro::Task<QString> AccountService::_defaultSessionFile()
     co_return core::files::appSupportDir() + QStringLiteral("/session.json");
 }
 
-void AccountService::applyTrust(QNetworkRequest &request) const
-{
-    if (!_trusted)
-        return;
-    // Setting the list also turns off the loading of the system's
-    // authorities on demand: these certificates are the only trust.
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(*_trusted);
-    request.setSslConfiguration(tls);
-}
-
 bool AccountService::approved() const
 {
     return _token && _user && json_read::stringIfText(*_user, "status") == QLatin1String("approved");
@@ -103,7 +107,7 @@ bool AccountService::isOwner() const
     return _user && json_read::stringIfText(*_user, "role") == QLatin1String("owner");
 }
 
-QCoro::Task<json::Object> AccountService::request(QString path, std::optional<json::Object> body)
+QCoro::Task<QUrl> AccountService::_addressOf(QString path)
 {
     if (!app_settings::usableServerUrl(_baseUrl))
         throw FormatError(kNotConfigured);
@@ -114,11 +118,31 @@ QCoro::Task<json::Object> AccountService::request(QString path, std::optional<js
     QString base = _baseUrl;
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
+    co_return QUrl(base + path);
+}
+
+QCoro::Task<AccountService::PlainReply> AccountService::getOutsideSession(QString path, int timeoutMs)
+{
+    QCoro::Task<QUrl> addressing = _addressOf(std::move(path));
+    HttpsClient::Request call;
+    call.method = "GET";
+    call.url = co_await std::move(addressing);
+    call.replyLimit = kAccountReplyLimit;
+    call.timeoutMs = timeoutMs;
+    QCoro::Task<HttpsClient::Reply> sending = _client->send(std::move(call));
+    const HttpsClient::Reply reply = co_await std::move(sending);
+    throwIfFailed(reply);
+    co_return PlainReply{reply.status, reply.body};
+}
+
+QCoro::Task<json::Object> AccountService::request(QString path, std::optional<json::Object> body)
+{
+    QCoro::Task<QUrl> addressing = _addressOf(path);
+    HttpsClient::Request call;
+    call.url = co_await std::move(addressing);
     const std::optional<QString> callToken = _token;
     const bool study = path.startsWith(QLatin1String("/study"));
 
-    HttpsClient::Request call;
-    call.url = QUrl(base + path);
     if (callToken)
         call.headers.append({QByteArrayLiteral("authorization"), "Bearer " + callToken->toUtf8()});
     if (body) {
@@ -135,18 +159,7 @@ QCoro::Task<json::Object> AccountService::request(QString path, std::optional<js
     QCoro::Task<HttpsClient::Reply> sending = _client->send(std::move(call));
     const HttpsClient::Reply reply = co_await std::move(sending);
 
-    switch (reply.failure) {
-    case HttpsClient::Failure::none:
-        break;
-    case HttpsClient::Failure::timedOut:
-        throw FormatError(kTooSlow);
-    case HttpsClient::Failure::tooLarge:
-        throw FormatError(kInvalidReply);
-    case HttpsClient::Failure::unreachable:
-        throw FormatError(kNoConnection);
-    case HttpsClient::Failure::other:
-        throw NetworkError(reply.error);
-    }
+    throwIfFailed(reply);
     const int status = reply.status;
     const QByteArray &bytes = reply.body;
 

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
+#include <QUrl>
 #include <QCoroTask>
 
 #include <functional>
@@ -15,7 +16,6 @@
 #include <optional>
 
 class HttpsClient;
-class QNetworkRequest;
 
 // A transport failure that is neither a socket error nor a time-out (TLS
 // handshake refused, HTTP protocol error). The message is technical; screens
@@ -73,10 +73,17 @@ public:
     QCoro::Task<> confirmRecoveryEmail(QString code);
     QCoro::Task<> startRecoveryEmail(QString email, QString password, QString language);
 
-    // Makes a request to the server trust what the settings name: exactly the
-    // named certificate, else the system's authorities. Other clients of the
-    // same server (the notices) use it too.
-    void applyTrust(QNetworkRequest &request) const;
+    // GET path (with its query) outside the session, for the other clients of
+    // the same server (the notices): no token goes with it, and neither the
+    // reply's status nor its body touches the session. It goes over the same
+    // kept connections and trust, within timeoutMs for the whole call. Throws
+    // as request() does when the server is not configured, out of reach or
+    // too slow; the status and body are the caller's to read.
+    struct PlainReply {
+        int status = 0;
+        QByteArray body;
+    };
+    QCoro::Task<PlainReply> getOutsideSession(QString path, int timeoutMs);
 
     // Test seams: the server a test starts, the only certificates it trusts,
     // and shorter time limits. Production never calls them.
@@ -94,6 +101,8 @@ signals:
     void changed();
 
 private:
+    // The server's address of path, once the server may be called.
+    QCoro::Task<QUrl> _addressOf(QString path);
     QCoro::Task<std::optional<QString>> _sessionFileOrNull();
     QCoro::Task<> _saveSession();
     QCoro::Task<> _forgetSession();

@@ -1,6 +1,7 @@
 #include "https_client.h"
 
-#include <QDeadlineTimer>
+#include "core/time_limit.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -223,7 +224,7 @@ bool broken(const QSslSocket &socket)
 }
 
 QCoro::Task<HttpsClient::Exchange> exchange(HttpsClient::Connection &connection, QByteArray bytes, qint64 replyLimit,
-                                            QDeadlineTimer deadline)
+                                            const core::TimeLimit &limit)
 {
     HttpsClient::Exchange out;
     QSslSocket *socket = connection.socket;
@@ -233,8 +234,8 @@ QCoro::Task<HttpsClient::Exchange> exchange(HttpsClient::Connection &connection,
         return out;
     };
     // Wakes up at the socket's next news, or when the call's time is up.
-    const auto news = [socket, &deadline] {
-        auto alarm = HttpsClient::Alarm::after(deadline.remainingTime());
+    const auto news = [socket, &limit] {
+        auto alarm = HttpsClient::Alarm::after(limit.remainingMs());
         alarm->on(socket, &QIODevice::readyRead);
         alarm->on(socket, &QSslSocket::encrypted);
         alarm->on(socket, &QAbstractSocket::disconnected);
@@ -247,7 +248,7 @@ QCoro::Task<HttpsClient::Exchange> exchange(HttpsClient::Connection &connection,
             out.untouched = true;
             co_return failed(failureOf(socket->error()), socket->errorString());
         }
-        if (deadline.hasExpired())
+        if (limit.expired())
             co_return failed(HttpsClient::Failure::timedOut, {});
         const std::shared_ptr<HttpsClient::Alarm> alarm = news();
         co_await *alarm;
@@ -289,7 +290,7 @@ QCoro::Task<HttpsClient::Exchange> exchange(HttpsClient::Connection &connection,
         if (socket->error() != QAbstractSocket::UnknownSocketError
             && socket->error() != QAbstractSocket::RemoteHostClosedError)
             co_return failed(failureOf(socket->error()), socket->errorString());
-        if (deadline.hasExpired())
+        if (limit.expired())
             co_return failed(HttpsClient::Failure::timedOut, {});
         const std::shared_ptr<HttpsClient::Alarm> alarm = news();
         co_await *alarm;
@@ -377,7 +378,7 @@ void HttpsClient::_wakeNext()
 QCoro::Task<HttpsClient::Reply> HttpsClient::send(Request request)
 {
     QPointer<HttpsClient> self(this);
-    const QDeadlineTimer deadline(request.timeoutMs);
+    const core::TimeLimit limit(request.timeoutMs);
     const QString host = request.url.host();
     const quint16 port = quint16(request.url.port(443));
     const QByteArray bytes = encoded(request);
@@ -393,14 +394,14 @@ QCoro::Task<HttpsClient::Reply> HttpsClient::send(Request request)
                 connection = _open(host, port);
             if (connection)
                 break;
-            if (deadline.hasExpired())
+            if (limit.expired())
                 co_return Reply{Failure::timedOut, {}, 0, {}};
-            const std::shared_ptr<Alarm> place = Alarm::after(deadline.remainingTime());
+            const std::shared_ptr<Alarm> place = Alarm::after(limit.remainingMs());
             _waiting.push_back(place);
             co_await *place;
         }
         ++_busy;
-        QCoro::Task<Exchange> exchanging = exchange(*connection, bytes, request.replyLimit, deadline);
+        QCoro::Task<Exchange> exchanging = exchange(*connection, bytes, request.replyLimit, limit);
         Exchange done = co_await std::move(exchanging);
         if (!self)
             co_return done.reply;
@@ -409,7 +410,7 @@ QCoro::Task<HttpsClient::Reply> HttpsClient::send(Request request)
         // meanwhile: the request never reached it, so it goes again once on
         // a fresh connection.
         const bool again = done.untouched && connection->reused && attempt == 0
-                           && done.reply.failure == Failure::unreachable && !deadline.hasExpired();
+                           && done.reply.failure == Failure::unreachable && !limit.expired();
         if (done.keep)
             _keep(std::move(connection));
         else

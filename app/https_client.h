@@ -15,8 +15,6 @@
 #include <optional>
 #include <vector>
 
-class QDeadlineTimer;
-
 // HTTP/1.1 over TLS for the calls of one server. A connection stays open
 // after its call and carries the next one (one call at a time each, at most
 // maxConnections at once; more calls wait for a free one), and its socket
@@ -39,7 +37,7 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers; // besides host, length and connection
         QByteArray body;                              // sent with its length for a POST
         qint64 replyLimit = 0;                        // bytes of reply body at most
-        int timeoutMs = 0;                            // for the whole call, waiting for a connection included
+        int timeoutMs = 0;                            // for the whole call, waiting for a connection included (core::TimeLimit)
     };
     enum class Failure {
         none,

@@ -6,17 +6,11 @@
 #include "core/files.h"
 #include "core/json_read.h"
 #include "app_version.h"
-#include "core/reply_closer.h"
 
 #include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QUrl>
-#include <QUrlQuery>
 
 namespace {
 
@@ -139,59 +133,23 @@ bool NoticeCenter::updateUnseen() const { return _update && _updateKey() != _see
 
 int NoticeCenter::badge() const { return int(unseen().size()) + (updateUnseen() ? 1 : 0); }
 
-void NoticeCenter::setTimeLimitsForTests(int connectMs, int headerMs, int bodyMs)
-{
-    _connectMs = connectMs;
-    _headerMs = headerMs;
-    _bodyMs = bodyMs;
-}
+void NoticeCenter::setTimeLimitForTests(int ms) { _limitMs = ms; }
 
 QCoro::Task<json::Object> NoticeCenter::_fetchServer()
 {
-    QString base = _account ? _account->baseUrl() : QString();
-    if (!app_settings::usableServerUrl(base))
+    if (!_account || !app_settings::usableServerUrl(_account->baseUrl()))
         throw FormatError(QStringLiteral("Sin servidor"));
-    // A server started beside the program is waited for.
-    QCoro::Task<bool> started = app_settings::serverStarted();
-    (void)co_await started;
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    QUrl url(base, QUrl::StrictMode);
-    url.setPath(url.path() + QStringLiteral("/notices"));
-    url.setQuery(QStringLiteral("platform=windows&version=") + app_version::text());
-    url.setFragment(QString());
-
-    QNetworkRequest req(url);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (_account)
-        _account->applyTrust(req);
-
-    // A client of its own, closed with its connections however the call ends.
-    auto *client = new QNetworkAccessManager();
+    // The account server's notices, over its client's kept connections.
     ++_requests;
-    QNetworkReply *reply = client->get(req);
-    core::ReplyCloser closer{client, reply};
-
-    // Three limits in turn: the connection (until the secure session is up),
-    // the response header, then the whole body.
-    core::ReplyTimeLimit limit(reply, _connectMs);
-    limit.restartOn(&QNetworkReply::encrypted, _headerMs);
-    limit.restartOn(&QNetworkReply::metaDataChanged, _bodyMs);
-    if (!reply->isFinished())
-        co_await core::replyFinished(reply);
-    limit.stop();
-    if (limit.timedOut())
-        throw FormatError(QStringLiteral("Tiempo agotado"));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw FormatError(reply->errorString());
-    const QByteArray bytes = reply->readAll();
+    QCoro::Task<AccountService::PlainReply> fetching = _account->getOutsideSession(
+        QStringLiteral("/notices?platform=windows&version=") + app_version::text(), _limitMs);
+    const AccountService::PlainReply reply = co_await std::move(fetching);
     QString text;
-    if (!core::utf8::decode(bytes, text))
+    if (!core::utf8::decode(reply.body, text))
         throw FormatError(QStringLiteral("UTF-8"));
-    if (status.toInt() != 200)
+    if (reply.status != 200)
         throw FormatError(QString());
-    json::Value value = json::parse(bytes);
+    json::Value value = json::parse(reply.body);
     if (!value.is_object())
         throw FormatError(QString());
     co_return std::move(value.as_object());

@@ -78,8 +78,8 @@ public:
     QCoro::Task<void> markSeen(QList<Notice> notices = {}, bool update = false);
     QCoro::Task<void> markAllSeen();
 
-    // Test seams: the time limits of the request (connection, header, body).
-    void setTimeLimitsForTests(int connectMs, int headerMs, int bodyMs);
+    // Test seam: the time limit of the whole request.
+    void setTimeLimitForTests(int ms);
     // Requests sent so far (for checking that a fresh list makes none).
     int requestCount() const { return _requests; }
 
@@ -99,7 +99,10 @@ private:
     QString _seenUpdate;
     bool _loaded = false;
     std::optional<qint64> _lastFetch; // micros, this run only
-    int _connectMs = 8'000, _headerMs = 10'000, _bodyMs = 10'000;
+    // The whole fetch, from the connection to the end of the body: as long as
+    // its steps were allowed one by one before (8 s to connect, 10 s for the
+    // response head, 10 s for the body).
+    int _limitMs = 28'000;
     int _requests = 0;
 };
 

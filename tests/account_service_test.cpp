@@ -348,6 +348,20 @@ TEST_F(AccountServiceTest, BoundsEachCallByItsPathsTimeLimit)
     EXPECT_TRUE(test_env::waitUntil([&] { return peer->closedConnections() == 1; }));
 }
 
+TEST_F(AccountServiceTest, ACallToAServerThatNeverAnswersEndsAtItsLimitWithItsMessage)
+{
+    // The peer takes the connection and never says a word, not even the
+    // secure session's: both the call of the session and the one outside it
+    // end with the message of a server too slow.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    auto service = serviceFor(QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()));
+    service->setTimeLimitsForTests(300, 300);
+    EXPECT_EQ(outcome(service->request(QStringLiteral("/me"))), kTooSlow);
+    EXPECT_EQ(outcome(service->getOutsideSession(QStringLiteral("/notices"), 300)), kTooSlow);
+    EXPECT_TRUE(silent.hasPendingConnections());
+}
+
 TEST_F(AccountServiceTest, StopsReadingRepliesLargerThanTheirPathTakes)
 {
     // A JSON object of exactly n bytes.

@@ -212,7 +212,12 @@ TEST_F(LookupTest, TimeLimits)
     service().setTimeLimitsForTests(300, 5000, 5000);
     pointAt(u"https://127.0.0.1:%1"_s.arg(silent.serverPort()));
     clock.restart();
-    EXPECT_THROW(wait_task::wait(service().lookup(u"x"_s, u"es"_s)), LookupError);
+    try {
+        wait_task::wait(service().lookup(u"x"_s, u"es"_s));
+        ADD_FAILURE() << "a silent peer gave a definition";
+    } catch (const LookupError &e) {
+        EXPECT_TRUE(e.message().startsWith(u"time-out: "_s)) << e.message().toStdString();
+    }
     EXPECT_LT(clock.elapsed(), 2500);
 }
 

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QThread>
 
 namespace {
@@ -280,6 +281,16 @@ TEST_F(NoticesTest, FailedRepliesKeepTheNoticesAndTheOffer)
     ASSERT_EQ(peer.requests().size(), 3);
     EXPECT_EQ(peer.requests().first().target, QByteArray("/a/notices?platform=windows&version=0.9.2"));
     EXPECT_FALSE(peer.requests().first().hasHeader("authorization"));
+
+    // A server that takes the connection and never answers: the fetch ends
+    // at its limit, and nothing changes.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    center->setTimeLimitForTests(300);
+    AccountService::instance().setBaseUrlForTests(QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()));
+    EXPECT_FALSE(awaitTask(center->refresh()));
+    unchanged();
+    EXPECT_TRUE(silent.hasPendingConnections());
 
     // No https server at all: no request, nothing changes.
     AccountService::instance().setBaseUrlForTests(QStringLiteral("http://127.0.0.1:1"));

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/time_limit.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QTimer>
 
 #include <coroutine>
 #include <memory>
@@ -66,34 +67,33 @@ private:
 inline ReplyFinished replyFinished(QNetworkReply *reply) { return ReplyFinished(reply); }
 
 // A time limit on a reply: the reply is aborted when the limit runs out, and
-// timedOut() says so afterwards. The limit may come in stages: restartOn()
-// starts it again, with another length, when the reply reaches a step (the
-// request sent, the response head read). It lives on the waiting coroutine's
-// frame, so it neither copies nor moves.
+// timedOut() says so afterwards. restartOn() starts the limit again, with
+// another length, when the reply reaches a step (the request sent, the
+// response head read).
 class ReplyTimeLimit {
 public:
-    ReplyTimeLimit(QNetworkReply *reply, int ms) : _reply(reply)
+    ReplyTimeLimit(QNetworkReply *reply, int ms) : _reply(reply), _limit(ms)
     {
-        _timer.setSingleShot(true);
-        QObject::connect(&_timer, &QTimer::timeout, reply, [this] {
+        _limit.whenExpired([this] {
             _timedOut = true;
-            _reply->abort();
+            if (_reply)
+                _reply->abort();
         });
-        _timer.start(ms);
     }
     ReplyTimeLimit(const ReplyTimeLimit &) = delete;
     ReplyTimeLimit &operator=(const ReplyTimeLimit &) = delete;
 
     template <typename Signal> void restartOn(Signal step, int ms)
     {
-        QObject::connect(_reply, step, &_timer, [this, ms] { _timer.start(ms); });
+        QObject::connect(_reply, step, &_steps, [this, ms] { _limit.restart(ms); });
     }
-    void stop() { _timer.stop(); }
+    void stop() { _limit.stop(); }
     bool timedOut() const { return _timedOut; }
 
 private:
-    QNetworkReply *_reply;
-    QTimer _timer;
+    QPointer<QNetworkReply> _reply;
+    TimeLimit _limit;
+    QObject _steps; // the restarts end with the limit
     bool _timedOut = false;
 };
 
