@@ -405,7 +405,7 @@ QCoro::Task<> studyScreenPart()
             cut << name->shownText();
     const bool named = !visibleNamed("study-cover-title").isEmpty();
     report(QStringLiteral("covers-cut=") + (named ? cut.join(u'|') : QStringLiteral("unnamed")));
-    checkEdges(QStringLiteral("study-covers"));
+    co_await picture("study", "covers");
     co_await pressNamed("study-cover-fotosintesis");
     QWidget *pages = co_await shown("study-pages");
     QWidget *heading = pages->findChild<SectionHeader *>();
