@@ -276,6 +276,53 @@ void NotesController::changeOutsidePages(const std::function<void(Library &)> &c
     changedOutsidePages();
 }
 
+void NotesController::changeStudyPage(const QString &pageId, const std::function<void(json::Value &)> &change)
+{
+    const std::string key = pageId.toStdString();
+    json::Value &material = _library.studyPages[key];
+    try {
+        change(material);
+    } catch (...) {
+        // A change that failed leaves no empty entry behind.
+        if (material.is_null())
+            _library.studyPages.erase(key);
+        throw;
+    }
+    if (material.is_null())
+        _library.studyPages.erase(key);
+    changedStudyPage(pageId);
+}
+
+void NotesController::changeStudyLinks(const QString &key, const std::function<void(json::Object &)> &change)
+{
+    change(_library.studyLinks);
+    changedStudyLinks(key);
+}
+
+void NotesController::changeStudySets(const QString &id, const std::function<void(json::Array &)> &change)
+{
+    change(_library.studySets);
+    changedStudySet(id);
+}
+
+void NotesController::changeAnything(const std::function<void(Library &)> &change)
+{
+    change(_library);
+    changed();
+}
+
+void NotesController::putNotebookFirst(NotebookPtr notebook)
+{
+    _library.notebooks.insert(_library.notebooks.begin(), std::move(notebook));
+    changed();
+}
+
+void NotesController::changeLibrary(StudyRecord record, const QString &key, const std::function<void(Library &)> &change)
+{
+    change(_library);
+    changedStudy(record, key);
+}
+
 void NotesController::_count()
 {
     ++_changeCount;
@@ -560,6 +607,57 @@ void NotesController::setNotebookColor(Notebook &notebook, quint32 argb)
     notebook.color = argb;
     rememberColor(argb);
     changedOutsidePages();
+}
+
+void NotesController::setBookmarks(Notebook &notebook, QStringList pageIds)
+{
+    notebook.bookmarks = std::move(pageIds);
+    changedOutsidePages();
+}
+
+void NotesController::rememberPageRead(Notebook &notebook, const QString &pageId, const core::DateTime &at)
+{
+    notebook.lastPageId = pageId;
+    notebook.lastReadAt = at;
+    changedOutsidePages();
+}
+
+void NotesController::addRecording(Notebook &notebook, AudioRecording recording)
+{
+    auto &recordings = notebook.recordings;
+    const qint64 start = recording.startedAt.millis();
+    auto at = std::find_if(recordings.begin(), recordings.end(),
+                           [start](const AudioRecording &r) { return r.startedAt.millis() > start; });
+    recordings.insert(at, std::move(recording));
+    changedOutsidePages();
+}
+
+namespace {
+std::vector<AudioRecording>::iterator recordingOf(Notebook &notebook, const QString &id)
+{
+    return std::find_if(notebook.recordings.begin(), notebook.recordings.end(),
+                        [&](const AudioRecording &r) { return r.id == id; });
+}
+} // namespace
+
+bool NotesController::removeRecording(Notebook &notebook, const QString &recordingId)
+{
+    const auto it = recordingOf(notebook, recordingId);
+    if (it == notebook.recordings.end())
+        return false;
+    notebook.recordings.erase(it);
+    changedOutsidePages();
+    return true;
+}
+
+bool NotesController::setTranscript(Notebook &notebook, const QString &recordingId, std::vector<TranscriptLine> lines)
+{
+    const auto it = recordingOf(notebook, recordingId);
+    if (it == notebook.recordings.end())
+        return false;
+    it->transcript = std::move(lines);
+    changedOutsidePages();
+    return true;
 }
 
 void NotesController::_dropHistory(const QString &pageId)

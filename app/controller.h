@@ -47,8 +47,13 @@ public:
     // lost: flush before when they must be kept).
     ~NotesController() override;
 
-    Library &library() { return _library; }
+    // The library to read. It changes only through the calls below, each of
+    // which tells the save what it changed.
     const Library &library() const { return _library; }
+    // Test seam: the library to set up in place, as a test's or benchmark's
+    // fixture does, which then tells the save itself (changed(),
+    // changedStudy(), ...). The program never calls it.
+    Library &libraryForTests() { return _library; }
     FileLibraryStore &store() const { return *_store; }
 
     // ---- change and save ----
@@ -115,6 +120,25 @@ public:
     // the save (changedOutsidePages).
     void changeOutsidePages(const std::function<void(Library &)> &change);
 
+    // ---- study records made by the services ----
+    // Each lets `change` change one record (the material of a page, the
+    // connections between pages, the list of study sets), then tells the
+    // save of the entry named.
+    // The page's study material, null when it has none; left null, none is kept.
+    void changeStudyPage(const QString &pageId, const std::function<void(json::Value &)> &change);
+    // The connections between pages; key names the entry changed.
+    void changeStudyLinks(const QString &key, const std::function<void(json::Object &)> &change);
+    // The study sets as a list (a set taken out or put back at its place);
+    // id names the set changed, every set for an empty id.
+    void changeStudySets(const QString &id, const std::function<void(json::Array &)> &change);
+    // A change anywhere in the library, pages included (a shared package
+    // merged in or taken out again): the next save compares everything.
+    void changeAnything(const std::function<void(Library &)> &change);
+    // A change across the library that reaches a study record too (the
+    // trash's restores): `change` gets the whole library, and the save is
+    // told of the record's entry `key` (all of the record for an empty key).
+    void changeLibrary(StudyRecord record, const QString &key, const std::function<void(Library &)> &change);
+
     // Saves when something changed since the last successful save; never fails.
     QCoro::Task<void> flush();
     // Stops notifying and cancels the pending autosave without saving.
@@ -171,12 +195,24 @@ public:
     void deletePage(Notebook &notebook, const NotePage &page);
     NotebookPtr addNotebook(const QString &title, quint32 color, const std::optional<QString> &folderId,
                             NotebookKind kind = NotebookKind::notes);
+    // Puts a notebook made elsewhere (an import) first in the library.
+    void putNotebookFirst(NotebookPtr notebook);
     void deleteNotebook(const Notebook &notebook);
     void moveNotebook(Notebook &notebook, const std::optional<QString> &folderId);
     void setNotebookKind(Notebook &notebook, NotebookKind kind);
     void renameNotebook(Notebook &notebook, const QString &title);
     // The cover colour, remembered among the recent colours too.
     void setNotebookColor(Notebook &notebook, quint32 argb);
+    // The bookmarked pages of the notebook, in the order given.
+    void setBookmarks(Notebook &notebook, QStringList pageIds);
+    // The page last read in the notebook, and when.
+    void rememberPageRead(Notebook &notebook, const QString &pageId, const core::DateTime &at);
+    // Keeps a recording in the notebook; its recordings stay oldest first.
+    void addRecording(Notebook &notebook, AudioRecording recording);
+    // Takes the notebook's recording of that id out; false without one.
+    bool removeRecording(Notebook &notebook, const QString &recordingId);
+    // The transcript of the notebook's recording of that id; false without one.
+    bool setTranscript(Notebook &notebook, const QString &recordingId, std::vector<TranscriptLine> lines);
 
     // ---- folders and study groups (found by id) ----
     NotebookFolder addFolder(const QString &title, const std::optional<QString> &parentId);

@@ -118,10 +118,7 @@ QCoro::Task<void> transcribeRecording(NotesController &controller, NotebookPtr n
         });
         std::vector<TranscriptLine> lines = co_await std::move(transcribing);
         const bool empty = lines.empty();
-        if (AudioRecording *found = recording_lookup::find(*notebook, recordingId)) {
-            found->transcript = std::move(lines);
-            controller.changedOutsidePages();
-        }
+        controller.setTranscript(*notebook, recordingId, std::move(lines));
         if (hooks.open())
             hooks.showMessage(empty ? QStringLiteral("No se reconoció voz en la grabación.")
                                     : QStringLiteral("Transcripción lista."));

@@ -78,7 +78,7 @@ std::vector<Found> scan(const QString &dir)
     return found;
 }
 
-Notebook *ownerOf(Library &library, const RecordingOwner &owner)
+Notebook *ownerOf(const Library &library, const RecordingOwner &owner)
 {
     if (!owner.pageId.isEmpty())
         for (const NotebookPtr &notebook : library.notebooks)
@@ -118,8 +118,7 @@ QCoro::Task<int> adoptInterrupted(NotesController &controller)
     if (!alive)
         co_return 0;
 
-    Library &library = controller.library();
-    const QSet<QString> inUse = trash::recordingFilesInUse(library);
+    const QSet<QString> inUse = trash::recordingFilesInUse(controller.library());
     std::vector<QString> adopted; // marks to remove once the library is saved
     for (const Found &f : found) {
         if (!f.mark) {
@@ -147,15 +146,11 @@ QCoro::Task<int> adoptInterrupted(NotesController &controller)
         recording.file = mark.file;
         recording.startedAt = core::DateTime::fromMicros(mark.startedAt * 1000);
         recording.durationMs = *f.durationMs;
-        // Recordings stay oldest first.
-        auto at = std::find_if(notebook->recordings.begin(), notebook->recordings.end(),
-                               [&](const AudioRecording &r) { return r.startedAt.millis() > mark.startedAt; });
-        notebook->recordings.insert(at, std::move(recording));
+        controller.addRecording(*notebook, std::move(recording));
         adopted.push_back(f.markName);
     }
     if (adopted.empty() || !alive)
         co_return 0;
-    controller.changedOutsidePages();
     QCoro::Task<void> saving = controller.flush();
     co_await std::move(saving);
     if (alive && controller.saved()) {

@@ -776,14 +776,12 @@ QCoro::Task<ImportResult> importPackage(NotesController &controller, std::shared
         std::rethrow_exception(failure);
     }
 
-    merge.apply(controller.library());
-    controller.changed();
+    controller.changeAnything([&merge](Library &library) { merge.apply(library); });
     co_await controller.flush();
     if (!guard)
         co_return merge.result();
     if (const std::optional<QString> error = controller.saveError()) {
-        merge.undo(controller.library());
-        controller.changed();
+        controller.changeAnything([&merge](Library &library) { merge.undo(library); });
         if (copied && !folder.isEmpty()) {
             QCoro::Task<void> removal = file_removal::removeTree(folder);
             co_await std::move(removal);

@@ -235,23 +235,22 @@ void StudyRepository::_store(const QString &pageId, const QString &language, Obj
     if (!pageHeld(_controller->library(), pageId))
         return;
     slot["language"] = json::val(language);
-    Object &pages = _controller->library().studyPages;
-    const std::string key = pageId.toStdString();
-    Value *stored = pages.if_contains(key);
-    if (stored && stored->is_object() && _languageOf(stored->get_object()) != language) {
-        Object &current = stored->get_object();
-        const Value *old = current.if_contains("variants");
-        Object variants = old && old->is_object() ? old->get_object() : Object();
-        variants[language.toStdString()] = std::move(slot);
-        current["variants"] = std::move(variants);
-        return;
-    }
-    if (stored && stored->is_object()) {
-        const Value *variants = stored->get_object().if_contains("variants");
-        if (variants && variants->is_object() && !variants->get_object().empty())
-            slot["variants"] = *variants;
-    }
-    pages[key] = std::move(slot);
+    _controller->changeStudyPage(pageId, [&](Value &stored) {
+        if (stored.is_object() && _languageOf(stored.get_object()) != language) {
+            Object &current = stored.get_object();
+            const Value *old = current.if_contains("variants");
+            Object variants = old && old->is_object() ? old->get_object() : Object();
+            variants[language.toStdString()] = std::move(slot);
+            current["variants"] = std::move(variants);
+            return;
+        }
+        if (stored.is_object()) {
+            const Value *variants = stored.get_object().if_contains("variants");
+            if (variants && variants->is_object() && !variants->get_object().empty())
+                slot["variants"] = *variants;
+        }
+        stored = std::move(slot);
+    });
 }
 
 QString StudyRepository::signature(const NotePage &page, const QString &text)
@@ -420,25 +419,25 @@ QCoro::Task<std::optional<Object>> StudyRepository::_connections(StudySource sou
     result["quiz"] = std::move(quiz);
     result["cards"] = std::move(cards);
 
-    Object &saved = _controller->library().studyLinks;
-    while (saved.size() >= size_t(connections::linksLimit) && !saved.empty()) {
-        // The entry with the smallest "createdAt" text goes first.
-        auto oldest = saved.end();
-        std::string oldestAt;
-        for (auto it = saved.begin(); it != saved.end(); ++it) {
-            const Object *entry = it->value().if_object();
-            const Value *at = entry ? entry->if_contains("createdAt") : nullptr;
-            const std::string text = at && at->is_string() ? std::string(at->get_string()) : std::string();
-            if (oldest == saved.end() || text < oldestAt) {
-                oldest = it;
-                oldestAt = text;
+    _controller->changeStudyLinks(QString::fromStdString(key), [&](Object &saved) {
+        while (saved.size() >= size_t(connections::linksLimit) && !saved.empty()) {
+            // The entry with the smallest "createdAt" text goes first.
+            auto oldest = saved.end();
+            std::string oldestAt;
+            for (auto it = saved.begin(); it != saved.end(); ++it) {
+                const Object *entry = it->value().if_object();
+                const Value *at = entry ? entry->if_contains("createdAt") : nullptr;
+                const std::string text = at && at->is_string() ? std::string(at->get_string()) : std::string();
+                if (oldest == saved.end() || text < oldestAt) {
+                    oldest = it;
+                    oldestAt = text;
+                }
             }
+            saved.erase(oldest);
         }
-        saved.erase(oldest);
-    }
-    saved[key] = result;
+        saved[key] = result;
+    });
     // (The entries that made room for it go with it: a save takes the record's entries as they are.)
-    _controller->changedStudyLinks(QString::fromStdString(key));
     co_return result;
 }
 
@@ -503,11 +502,13 @@ QCoro::Task<bool> StudyRepository::connectMaterial(Object set)
     const std::optional<Object> saved = co_await _connections(source, sources, batch);
     if (!saved)
         co_return false;
-    Object *current = findSet(_controller->library(), setId);
-    if (!current)
+    const bool found = _controller->changeStudySet(setId, [&](Object &current) {
+        _attach(current, *saved, sources);
+        return true;
+    });
+    if (!found)
         co_return false;
-    _attach(*current, *saved, sources);
-    co_await _save(StudyRecord::studySets, setId);
+    co_await _save();
     co_return true;
 }
 
@@ -616,9 +617,8 @@ Object makeSet(const StudySource &source, const QString &activity, const QString
 
 } // namespace
 
-QCoro::Task<void> StudyRepository::_save(StudyRecord record, const QString &key)
+QCoro::Task<void> StudyRepository::_save()
 {
-    _controller->changedStudy(record, key);
     co_await _controller->flush();
     if (const std::optional<QString> &error = _controller->saveError())
         throw FormatError(*error);
@@ -779,7 +779,7 @@ QCoro::Task<Object> StudyRepository::_generate(Object pageSource, QString langua
             onPart();
         _store(pageId, language,
                Object{{"signature", pageSource.at("signature")}, {"source", pageSource}, {"parts", stored}});
-        co_await _save(StudyRecord::studyPages, pageId);
+        co_await _save();
     }
 
     Object bundle;
@@ -810,7 +810,7 @@ QCoro::Task<Object> StudyRepository::_generate(Object pageSource, QString langua
     _store(pageId, language,
            Object{{"signature", pageSource.at("signature")}, {"source", pageSource}, {"bundle", bundle},
                   {"createdAt", json::val(core::DateTime::now().toIso())}});
-    co_await _save(StudyRecord::studyPages, pageId);
+    co_await _save();
     co_return bundle;
 }
 
@@ -819,7 +819,7 @@ QCoro::Task<Object> StudyRepository::prepare(QString activity, StudySource sourc
                                              std::function<void(int, int)> onProgress, std::function<void()> onPart,
                                              std::function<bool()> shouldStop)
 {
-    Library &library = _controller->library();
+    const Library &library = _controller->library();
     const QString language = library.effectiveStudyLanguage();
     if (pages.empty() || !isActivity(activity))
         throw FormatError(kInvalidChoice);
@@ -882,9 +882,8 @@ QCoro::Task<Object> StudyRepository::prepare(QString activity, StudySource sourc
     Object set = makeSet(source, activity, selection, language, sources, models, notices, std::move(items));
     if (saved)
         _attach(set, *saved, sources);
-    const QString setId = textOf(set, "id");
-    library.studySets.insert(library.studySets.begin(), set);
-    QCoro::Task<void> saving = _save(StudyRecord::studySets, setId);
+    _controller->addStudySet(set);
+    QCoro::Task<void> saving = _save();
     co_await std::move(saving);
     co_return set;
 }
@@ -896,7 +895,7 @@ QCoro::Task<std::optional<Object>> StudyRepository::otherFormat(Object set, QStr
     const char *key = bundleKeyOf(activity);
     if (!key)
         co_return std::nullopt;
-    Library &library = _controller->library();
+    const Library &library = _controller->library();
     const QString language = hasText(set, "language") ? textOf(set, "language") : library.appLanguage;
 
     Array pageSources;
@@ -951,9 +950,8 @@ QCoro::Task<std::optional<Object>> StudyRepository::otherFormat(Object set, QStr
             // Kept without connections: _attach changes nothing when it fails.
         }
     }
-    const QString madeId = textOf(made, "id");
-    library.studySets.insert(library.studySets.begin(), made);
-    QCoro::Task<void> saving = _save(StudyRecord::studySets, madeId);
+    _controller->addStudySet(made);
+    QCoro::Task<void> saving = _save();
     co_await std::move(saving);
     co_return made;
 }

@@ -195,10 +195,9 @@ public:
 
 private:
     explicit StudyRepository(NotesController &controller);
-    // The change to the entry `key` of the study record `record` told to the
-    // controller (at once, before the call returns), then the save awaited; a
-    // save error fails with its text.
-    QCoro::Task<void> _save(StudyRecord record, const QString &key);
+    // The save awaited (the change itself went through a controller call that
+    // told it); a save error fails with its text.
+    QCoro::Task<void> _save();
 
     NotesController *_controller;
     StudyService _service;

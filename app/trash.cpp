@@ -326,8 +326,8 @@ json::Object Trash::_toTrash(NotesController &controller, TrashKind kind, const 
     entry["detail"] = text(detail);
     entry["deletedAt"] = text(core::DateTime::now().toIso());
     entry["data"] = deepCopy(payload);
-    Array &entries = controller.library().trash;
-    entries.insert(entries.begin(), Value(entry));
+    // Told with the item's removal that follows.
+    controller.changeOutsidePages([&entry](Library &library) { library.trash.insert(library.trash.begin(), Value(entry)); });
     return entry;
 }
 
@@ -370,16 +370,18 @@ std::optional<json::Object> Trash::trashPage(NotesController &controller, Notebo
     payload["index"] = std::int64_t(it - notebook.pages.begin());
     payload["page"] = page.toJson();
     Object entry = _toTrash(controller, TrashKind::page, page.shownTitle(), notebook.title, payload);
-    if (const qsizetype mark = notebook.bookmarks.indexOf(page.id); mark >= 0)
-        notebook.bookmarks.removeAt(mark);
+    if (const qsizetype mark = notebook.bookmarks.indexOf(page.id); mark >= 0) {
+        QStringList marks = notebook.bookmarks;
+        marks.removeAt(mark);
+        controller.setBookmarks(notebook, std::move(marks));
+    }
     controller.deletePage(notebook, page);
     return entry;
 }
 
 std::optional<json::Object> Trash::trashMaterial(NotesController &controller, const json::Object &studySet)
 {
-    Library &library = controller.library();
-    Array &sets = library.studySets;
+    const Array &sets = controller.library().studySets;
     auto it = std::find_if(sets.begin(), sets.end(), [&](const Value &v) { return v.if_object() == &studySet; });
     if (it == sets.end())
         it = std::find_if(sets.begin(), sets.end(), [&](const Value &v) { return v.is_object() && v.get_object() == studySet; });
@@ -390,12 +392,12 @@ std::optional<json::Object> Trash::trashMaterial(NotesController &controller, co
     Object payload;
     payload["material"] = set;
     payload["index"] = std::int64_t(it - sets.begin());
+    const std::ptrdiff_t at = it - sets.begin();
     Object entry = _toTrash(controller, TrashKind::material, title, textAt(set, "activity").value_or(QString()), payload);
-    sets.erase(it);
     const std::optional<QString> id = textAt(set, "id");
+    controller.changeStudySets(id.value_or(QString()), [at](Array &list) { list.erase(list.begin() + at); });
     if (id)
         controller.setPracticeDraft(*id, std::nullopt);
-    controller.changedStudySet(id.value_or(QString()));
     return entry;
 }
 
@@ -403,13 +405,12 @@ std::optional<json::Object> Trash::trashRecording(NotesController &controller, N
                                                    const AudioRecording &recording)
 {
     const AudioRecording copy = recording; // the reference may point into the list we edit
-    auto &recordings = notebook.recordings;
+    const auto &recordings = notebook.recordings;
     auto it = std::find_if(recordings.begin(), recordings.end(), [&](const AudioRecording &r) { return r == copy; });
     if (it == recordings.end())
         it = std::find_if(recordings.begin(), recordings.end(), [&](const AudioRecording &r) { return r.id == copy.id; });
     if (it == recordings.end() || !holds(controller.library(), notebook))
         return std::nullopt;
-    const std::size_t at = std::size_t(it - recordings.begin());
     // What the notebook holds is what goes to the trash, whatever copy was given.
     const AudioRecording held = *it;
     const qint64 minutes = (std::max<qint64>(held.durationMs, 0) + 59999) / 60000;
@@ -419,8 +420,7 @@ std::optional<json::Object> Trash::trashRecording(NotesController &controller, N
     payload["startedAt"] = text(held.startedAt.toIso());
     Object entry = _toTrash(controller, TrashKind::recording, notebook.title,
                             QString::number(minutes) + QStringLiteral(" min"), payload);
-    recordings.erase(recordings.begin() + std::ptrdiff_t(at));
-    controller.changedOutsidePages();
+    controller.removeRecording(notebook, held.id);
     return entry;
 }
 
@@ -467,7 +467,7 @@ std::optional<json::Object> Trash::trashGroup(NotesController &controller, const
 std::optional<json::Object> Trash::trashExam(NotesController &controller, const ExamPlan &plan)
 {
     const ExamPlan copy = plan;
-    auto &plans = controller.library().examPlans;
+    const auto &plans = controller.library().examPlans;
     auto it = std::find(plans.begin(), plans.end(), copy);
     if (it == plans.end())
         it = std::find_if(plans.begin(), plans.end(), [&](const ExamPlan &p) { return p.id == copy.id; });
@@ -477,8 +477,8 @@ std::optional<json::Object> Trash::trashExam(NotesController &controller, const 
     Object payload;
     payload["exam"] = copy.toJson();
     Object entry = _toTrash(controller, TrashKind::exam, copy.title, QString(), payload);
-    plans.erase(plans.begin() + std::ptrdiff_t(at));
-    controller.changedOutsidePages();
+    controller.changeOutsidePages(
+        [at](Library &library) { library.examPlans.erase(library.examPlans.begin() + std::ptrdiff_t(at)); });
     return entry;
 }
 
@@ -486,11 +486,10 @@ std::optional<json::Object> Trash::trashExam(NotesController &controller, const 
 
 std::optional<QString> Trash::restoreFromTrash(NotesController &controller, const json::Object &entry)
 {
-    Library &library = controller.library();
     // Only an entry still in the trash comes back: one restored, deleted or
     // expired already must not bring its item back a second time.
     const std::optional<QString> id = textAt(entry, "id");
-    const Object *stored = id ? storedEntry(library, *id) : nullptr;
+    const Object *stored = id ? storedEntry(controller.library(), *id) : nullptr;
     if (!stored)
         throw FormatError(unrestorable);
     const Object kept = *stored; // removing the entry below frees the stored one
@@ -500,36 +499,40 @@ std::optional<QString> Trash::restoreFromTrash(NotesController &controller, cons
         throw FormatError(unrestorable);
 
     std::optional<QString> message;
-    switch (*kind) {
-    case TrashKind::notebook:
-        message = restoreNotebook(library, *data);
-        break;
-    case TrashKind::page:
-        message = restorePage(library, *data);
-        break;
-    case TrashKind::material:
-        restoreMaterial(library, *data);
-        break;
-    case TrashKind::recording:
-        restoreRecording(library, *data);
-        break;
-    case TrashKind::folder:
-        restoreFolder(library, *data);
-        break;
-    case TrashKind::group:
-        restoreGroup(library, *data);
-        break;
-    case TrashKind::exam:
-        library.examPlans.push_back(ExamPlan::fromJson(json_read::requireMap(*data, "exam")));
-        break;
-    }
-    removeEntry(library, *id);
+    const auto restore = [&](Library &library) {
+        switch (*kind) {
+        case TrashKind::notebook:
+            message = restoreNotebook(library, *data);
+            break;
+        case TrashKind::page:
+            message = restorePage(library, *data);
+            break;
+        case TrashKind::material:
+            restoreMaterial(library, *data);
+            break;
+        case TrashKind::recording:
+            restoreRecording(library, *data);
+            break;
+        case TrashKind::folder:
+            restoreFolder(library, *data);
+            break;
+        case TrashKind::group:
+            restoreGroup(library, *data);
+            break;
+        case TrashKind::exam:
+            library.examPlans.push_back(ExamPlan::fromJson(json_read::requireMap(*data, "exam")));
+            break;
+        }
+        removeEntry(library, *id);
+    };
     if (*kind == TrashKind::material)
-        controller.changedStudySet(textAt(json_read::requireMap(*data, "material"), "id").value_or(QString()));
+        controller.changeLibrary(StudyRecord::studySets,
+                                 textAt(json_read::requireMap(*data, "material"), "id").value_or(QString()), restore);
     else if (*kind == TrashKind::notebook)
-        controller.changedStudyPage(); // a copy takes its pages' material under their new ids
+        // A copy takes its pages' material under their new ids.
+        controller.changeLibrary(StudyRecord::studyPages, QString(), restore);
     else
-        controller.changedOutsidePages();
+        controller.changeOutsidePages(restore);
     return message;
 }
 
@@ -538,8 +541,9 @@ std::optional<QString> Trash::restoreFromTrash(NotesController &controller, cons
 void Trash::deleteForever(NotesController &controller, const json::Array &entries)
 {
     const Array work = entries; // the caller's list may be Library::trash itself
-    Library &library = controller.library();
+    const Library &library = controller.library();
     const QSet<QString> used = usedIds(library);
+    QStringList entryIds;
     QSet<QString> folderKeys;
     QSet<QString> files;
     for (const Value &value : work) {
@@ -561,15 +565,18 @@ void Trash::deleteForever(NotesController &controller, const json::Array &entrie
         for (const Value *page : pages)
             if (page->is_object())
                 if (auto pageId = textAt(page->get_object(), "id");
-                    pageId && !used.contains(*pageId) && library.studyPages.erase(json::str(*pageId)))
-                    controller.changedStudyPage(*pageId);
+                    pageId && !used.contains(*pageId) && library.studyPages.contains(json::str(*pageId)))
+                    controller.changeStudyPage(*pageId, [](Value &material) { material = nullptr; });
 
         files.unite(recordingFiles(data));
         if (auto entryId = textAt(entry, "id"))
-            removeEntry(library, *entryId);
+            entryIds << *entryId;
         collectPictureFolders(data, folderKeys);
     }
-    controller.changedOutsidePages();
+    controller.changeOutsidePages([&entryIds](Library &changed) {
+        for (const QString &entryId : entryIds)
+            removeEntry(changed, entryId);
+    });
     _deleteUnusedRecordings(controller, files);
     _deleteUnusedFolders(controller, folderKeys);
 }

@@ -128,7 +128,7 @@ BENCHMARK(BM_AskToTheAnswerShown)->ArgName("pages")->Arg(30)->Arg(300)->Arg(1000
 void BM_OpenWith30StoredExchanges(benchmark::State &state)
 {
     NotesController &controller = setting().controller(300);
-    Library &library = controller.library();
+    const Library &library = controller.library();
     json::Array stored;
     for (int i = 0; i < ask_notes::storedLimit; ++i) {
         const NotePagePtr &page = library.notebooks[size_t(i % 12)]->pages[size_t(i % 25)];
@@ -141,7 +141,7 @@ void BM_OpenWith30StoredExchanges(benchmark::State &state)
         e.consulted = {page->id, library.notebooks[0]->pages[0]->id};
         stored.push_back(e.toJson());
     }
-    library.askHistory["all"] = stored;
+    controller.setAskHistory(QStringLiteral("all"), stored);
     QWidget window;
     window.resize(1200, 900);
     window.show();
@@ -159,7 +159,7 @@ void BM_OpenWith30StoredExchanges(benchmark::State &state)
         QApplication::processEvents();
         state.ResumeTiming();
     }
-    library.askHistory.erase("all");
+    controller.setAskHistory(QStringLiteral("all"), std::nullopt);
     state.SetLabel("30 exchanges with two citations each, built, laid out and drawn at 1200 by 900");
 }
 BENCHMARK(BM_OpenWith30StoredExchanges)->Unit(benchmark::kMillisecond)->UseRealTime();

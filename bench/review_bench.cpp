@@ -183,9 +183,9 @@ void BM_DueTodayAfterRating(benchmark::State &state)
     for (auto _ : state) {
         const ReviewCard card = cards[next++ % cards.size()];
         const int before = controller.libraryChangeCount();
-        controller.library().reviewCards[card.id.toStdString()] =
-            spaced_review::schedule(std::nullopt, Rating::good, now).toJson();
-        controller.changed();
+        controller.changeAnything([&](Library &library) {
+            library.reviewCards[card.id.toStdString()] = spaced_review::schedule(std::nullopt, Rating::good, now).toJson();
+        });
         daily_review::_rated(controller, card.id, before);
         const std::vector<ReviewCard> queue = spaced_review::dueToday(daily_review::reviewIndex(controller), now);
         queued = queue.size();

@@ -176,14 +176,17 @@ void BM_StudySaveOneSetChanged(benchmark::State &state)
     SaveFigures figures;
     int i = 0;
     for (auto _ : state) {
-        Array &sets = c.library().studySets;
-        Object &set = sets[size_t(i * 7) % sets.size()].as_object();
-        set["openedAt"] = fresh();
+        const Array &sets = c.library().studySets;
+        const QString id = json::qstr(sets[size_t(i * 7) % sets.size()].as_object().at("id").as_string());
+        const auto open = [](Object &set) {
+            set["openedAt"] = fresh();
+            return true;
+        };
         ++i;
         if (told)
-            c.changedStudySet(json::qstr(set.at("id").as_string()));
+            c.changeStudySet(id, open);
         else
-            c.changed();
+            c.changeAnything([&](Library &library) { open(*library.studySet(id)); });
         timedFlush(c, figures);
     }
     figures.report(state);
@@ -200,18 +203,21 @@ void BM_QuitWithAStudyChangeSavingAndOnePending(benchmark::State &state)
         const double kib0 = writtenKib();
         QElapsedTimer wall;
         wall.start();
-        Array &sets = c.library().studySets;
-        Object &set = sets[size_t(i * 11) % sets.size()].as_object();
-        set["openedAt"] = fresh();
-        c.changedStudySet(json::qstr(set.at("id").as_string()));
+        const Array &sets = c.library().studySets;
+        c.changeStudySet(json::qstr(sets[size_t(i * 11) % sets.size()].as_object().at("id").as_string()),
+                         [](Object &set) {
+                             set["openedAt"] = fresh();
+                             return true;
+                         });
         QCoro::Task<void> first = c.flush();
         // The pending one as a review rating makes it: one review state and the day.
-        Object &cards = c.library().reviewCards;
+        const Object &cards = c.library().reviewCards;
         auto card = cards.begin() + std::ptrdiff_t(size_t(i * 13) % cards.size());
-        card->value().as_object()["reps"] = fresh();
-        c.library().reviewDays.append(QDate(2027, 1, 1).addDays(fresh()).toString(QStringLiteral("yyyy-MM-dd")));
+        json::Value state = card->value();
+        state.as_object()["reps"] = fresh();
         ++i;
-        c.changedReviewStates(QString::fromUtf8(card->key().data(), qsizetype(card->key().size())));
+        c.rateCard(QString::fromUtf8(card->key().data(), qsizetype(card->key().size())), std::move(state),
+                   QDate(2027, 1, 1).addDays(fresh()).toString(QStringLiteral("yyyy-MM-dd")));
         QCoro::Task<void> last = c.flush();
         bench_await::await(std::move(first));
         bench_await::await(std::move(last));
@@ -238,8 +244,7 @@ void BM_PrepareFiveNewPages(benchmark::State &state)
             page->recognizedText = semester::spanishText(900000 + round * 10 + quint32(i), 2500);
             book->pages.push_back(page);
         }
-        c.library().notebooks.push_back(book);
-        c.changed();
+        c.changeAnything([&book](Library &library) { library.notebooks.push_back(book); });
         awaitTask(c.flush());
         Array sources;
         for (const NotePagePtr &p : book->pages)

@@ -112,7 +112,7 @@ std::vector<NotePagePtr> allPages(const Library &library)
 // A summary set of 100 items over 40 pages (of 2 notebooks), first in the library.
 QString bigSet(NotesController &controller)
 {
-    Library &library = controller.library();
+    const Library &library = controller.library();
     const std::vector<NotePagePtr> pages = allPages(library);
     Array sources, items;
     for (int i = 0; i < 40; ++i)
@@ -122,11 +122,10 @@ QString bigSet(NotesController &controller)
         items.push_back(studyItem(conceptName(i), page->allText().left(400), page->allText().left(120), page->id, {conceptName(i + 1)}));
     }
     const QString id = QStringLiteral("bench-set");
-    library.studySets.insert(library.studySets.begin(),
-                             Object{{"id", json::val(id)}, {"bookId", json::val(library.notebooks[0]->id)},
-                                    {"bookTitle", json::val(library.notebooks[0]->title)}, {"activity", "Resumen"},
-                                    {"language", "es"}, {"sources", std::move(sources)},
-                                    {"result", Object{{"title", "Semestre"}, {"notice", ""}, {"items", std::move(items)}}}});
+    controller.addStudySet(Object{{"id", json::val(id)}, {"bookId", json::val(library.notebooks[0]->id)},
+                                  {"bookTitle", json::val(library.notebooks[0]->title)}, {"activity", "Resumen"},
+                                  {"language", "es"}, {"sources", std::move(sources)},
+                                  {"result", Object{{"title", "Semestre"}, {"notice", ""}, {"items", std::move(items)}}}});
     return id;
 }
 
@@ -227,7 +226,7 @@ void BM_FormatSwitchToAnExistingSet(benchmark::State &state)
     AppMotion::setAnimationsDisabled(true);
     QTemporaryDir folder;
     auto controller = preparedController(folder.path());
-    Library &library = controller->library();
+    const Library &library = controller->library();
     const std::vector<NotePagePtr> pages = allPages(library);
     Array sources;
     for (int i = 0; i < 20; ++i)
@@ -237,7 +236,7 @@ void BM_FormatSwitchToAnExistingSet(benchmark::State &state)
                    {"sources", sources}, {"result", Object{{"title", "Semestre"}, {"notice", ""}, {"items", Array()}}}};
     // The cards and the summary of the same pages, made once beforehand from
     // the stored material: the switch finds them both.
-    library.studySets.insert(library.studySets.begin(), summary);
+    controller->addStudySet(summary);
     StudyRepository &repository = StudyRepository::of(*controller);
     const std::optional<Object> cards = bench_await::await(repository.otherFormat(summary, QStringLiteral("Tarjetas")));
     const std::optional<Object> made =

@@ -172,7 +172,8 @@ void BM_PreparePages(benchmark::State &state)
             page->recognizedText = semester::spanishText(round * 1000 + quint32(i), 2500);
             book->pages.push_back(page);
         }
-        s.controller->library().notebooks.push_back(book);
+        s.controller->changeAnything([&book](Library &library) { library.notebooks.push_back(book); });
+        awaitTask(s.controller->flush());
         const StudySource source(book->id, book->title, book->pages);
         const Array pages = sourcesOf(book->pages);
         state.ResumeTiming();

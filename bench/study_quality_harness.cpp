@@ -99,7 +99,7 @@ public:
     const Dump &dump() const { return _dump; }
 
 private:
-    Library &library() { return _controller->library(); }
+    const Library &library() const { return _controller->library(); }
 
     void buildLibrary()
     {
@@ -110,7 +110,7 @@ private:
                 Book book;
                 book.notebook = Notebook::fresh(d.notebook, 0xFF3366CC, std::nullopt);
                 book.notebook->pages.clear();
-                library().notebooks.push_back(book.notebook);
+                _controller->changeAnything([&book](Library &library) { library.notebooks.push_back(book.notebook); });
                 _books.push_back(std::move(book));
             }
             Book &book = _books[it->second];
@@ -129,8 +129,10 @@ private:
 
     void setLanguage(const Doc &d)
     {
-        library().studyLanguage = languageFor(_language, d);
-        library().appLanguage = d.language == QLatin1String("en") ? QStringLiteral("en") : QStringLiteral("es");
+        _controller->changeOutsidePages([&](Library &library) {
+            library.studyLanguage = languageFor(_language, d);
+            library.appLanguage = d.language == QLatin1String("en") ? QStringLiteral("en") : QStringLiteral("es");
+        });
     }
 
     // The book's pages that are not transcripts, prepared as a quiz set (and

@@ -53,6 +53,13 @@ struct Fixture {
     }
     Notebook &book() { return *c->library().notebooks.front(); }
     NotePage &page() { return *book().pages.front(); }
+    // Saves, then the library read back from the store is the one held.
+    void savedAsHeld(const char *step)
+    {
+        wait(c->flush());
+        EXPECT_EQ(json::writeBytes(wait(FileLibraryStore::at(dir)->load()).toJson()), json::writeBytes(c->library().toJson()))
+            << step;
+    }
 };
 
 // ---- autosave -----------------------------------------------------------------
@@ -64,7 +71,7 @@ TEST(NotesController, ABurstOfChangesSavesOnce350MsAfterTheLast)
     QSignalSpy notified(f.c.get(), &NotesController::updated);
     QElapsedTimer clock;
     for (int i = 0; i < 10; ++i) {
-        f.c->library().displayName = QString::number(i);
+        f.c->libraryForTests().displayName = QString::number(i);
         clock.start();
         f.c->changed();
         test_env::waitUntil([] { return false; }, 100);
@@ -88,7 +95,7 @@ TEST(NotesController, ABurstOfChangesSavesOnce350MsAfterTheLast)
 TEST(NotesController, StudyChangesToldByEntryAreSavedAndAChangeThatNamesNothingSavesEverything)
 {
     Fixture f(QStringLiteral("study-told"));
-    Library &lib = f.c->library();
+    Library &lib = f.c->libraryForTests();
     lib.studySets = json::Array{json::Object{{"id", "a"}, {"n", 1}}, json::Object{{"id", "b"}, {"n", 1}}};
     lib.studyPages["p"] = json::Object{{"n", 1}};
     f.c->changed();
@@ -126,11 +133,7 @@ TEST(NotesController, TheCommonChangesAreMadeAndToldByOneCall)
     Fixture f(QStringLiteral("common-changes"));
     NotesController &c = *f.c;
     const Library &lib = c.library();
-    const auto savedAsHeld = [&](const char *step) {
-        wait(c.flush());
-        EXPECT_EQ(json::writeBytes(wait(FileLibraryStore::at(f.dir)->load()).toJson()), json::writeBytes(lib.toJson()))
-            << step;
-    };
+    const auto savedAsHeld = [&f](const char *step) { f.savedAsHeld(step); };
     const auto toldNothing = [&](const char *step, const std::function<bool()> &call) {
         const int before = c.changeCount();
         EXPECT_FALSE(call()) << step;
@@ -191,6 +194,73 @@ TEST(NotesController, TheCommonChangesAreMadeAndToldByOneCall)
     savedAsHeld("settings and a notebook's title and colour");
 }
 
+TEST(NotesController, TheServicesChangesAreMadeAndToldByOneCall)
+{
+    Fixture f(QStringLiteral("service-changes"));
+    NotesController &c = *f.c;
+    const Library &lib = c.library();
+    const auto savedAsHeld = [&f](const char *step) { f.savedAsHeld(step); };
+    const QString pageId = f.page().id;
+
+    // A notebook's reading: its bookmarks and the page last read.
+    c.addPage(f.book());
+    const QString second = f.book().pages.back()->id;
+    c.setBookmarks(f.book(), {second, pageId});
+    const core::DateTime read = core::DateTime::fromMicros(1'800'000'000'000'000);
+    c.rememberPageRead(f.book(), second, read);
+    EXPECT_EQ(f.book().bookmarks, (QStringList{second, pageId}));
+    EXPECT_EQ(f.book().lastReadAt, read);
+    savedAsHeld("bookmarks and the page read");
+
+    // Recordings stay oldest first, whatever order they come in.
+    const auto recording = [](qint64 startMs) {
+        AudioRecording r;
+        r.file = QStringLiteral("rec-%1-1.m4a").arg(startMs);
+        r.startedAt = core::DateTime::fromMicros(startMs * 1000);
+        r.durationMs = 60'000;
+        return r;
+    };
+    AudioRecording late = recording(1'800'000'300'000), early = recording(1'800'000'000'000);
+    c.addRecording(f.book(), late);
+    c.addRecording(f.book(), early);
+    ASSERT_EQ(f.book().recordings.size(), 2u);
+    EXPECT_EQ(f.book().recordings[0].id, early.id);
+    EXPECT_TRUE(c.setTranscript(f.book(), late.id, {TranscriptLine{0, QStringLiteral("Hola")}}));
+    EXPECT_EQ(f.book().recordings[1].transcript.size(), 1u);
+    savedAsHeld("recordings and a transcript");
+    const int before = c.changeCount();
+    EXPECT_FALSE(c.setTranscript(f.book(), QStringLiteral("none"), {}));
+    EXPECT_FALSE(c.removeRecording(f.book(), QStringLiteral("none")));
+    EXPECT_EQ(c.changeCount(), before) << "nothing to change tells nothing";
+    EXPECT_TRUE(c.removeRecording(f.book(), early.id));
+    savedAsHeld("a recording removed");
+
+    // The study records the services make.
+    c.changeStudyPage(pageId, [](json::Value &material) {
+        EXPECT_TRUE(material.is_null()) << "a page without material";
+        material = json::Object{{"language", "es"}};
+    });
+    c.changeStudyLinks(QStringLiteral("k"), [](json::Object &links) { links["k"] = json::Object{{"n", 1}}; });
+    c.changeStudySets(QStringLiteral("s"), [](json::Array &sets) { sets.push_back(json::Object{{"id", "s"}}); });
+    EXPECT_TRUE(lib.studyPages.contains(pageId.toStdString()));
+    savedAsHeld("a page's material, a connection and a set");
+    c.changeStudyPage(pageId, [](json::Value &material) { material = nullptr; });
+    c.changeStudyPage(QStringLiteral("other"), [](json::Value &) {});
+    EXPECT_TRUE(lib.studyPages.empty()) << "a page left without material keeps no entry";
+    c.changeLibrary(StudyRecord::studySets, QStringLiteral("s"), [](Library &l) {
+        l.studySets.clear();
+        l.trash.push_back(json::Object{{"id", "t"}, {"kind", "exam"}, {"data", json::Object()}});
+    });
+    savedAsHeld("a material removed and a set taken with the trash");
+
+    // A notebook made elsewhere goes first; a change of anything compares everything.
+    NotebookPtr imported = Notebook::fresh(QStringLiteral("Importado"), 0xFF3366CC, std::nullopt);
+    c.putNotebookFirst(imported);
+    EXPECT_EQ(lib.notebooks.front(), imported);
+    c.changeAnything([](Library &l) { l.notebooks.back()->pages.front()->recognizedText = QStringLiteral("otro"); });
+    savedAsHeld("a notebook put first and a page changed");
+}
+
 TEST(NotesController, FlushWithNothingChangedNeitherSavesNorNotifies)
 {
     Fixture f(QStringLiteral("idle"));
@@ -232,7 +302,7 @@ TEST(NotesController, AFailedSaveSetsTheSentenceUntilTheNextChangeAndASaveClears
 TEST(NotesController, ChangesMadeDuringASaveStayUnsaved)
 {
     Fixture f(QStringLiteral("during"));
-    f.c->library().displayName = QStringLiteral("primero");
+    f.c->libraryForTests().displayName = QStringLiteral("primero");
     f.c->changed();
     const int target = f.c->changeCount();
     auto first = std::make_shared<bool>(false);
@@ -241,7 +311,7 @@ TEST(NotesController, ChangesMadeDuringASaveStayUnsaved)
         *done = true;
     };
     (void)run(f.c.get(), first);
-    f.c->library().displayName = QStringLiteral("segundo");
+    f.c->libraryForTests().displayName = QStringLiteral("segundo");
     f.c->changed();
     ASSERT_TRUE(test_env::waitUntil([&] { return *first; }));
     EXPECT_EQ(f.c->savedCount(), target);
@@ -347,7 +417,7 @@ TEST(NotesController, RecentColoursKeepEightNewestFirstWithoutRepeats)
     Fixture f(QStringLiteral("colors"));
     for (quint32 c = 1; c <= 8; ++c)
         f.c->rememberColor(0xFF000000 | c);
-    std::vector<quint32> &colors = f.c->library().recentColors;
+    std::vector<quint32> &colors = f.c->libraryForTests().recentColors;
     EXPECT_EQ(colors.front(), 0xFF000008u);
 
     const int changes = f.c->changeCount();

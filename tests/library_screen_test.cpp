@@ -85,7 +85,7 @@ protected:
         return *_controller;
     }
     NotesController &ctl() { return *_controller; }
-    Library &lib() { return _controller->library(); }
+    Library &lib() { return _controller->libraryForTests(); }
 
     // The screen as the home view's first page, on the window's navigator.
     LibraryScreen *show()

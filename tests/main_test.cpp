@@ -492,7 +492,7 @@ TEST_F(RootTest, LeavingTheForegroundSavesPendingChangesAtOnce)
     start();
     ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
     NotesController *controller = root->controller();
-    Library &library = controller->library();
+    Library &library = controller->libraryForTests();
     // The home's first frame records the release notes as seen, a change of
     // its own. Its save goes first: on a slow machine that frame comes after
     // the autosave below, and its save would take the slot this test reads.
@@ -524,7 +524,7 @@ TEST_F(RootTest, ClosingRightAfterAChangeStillSavesIt)
     saveLibrary(sampleLibrary(true));
     start();
     ASSERT_TRUE(waitFor(TessaroApp::Screen::home));
-    root->controller()->library().displayName = QStringLiteral("Bea");
+    root->controller()->libraryForTests().displayName = QStringLiteral("Bea");
     root->controller()->changed();
     root.reset(); // the host view goes away before the autosave
     ASSERT_TRUE(test_env::waitUntil([] { return loadLibrary().displayName == QStringLiteral("Bea"); }, 10000));
@@ -664,7 +664,7 @@ TEST_F(RootTest, AHomeShownBeforeThePagesAreReadIsTrueAndASaveOrCloseMeanwhileLo
     EXPECT_FALSE(thumbnail->page()->strokes.empty());
 
     // A change saved now waits for the pages: nothing is written.
-    controller->library().displayName = QStringLiteral("Ana");
+    controller->libraryForTests().displayName = QStringLiteral("Ana");
     controller->changed();
     (void)controller->flush();
     QTest::qWait(200);

@@ -341,7 +341,7 @@ TEST(PageSpeech, TheTranscriptPageIsTheLastPageTitledInTheAppLanguage)
     for (const auto &[language, title] :
          {std::pair{QStringLiteral("es"), QStringLiteral(u"Transcripción Clase 1")},
           std::pair{QStringLiteral("en"), QStringLiteral("Transcript Clase 1")}}) {
-        book.controller->library().appLanguage = language;
+        book.controller->libraryForTests().appLanguage = language;
         const NotePagePtr page = page_speech::addTranscriptPage(*book.controller, *book.notebook, book.recording(),
                                                                 QStringLiteral("Clase 1"));
         EXPECT_EQ(book.notebook->pages.back(), page);
@@ -366,7 +366,7 @@ TEST(PageSpeech, AClosingEditorCancelsAndTheLinesSoFarAreSaved)
     };
     const spoken_wav::Spoken spoken = spoken_wav::write(AudioService::recordingsDir() + QStringLiteral("/rec-1-1.wav"),
                                                         sentences + sentences + sentences, "en", 1000);
-    book.controller->library().appLanguage = QStringLiteral("en");
+    book.controller->libraryForTests().appLanguage = QStringLiteral("en");
     WindowsTranscriptionService service(SpeechEngine::platform());
     Player player;
     auto hooks = player.hooks();

@@ -72,8 +72,8 @@ TEST_F(ProfileScreenshots, ProfileRecoveryAndAdministration)
             suffix = QStringLiteral("-%1-%2").arg(dark ? "dark" : "light", language);
             theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
             app_language::appLanguage().setValue(QLatin1String(language));
-            controller.library().appLanguage = QLatin1String(language);
-            controller.library().appAppearance = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            controller.libraryForTests().appLanguage = QLatin1String(language);
+            controller.libraryForTests().appAppearance = dark ? QStringLiteral("dark") : QStringLiteral("light");
 
             // The profile as a page, signed out: sign in, then create an account.
             window->resize(900, 900);

@@ -312,7 +312,7 @@ TEST_F(ReadingRoad, Screenshots)
                                                                              : theme::buildLightTheme(),
                            false);
             app_language::appLanguage().setValue(QString::fromLatin1(lang));
-            controller->library().pendingTours = {QStringLiteral("reading")};
+            controller->libraryForTests().pendingTours = {QStringLiteral("reading")};
             (void)Tours::run(screen, *controller, QStringLiteral("reading"), [screen] { return screen->_tour(); }, 0);
             QWidget *next = shown("tour-next");
             ASSERT_TRUE(next);

@@ -55,7 +55,7 @@ struct Device {
         c->changed();
         wait(c->flush());
     }
-    Library &lib() { return c->library(); }
+    Library &lib() { return c->libraryForTests(); }
     // The library as the store has it on disk now.
     Library reloaded() const { return wait(FileLibraryStore::at(store->directory)->load()); }
 

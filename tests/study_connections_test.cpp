@@ -65,7 +65,7 @@ struct ConnectionsFixture : ::testing::Test {
         book = std::make_shared<Notebook>();
         book->id = QStringLiteral("b1");
         book->title = QStringLiteral("Biología");
-        controller->library().notebooks.push_back(book);
+        controller->libraryForTests().notebooks.push_back(book);
     }
     void TearDown() override
     {
@@ -95,7 +95,7 @@ struct ConnectionsFixture : ::testing::Test {
             item["heading"] = json::val(QStringLiteral("Mitocondria"));
             const Object bundle{{"summary", result({item})}, {"quiz", result({})}, {"cards", result({})},
                                 {"mindMap", result({})}};
-            controller->library().studyPages[page->id.toStdString()] =
+            controller->libraryForTests().studyPages[page->id.toStdString()] =
                 Object{{"signature", source.at("signature")}, {"source", source}, {"bundle", bundle},
                        {"language", "es"}};
             sources.push_back(source);
@@ -109,7 +109,7 @@ struct ConnectionsFixture : ::testing::Test {
                    {"activity", "Quiz"}, {"language", "es"}, {"sources", sources},
                    {"result", Object{{"title", "Biología"}, {"notice", ""},
                                      {"items", Array{studyItem(pageText(0), sources[0].at("id").as_string().c_str())}}}}};
-        controller->library().studySets.insert(controller->library().studySets.begin(), set);
+        controller->libraryForTests().studySets.insert(controller->libraryForTests().studySets.begin(), set);
         return set;
     }
 
@@ -220,7 +220,7 @@ TEST_F(ConnectionsFixture, aFailedOrInvalidReplyOrNoSignInSavesNothing)
 TEST_F(ConnectionsFixture, keepsAtMost200SavedConnectionsDroppingTheOldest)
 {
     signIn();
-    Object &links = controller->library().studyLinks;
+    Object &links = controller->libraryForTests().studyLinks;
     for (int i = 0; i < 200; ++i)
         links[QStringLiteral("k%1").arg(i).toStdString()] =
             Object{{"createdAt", json::val(QStringLiteral("2025-01-01T10:00:%1").arg(99 - i % 100, 2, 10, QLatin1Char('0')))}};

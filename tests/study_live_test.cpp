@@ -64,7 +64,7 @@ struct LiveStudy : ::testing::Test {
         book = std::make_shared<Notebook>();
         book->id = QStringLiteral("b1");
         book->title = QStringLiteral("Biología");
-        controller->library().notebooks.push_back(book);
+        controller->libraryForTests().notebooks.push_back(book);
     }
     void TearDown() override
     {
@@ -77,7 +77,7 @@ struct LiveStudy : ::testing::Test {
     }
 
     StudyRepository &repository() { return StudyRepository::of(*controller); }
-    Library &library() { return controller->library(); }
+    Library &library() { return controller->libraryForTests(); }
     Library onDisk() { return awaitTask(FileLibraryStore::at(folder)->load()); }
 
     NotePagePtr addPage(const QString &text)

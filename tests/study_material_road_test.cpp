@@ -390,7 +390,7 @@ TEST_F(StudyMaterialRoad, AMindMapFromItsTileMapOutlineFullScreenAndDetailsInEve
     ASSERT_GE(headings.size(), 2);
     NotePagePtr first = book->pages[0];
     first->pdfId = QStringLiteral("pdf-fixture");
-    Object &slot = controller->library().studyPages[first->id.toStdString()].as_object();
+    Object &slot = controller->libraryForTests().studyPages[first->id.toStdString()].as_object();
     ASSERT_TRUE(slot.contains("bundle"));
     slot["bundle"].as_object()["_visualText"] = json::val(
         QStringLiteral("El esquema de la página une dos ideas.\nConnections / Conexiones:\n%1 → %2: se explica con.\n[Fin]\n")
@@ -527,13 +527,13 @@ protected:
             nb->pages.push_back(page);
             sources.push_back(StudyRepository::source(*page, page->allText()));
         }
-        controller->library().notebooks.push_back(nb);
+        controller->libraryForTests().notebooks.push_back(nb);
         const QString p = nb->pages[0]->id;
         const auto set = [&](const QString &id, const QString &activity, Array items) {
             Object s{{"id", json::val(id)}, {"bookId", json::val(nb->id)}, {"bookTitle", "Biología"}, {"activity", json::val(activity)},
                      {"language", "en"}, {"sources", sources},
                      {"result", Object{{"title", "Biología celular"}, {"notice", "Página 1: Se omitieron 2 elementos."}, {"items", std::move(items)}}}};
-            controller->library().studySets.push_back(s);
+            controller->libraryForTests().studySets.push_back(s);
         };
         Object quiz = shotItem({}, {}, p, QStringLiteral("¿Qué produce la mitocondria?"));
         quiz["options"] = Array{Object{{"id", "a"}, {"text", "Energía"}}, Object{{"id", "b"}, {"text", "Agua"}}};
@@ -549,11 +549,11 @@ protected:
         connected["id"] = "Conexiones";
         connected["links"] = Array{Object{{"from", "Mitocondria"}, {"to", "Energía"}, {"relation", "La mitocondria produce la energía."},
                                           {"sourceIds", Array{json::val(p), json::val(nb->pages[1]->id)}}}};
-        controller->library().studySets.push_back(connected);
+        controller->libraryForTests().studySets.push_back(connected);
         // Saved material of each page, for the network.
         for (const NotePagePtr &page : nb->pages) {
             const auto result = [&](Array items) { return Object{{"title", ""}, {"notice", ""}, {"items", std::move(items)}}; };
-            controller->library().studyPages[page->id.toStdString()] =
+            controller->libraryForTests().studyPages[page->id.toStdString()] =
                 Object{{"language", "es"}, {"bundle", Object{{"summary", result({shotItem("Mitocondria", "", page->id), shotItem("Célula", "", page->id)})},
                                                              {"quiz", result({})}, {"cards", result({})},
                                                              {"mindMap", result({shotItem("Energía", "", page->id)})}}}};

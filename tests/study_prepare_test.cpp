@@ -42,7 +42,7 @@ struct PrepareFixture : ::testing::Test {
         book = std::make_shared<Notebook>();
         book->id = QStringLiteral("b1");
         book->title = QStringLiteral("Biología");
-        controller->library().notebooks.push_back(book);
+        controller->libraryForTests().notebooks.push_back(book);
     }
     void TearDown() override
     {
@@ -51,7 +51,7 @@ struct PrepareFixture : ::testing::Test {
     }
 
     StudyRepository &repository() { return StudyRepository::of(*controller); }
-    Library &library() { return controller->library(); }
+    Library &library() { return controller->libraryForTests(); }
 
     NotePagePtr addPage(const QString &text)
     {

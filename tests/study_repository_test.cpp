@@ -148,7 +148,7 @@ struct RepositoryFixture : ::testing::Test {
                                                        std::move(library));
     }
     StudyRepository &repository() { return StudyRepository::of(*controller); }
-    Library &library() { return controller->library(); }
+    Library &library() { return controller->libraryForTests(); }
     Object slot(const char *signature) { return Object{{"signature", signature}, {"parts", json::Array()}}; }
 };
 

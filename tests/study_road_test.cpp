@@ -203,7 +203,7 @@ TEST_F(StudyRoad, fromTheStudyTabToSavedMaterialAndBack)
     history->id = QStringLiteral("his");
     history->title = QStringLiteral("Historia");
     history->pages.push_back(textPage(1, QStringLiteral("La independencia se declaró tras años de guerra.")));
-    controller->library().notebooks = {biology, history};
+    controller->libraryForTests().notebooks = {biology, history};
     controller->changed();
     awaitTask(controller->flush());
     const QMap<QString, QByteArray> pagesBefore = pageFiles(folder);

@@ -50,7 +50,7 @@ protected:
     {
         auto controller = std::make_unique<NotesController>(
             FileLibraryStore::at(test_env::freshDir(QStringLiteral("shots"))), Library::empty());
-        Library &lib = controller->library();
+        Library &lib = controller->libraryForTests();
         for (int n = 0; n < notebooks; ++n) {
             auto book = std::make_shared<Notebook>();
             book->id = QStringLiteral("b%1").arg(n);

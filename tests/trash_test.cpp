@@ -136,7 +136,7 @@ public:
         _controller = std::make_unique<NotesController>(store, std::move(library));
         return *_controller;
     }
-    Library &lib() { return _controller->library(); }
+    Library &lib() { return _controller->libraryForTests(); }
     Object &storedEntry(std::size_t i) { return lib().trash.at(i).as_object(); }
     void setNow(const DateTime &t) { clock->set(t.micros()); }
 

@@ -46,9 +46,7 @@ void Importer::_addImported(NotebookPtr notebook)
     // import touched last.
     if (!notebook->pages.empty() && !notebook->lastPageId)
         notebook->lastPageId = notebook->pages.front()->id;
-    Library &library = _controller.library();
-    library.notebooks.insert(library.notebooks.begin(), std::move(notebook));
-    _controller.changed();
+    _controller.putNotebookFirst(std::move(notebook));
 }
 
 std::optional<QString> Importer::_folder(const std::optional<QString> &folderId) const
@@ -63,7 +61,9 @@ void Importer::_rememberImport(const ImportOptions &options, std::optional<doubl
     // Material without an aspect counts as a tall page; one that is not a number as narrow.
     const double value = aspect.value_or(0.7);
     const bool wide = value >= 1;
-    json::Object &choices = _controller.library().importChoices;
-    choices[wide ? "wide" : "tall"] = json::str(page_layout::key(options.layout));
-    choices["paper"] = json::str(models::paperStyleName(options.paper));
+    _controller.changeOutsidePages([&](Library &library) {
+        json::Object &choices = library.importChoices;
+        choices[wide ? "wide" : "tall"] = json::str(page_layout::key(options.layout));
+        choices["paper"] = json::str(models::paperStyleName(options.paper));
+    });
 }

@@ -285,7 +285,7 @@ MathPageScreen::MathPageScreen(NotesController &controller, NotebookPtr notebook
 
 MathPageScreen::~MathPageScreen() = default;
 
-Library &MathPageScreen::_library() const { return _controller.library(); }
+const Library &MathPageScreen::_library() const { return _controller.library(); }
 
 void MathPageScreen::retranslate() { scheduleRebuild(); }
 

@@ -55,7 +55,7 @@ public:
     std::optional<QString> _running; // "read" or "explain"
     std::optional<QString> _error;
 
-    Library &_library() const;
+    const Library &_library() const;
 
     QCoro::Task<void> _read();
     QCoro::Task<void> _explain();

@@ -63,7 +63,7 @@ Value copied(const Value &v, const QHash<QString, QString> &ids, const QString &
 
 void addStudyTerm(NotesController &controller)
 {
-    Library &library = controller.library();
+    Library &library = controller.libraryForTests();
     StudyRepository &repository = StudyRepository::of(controller);
     // The corpus holds no page pictures: its imported pages are studied by their text layer.
     for (const NotebookPtr &book : library.notebooks)

@@ -165,8 +165,8 @@ public:
 
 TEST_F(ImportOptionsTest, ChoicesGiveTheLayoutPaperAndRange)
 {
-    controller->library().importChoices["wide"] = "top";
-    controller->library().importChoices["paper"] = "grid";
+    controller->libraryForTests().importChoices["wide"] = "top";
+    controller->libraryForTests().importChoices["paper"] = "grid";
     ImportOptionsScreen *s = open(pdfPreview(10, previewImages()));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->choice(), _Choice::below);

@@ -446,7 +446,7 @@ TEST(PdfImport, DefaultOptionsFollowTheRememberedChoices)
     EXPECT_EQ(options(std::nan("")), P(PageLayout::bottom, PaperStyle::grid));
 
     // A key that names no layout, or the centred one, is offered as full.
-    Library &library = f.c->library();
+    Library &library = f.c->libraryForTests();
     library.importChoices["wide"] = "sideways";
     library.importChoices["tall"] = "";
     library.importChoices["paper"] = "papyrus";
@@ -584,7 +584,7 @@ TEST(PdfImport, WordDocumentsGoThroughTheOfficeRoadAndItsMessages)
 TEST(PdfImport, TextInTheFileIsTakenAsItIsAndScansAreRecognised)
 {
     Fixture f(QStringLiteral("pdf-text-layer"));
-    f.c->library().studyLanguage = QStringLiteral("en");
+    f.c->libraryForTests().studyLanguage = QStringLiteral("en");
     const QStringList theory{QStringLiteral("Tema 3: energía y masa"),
                              QStringLiteral("La equivalencia de Einstein: E = mc²"),
                              QStringLiteral("Circunferencia: x² + y² = r², con r > 0"),

@@ -340,7 +340,7 @@ TEST_F(ServerCalls, aReadingStoresTheTranscriptWithTheRevisionFromBeforeTheCall)
     page->textBoxes.push_back(box);
     page->inkRevision = 7;
     page->math = obj(R"({"review":{"k":{}}})");
-    lib->controller->library().studyLanguage = QStringLiteral("en");
+    lib->controller->libraryForTests().studyLanguage = QStringLiteral("en");
     // Strokes drawn while the image is made: the reading keeps the revision from before.
     math_data::mathPageImage() = [](NotePagePtr p) -> QCoro::Task<QString> {
         p->inkRevision += 1;
@@ -447,7 +447,7 @@ TEST_F(ServerCalls, explainingStoresTheResultUnderTheHashOfTheMarkdownSent)
     const QString markdown = QStringLiteral("Resuelve $2x + 3 = 11$.\n$2x = 8$\n$x = 4$\n");
     page->math = obj(R"({"practice":{"k":[{"title":"p"}]}})");
     math_data::saveMathTranscript(*lib->controller, *page, markdown);
-    lib->controller->library().mathGeneral = false;
+    lib->controller->libraryForTests().mathGeneral = false;
     reply = R"({"result":{"exercises":[{"title":"E","steps":[{"latex":"2x = 8"},{"latex":"x = 4"}],"result":"x = 4"}],"formulas":[]},"model":"m"})";
     wait_task::wait(math_data::explainMathPage(*lib->controller, page));
 

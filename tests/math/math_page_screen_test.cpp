@@ -201,7 +201,7 @@ TEST_F(MathPageScreenTest, theReadingCardShowsEachStateOfTheTranscript)
 
 TEST_F(MathPageScreenTest, theExplanationItsSwitchAndACorrectionThatHidesIt)
 {
-    controller->library().mathGeneral = true;
+    controller->libraryForTests().mathGeneral = true;
     page->math = obj(QStringLiteral(R"({"transcript":%1,"explanation":%2})")
                          .arg(transcriptOf(kMarkdown, 3, false), explanationOf(kMarkdown, true, QStringLiteral("Se dejó «x»."))));
     open();

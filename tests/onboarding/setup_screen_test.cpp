@@ -78,8 +78,8 @@ TEST_F(SetupTest, AWalkThroughTheStepsSavesTheChoices)
     for (const char *finish : {"setup-explore", "setup-tour"}) {
         SCOPED_TRACE(finish);
         done = 0;
-        controller->library().appAppearance = QStringLiteral("system");
-        controller->library().setupDone = false;
+        controller->libraryForTests().appAppearance = QStringLiteral("system");
+        controller->libraryForTests().setupDone = false;
         make();
         EXPECT_EQ(setup->step(), 0);
         EXPECT_EQ(window->findChild<QWidget *>(QStringLiteral("setup-back")), nullptr) << "none on the first step";

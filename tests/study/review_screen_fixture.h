@@ -86,7 +86,7 @@ protected:
         _controller = std::make_unique<NotesController>(FileLibraryStore::at(directory), std::move(library));
         return *_controller;
     }
-    Library &lib() { return _controller->library(); }
+    Library &lib() { return _controller->libraryForTests(); }
     // Makes the library's folder unwritable: a plain file takes its place.
     void breakStore()
     {

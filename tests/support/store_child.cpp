@@ -58,7 +58,7 @@ void ensureNotebooks(NotesController &c)
 
 void applyState(NotesController &c, int n)
 {
-    Library &lib = c.library();
+    const Library &lib = c.library();
     Notebook &pages = *lib.notebooks[0];
     const size_t want = size_t(1 + n % 5);
     while (pages.pages.size() < want)
@@ -71,17 +71,18 @@ void applyState(NotesController &c, int n)
     for (int i = 0; i < n % 7; ++i)
         strokes.push_back(stroke(i));
     c.replaceStrokes(*lib.notebooks[1]->pages[0], strokes);
-    lib.displayName = QString::number(n);
     const auto set = [n](const char *id) {
         return json::Object{{"id", id}, {"state", n}, {"text", json::val(QStringLiteral("estado %1 ").arg(n).repeated(200))}};
     };
-    lib.studySets = json::Array{set("s")};
-    if (n % 2)
-        lib.studySets.push_back(set("t"));
-    lib.reviewCards[QStringLiteral("c%1").arg(n % 300).toStdString()] = n;
-    if (!lib.studyPages.contains("fijo"))
-        lib.studyPages["fijo"] = json::Object{{"text", json::val(QStringLiteral("sin cambios ").repeated(200))}};
-    c.changed();
+    c.changeAnything([&](Library &changed) {
+        changed.displayName = QString::number(n);
+        changed.studySets = json::Array{set("s")};
+        if (n % 2)
+            changed.studySets.push_back(set("t"));
+        changed.reviewCards[QStringLiteral("c%1").arg(n % 300).toStdString()] = n;
+        if (!changed.studyPages.contains("fijo"))
+            changed.studyPages["fijo"] = json::Object{{"text", json::val(QStringLiteral("sin cambios ").repeated(200))}};
+    });
 }
 
 // Ends the program before step `at` of a save, as a kill would.
@@ -157,17 +158,15 @@ QCoro::Task<void> start(QString mode, QString name)
         QCoreApplication::quit();
     } else {
         ensureNotebooks(*controller);
-        Library &lib = controller->library();
-        lib.displayName = name;
-        controller->changedOutsidePages();
-        controller->updateText(*lib.notebooks[0]->pages[0], name);
-        json::Array &sets = lib.studySets;
-        sets.erase(std::remove_if(sets.begin(), sets.end(),
-                                  [](const json::Value &v) { return v.is_object() && v.get_object().if_contains("id") &&
-                                                                 *v.get_object().if_contains("id") == "salida"; }),
-                   sets.end());
-        sets.push_back(json::Object{{"id", "salida"}, {"name", json::val(name)}});
-        controller->changedStudySet(QStringLiteral("salida"));
+        controller->changeOutsidePages([&](Library &lib) { lib.displayName = name; });
+        controller->updateText(*controller->library().notebooks[0]->pages[0], name);
+        controller->changeStudySets(QStringLiteral("salida"), [&](json::Array &sets) {
+            sets.erase(std::remove_if(sets.begin(), sets.end(),
+                                      [](const json::Value &v) { return v.is_object() && v.get_object().if_contains("id") &&
+                                                                     *v.get_object().if_contains("id") == "salida"; }),
+                       sets.end());
+            sets.push_back(json::Object{{"id", "salida"}, {"name", json::val(name)}});
+        });
         QCoreApplication::quit(); // well before the autosave would run
     }
 }

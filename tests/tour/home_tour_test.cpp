@@ -50,7 +50,7 @@ TEST_F(HomeTour, TheLibraryTourPointsAtTheLibraryScreenAndTheTabs)
             SCOPED_TRACE(QStringLiteral("%1 %2").arg(dark ? "dark" : "light", language).toStdString());
             theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
             app_language::appLanguage().setValue(QLatin1String(language));
-            controller->library().pendingTours = tour_names::all();
+            controller->libraryForTests().pendingTours = tour_names::all();
             navigator.reset();
             window->resize(1100, 720);
             auto *home = new HomeScreen(*controller, false);

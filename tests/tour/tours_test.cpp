@@ -93,7 +93,7 @@ public:
             targets.append(b);
             x += 140;
         }
-        controller->library().pendingTours = tour_names::all();
+        controller->libraryForTests().pendingTours = tour_names::all();
     }
     void TearDown() override
     {
@@ -229,7 +229,7 @@ TEST_F(ToursTest, SkippingByButtonOrEscapeEmptiesThePendingSet)
 {
     for (const char *how : {"button", "escape"}) {
         SCOPED_TRACE(how);
-        controller->library().pendingTours = tour_names::all();
+        controller->libraryForTests().pendingTours = tour_names::all();
         bool done = false;
         TourOverlay *overlay = start(&done);
         ASSERT_NE(overlay, nullptr);
@@ -259,7 +259,7 @@ TEST_F(ToursTest, ATourWhoseTargetsVanishEnds)
     // Backward: the earlier step and the one shown are both gone; the search stops and the tour ends.
     for (QWidget *t : targets)
         t->show();
-    controller->library().pendingTours = tour_names::all();
+    controller->libraryForTests().pendingTours = tour_names::all();
     overlay = start(&done);
     ASSERT_NE(overlay, nullptr);
     key(overlay, Qt::Key_Right);
@@ -274,7 +274,7 @@ TEST_F(ToursTest, ATourWhoseTargetsVanishEnds)
     // Only the step before is gone: going back passes over it to the first step that can be measured.
     for (QWidget *t : targets)
         t->show();
-    controller->library().pendingTours = tour_names::all();
+    controller->libraryForTests().pendingTours = tour_names::all();
     overlay = start(&done);
     ASSERT_NE(overlay, nullptr);
     for (int i = 1; i <= 2; ++i) {
@@ -292,13 +292,13 @@ TEST_F(ToursTest, ATourWhoseTargetsVanishEnds)
 TEST_F(ToursTest, TheRunnerStartsOnlyPendingToursOnTheScreenShown)
 {
     // Not pending: nothing, at once.
-    controller->library().pendingTours = {QStringLiteral("study")};
+    controller->libraryForTests().pendingTours = {QStringLiteral("study")};
     bool done = false;
     EXPECT_EQ(start(&done), nullptr);
     EXPECT_TRUE(done);
 
     // The screen left during the wait: the tour stays pending.
-    controller->library().pendingTours = tour_names::all();
+    controller->libraryForTests().pendingTours = tour_names::all();
     done = false;
     auto cut = [](QWidget *w, NotesController &c, bool *done) -> QCoro::Task<void> {
         QCoro::Task<void> running =
@@ -320,7 +320,7 @@ TEST_F(ToursTest, TheRunnerStartsOnlyPendingToursOnTheScreenShown)
     // Restart fills the set again and asks the home view to go to its first tab.
     int wentHome = 0;
     home_hooks::goHomeHook = [&] { ++wentHome; };
-    controller->library().pendingTours = {QStringLiteral("study")};
+    controller->libraryForTests().pendingTours = {QStringLiteral("study")};
     Tours::restart(*controller);
     home_hooks::goHomeHook = nullptr;
     EXPECT_EQ(controller->library().pendingTours, tour_names::all());
@@ -498,7 +498,7 @@ TEST_F(ToursTest, ScreenshotsOfATourStep)
         for (const char *language : {"es", "en"}) {
             theme::install(dark ? theme::buildDarkTheme() : theme::buildLightTheme(), false);
             app_language::appLanguage().setValue(QLatin1String(language));
-            controller->library().pendingTours = tour_names::all();
+            controller->libraryForTests().pendingTours = tour_names::all();
             bool done = false;
             TourOverlay *overlay = start(&done);
             ASSERT_NE(overlay, nullptr);

@@ -172,7 +172,7 @@ TEST_F(Disclosure, SaveIndicatorBackupLineInTooltipAndSheet)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         app_language::appLanguage().setValue(QLatin1String(c.language));
-        controller->library().lastBackupAt = c.backup;
+        controller->libraryForTests().lastBackupAt = c.backup;
         controller->changed();
         ASSERT_TRUE(test_env::waitUntil([&] { return indicator->status() == SaveIndicator::Status::saved; }, 10000));
         EXPECT_EQ(indicator->backupLine(), c.line);

@@ -134,7 +134,7 @@ struct SaveStates {
     SaveStates()
     {
         saved = make(QStringLiteral("shot-saved"), savedStore);
-        saved->library().lastBackupAt = core::DateTime::fromLocal(QDate(2026, 12, 14), QTime(9, 30));
+        saved->libraryForTests().lastBackupAt = core::DateTime::fromLocal(QDate(2026, 12, 14), QTime(9, 30));
         saving = make(QStringLiteral("shot-saving"), savingStore);
         failed = make(QStringLiteral("shot-failed"), failedStore);
         const QString pages = failedStore->directory + QStringLiteral("/pages");

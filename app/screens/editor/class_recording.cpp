@@ -62,8 +62,7 @@ bool keepRecording(NotesController &controller, Notebook &notebook, AudioService
     recording.file = name;
     recording.startedAt = start;
     recording.durationMs = *durationMs;
-    notebook.recordings.push_back(std::move(recording));
-    controller.changedOutsidePages();
+    controller.addRecording(notebook, std::move(recording));
     return true;
 }
 

@@ -241,13 +241,13 @@ bool EditorScreen::_bookmarked() const { return _notebook->bookmarks.contains(_p
 
 void EditorScreen::_toggleBookmark()
 {
-    QStringList &bookmarks = _notebook->bookmarks;
+    QStringList bookmarks = _notebook->bookmarks;
     const bool removed = bookmarks.removeAll(_page->id) > 0;
     if (!removed) {
         bookmarks.append(_page->id);
         bookmarks = sortedBookmarks(*_notebook, bookmarks);
     }
-    _controller.changedOutsidePages();
+    _controller.setBookmarks(*_notebook, std::move(bookmarks));
     scheduleRefresh();
     core::showAppSnack(this, removed ? QStringLiteral("Marcador quitado") : QStringLiteral("Página marcada"));
 }

@@ -534,14 +534,12 @@ void EditorScreen::_step(int by)
 
 void EditorScreen::_remember(const NotePage &page)
 {
-    Notebook &notebook = *_notebook;
+    const Notebook &notebook = *_notebook;
     const core::DateTime now = core::DateTime::now();
     if (notebook.lastPageId == page.id && notebook.lastReadAt &&
         now.micros() - notebook.lastReadAt->micros() < rememberMicros)
         return;
-    notebook.lastPageId = page.id;
-    notebook.lastReadAt = now;
-    _controller.changedOutsidePages();
+    _controller.rememberPageRead(*_notebook, page.id, now);
 }
 
 void EditorScreen::_showMessage(const QString &text)

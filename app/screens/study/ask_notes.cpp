@@ -91,7 +91,7 @@ QString nothingFoundText(qint64 pages, qint64 notebooks)
 
 // ---- AskNotesState -----------------------------------------------------------------
 
-Library &AskNotesState::_library() const { return controller->library(); }
+const Library &AskNotesState::_library() const { return controller->library(); }
 
 std::vector<NotebookPtr> AskNotesState::_books() const
 {

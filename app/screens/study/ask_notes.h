@@ -55,7 +55,7 @@ public:
     std::optional<QString> scope;                      // none: all notebooks
     bool busy = false;
 
-    Library &_library() const;
+    const Library &_library() const;
     // The notebooks of the scope, in library order.
     std::vector<std::shared_ptr<Notebook>> _books() const;
     // The newest answered exchange that is neither pending nor local, when the

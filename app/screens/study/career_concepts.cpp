@@ -56,13 +56,13 @@ QString bodyOf(const json::Object &item) { return textForm(json_read::find(item,
 
 } // namespace
 
-std::vector<CareerConcept> careerConcepts(Library &library, const std::optional<QString> &folderId)
+std::vector<CareerConcept> careerConcepts(const Library &library, const std::optional<QString> &folderId)
 {
     const std::vector<NotebookPtr> notebooks = folderId ? folders::notebooksUnder(library, folderId) : library.notebooks;
     // The glossary sets by notebook id, each notebook's in the library's order.
-    QHash<QString, std::vector<json::Object *>> glossaries;
-    for (json::Value &v : library.studySets) {
-        json::Object *set = v.if_object();
+    QHash<QString, std::vector<const json::Object *>> glossaries;
+    for (const json::Value &v : library.studySets) {
+        const json::Object *set = v.if_object();
         if (set && json_read::stringIfText(*set, "activity") == QLatin1String("Glosario"))
             glossaries[json_read::stringIfText(*set, "bookId")].push_back(set);
     }
@@ -73,14 +73,14 @@ std::vector<CareerConcept> careerConcepts(Library &library, const std::optional<
         const auto sets = glossaries.constFind(nb->id);
         if (sets == glossaries.constEnd())
             continue;
-        for (json::Object *set : *sets) {
-            json::Value *result = set->if_contains("result");
-            json::Value *items = result && result->is_object() ? result->as_object().if_contains("items") : nullptr;
+        for (const json::Object *set : *sets) {
+            const json::Value *result = set->if_contains("result");
+            const json::Value *items = result && result->is_object() ? result->as_object().if_contains("items") : nullptr;
             if (!items || !items->is_array())
                 continue;
             const QString setId = json_read::stringIfText(*set, "id");
-            for (json::Value &i : items->as_array()) {
-                json::Object *item = i.if_object();
+            for (const json::Value &i : items->as_array()) {
+                const json::Object *item = i.if_object();
                 const json::Value *h = item ? json_read::find(*item, "heading") : nullptr;
                 if (!h || !h->is_string())
                     continue;
@@ -273,7 +273,7 @@ void CareerConceptsScreen::setFolder(std::optional<QString> folder)
 
 void CareerConceptsScreen::_rebuild()
 {
-    Library &library = _controller.library();
+    const Library &library = _controller.library();
 
     // The folder choices, kept in step with the library's folders.
     const auto choices = career_concepts::folderChoices(library);
@@ -418,13 +418,14 @@ QWidget *CareerConceptsScreen::_concept(const CareerConcept &item)
 QCoro::Task<void> CareerConceptsScreen::_edit(QString setId, QString heading, QString bookId)
 {
     // The item is looked up again after the dialog: the sets may have moved.
-    const auto itemIn = [heading](json::Object *set) -> json::Object * {
-        json::Value *result = set ? set->if_contains("result") : nullptr;
-        json::Value *items = result && result->is_object() ? result->as_object().if_contains("items") : nullptr;
+    // (Of a set to read, or of one to change.)
+    const auto itemIn = [heading](auto *set) -> decltype(set) {
+        auto *result = set ? set->if_contains("result") : nullptr;
+        auto *items = result && result->is_object() ? result->as_object().if_contains("items") : nullptr;
         if (!items || !items->is_array())
             return nullptr;
-        for (json::Value &v : items->as_array())
-            if (json::Object *item = v.if_object(); item && json_read::stringIfText(*item, "heading") == heading)
+        for (auto &v : items->as_array())
+            if (auto *item = v.if_object(); item && json_read::stringIfText(*item, "heading") == heading)
                 return item;
         return nullptr;
     };

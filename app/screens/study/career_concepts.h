@@ -23,7 +23,7 @@ struct CareerConcept {
     struct Entry {
         std::shared_ptr<Notebook> book;
         QString setId;
-        json::Object *item = nullptr; // the glossary item itself, as stored in its set
+        const json::Object *item = nullptr; // the glossary item itself, as stored in its set
     };
     QString heading; // trimmed, of the first item met
     std::vector<Entry> entries;
@@ -35,7 +35,7 @@ namespace career_concepts {
 // folder and its sub-folders), grouped by folded trimmed heading and sorted by
 // it in code units. The entries point into the library's sets: gather again
 // after anything changes them.
-std::vector<CareerConcept> careerConcepts(Library &library, const std::optional<QString> &folderId);
+std::vector<CareerConcept> careerConcepts(const Library &library, const std::optional<QString> &folderId);
 
 // Whether the concept's heading or any entry's definition holds the query,
 // folded; a blank query matches everything.

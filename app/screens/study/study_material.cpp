@@ -512,7 +512,7 @@ StudyMaterialScreen::StudyMaterialScreen(NotesController &controller, QString se
     _rebuild();
 }
 
-Object *StudyMaterialScreen::studySet() const { return StudyRepository::findSet(_controller.library(), _setId); }
+const Object *StudyMaterialScreen::studySet() const { return StudyRepository::findSet(_controller.library(), _setId); }
 
 QString StudyMaterialScreen::barTitle() const { return _title; }
 

@@ -118,7 +118,7 @@ public:
     const QString &setId() const { return _setId; }
     NotesController &controller() const { return _controller; }
     // The library's own set, or null when it is gone.
-    json::Object *studySet() const;
+    const json::Object *studySet() const;
 
     const QString &cardMode() const { return _cardMode; }
     const QSet<int> &flipped() const { return _flipped; }

@@ -188,7 +188,7 @@ TEST_F(ClassNotesEditorTest, screenshotsOfTheTranscriptSheetTheGapsSheetAndTheNe
         for (const char *lang : {"es", "en"}) {
             theme::install(b == Brightness::light ? theme::buildLightTheme() : theme::buildDarkTheme(), false);
             app_language::appLanguage().setValue(QLatin1String(lang));
-            controller->library().appLanguage = QLatin1String(lang);
+            controller->libraryForTests().appLanguage = QLatin1String(lang);
             const QString suffix = QStringLiteral("_%1_%2").arg(
                 b == Brightness::light ? QStringLiteral("light") : QStringLiteral("dark"), QLatin1String(lang));
             screen->_select(page);

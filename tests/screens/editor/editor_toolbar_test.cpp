@@ -216,7 +216,7 @@ TEST_F(ToolbarTest, ToolsChosenByClickAndKeyboardWithEachHintOnceAndTheSelectedT
 TEST_F(ToolbarTest, PenMenuEraserMenuWidthMenuAndThePencilsOwnWidthReachingTheStrokes)
 {
     EditorScreen *screen = openPages(1);
-    controller->library().pencilWidth = 6;
+    controller->libraryForTests().pencilWidth = 6;
 
     // The width menu: four values, the current one checked; the choice reaches the next stroke.
     tap(QStringLiteral("toolbar-width"));

@@ -650,7 +650,7 @@ TEST_F(ReadingTest, OptionsTakeOneAnswerAndCardsTurnIndependently)
 TEST_F(ReadingTest, TheTourPointsAtTheTintTheChipAndTheWayBack)
 {
     open(2);
-    ctl().library().pendingTours = {QStringLiteral("reading")};
+    ctl().libraryForTests().pendingTours = {QStringLiteral("reading")};
     ReadingScreen *screen = read(0);
     for (const tour::TourStep &step : screen->_tour())
         EXPECT_TRUE(find(step.key)) << step.key.toStdString();

@@ -100,7 +100,7 @@ TEST(AnnouncementTexts, EveryLineOfTheAnnouncementsAndTheHomeToursHasItsEnglishR
 TEST_F(AnnouncementsTest, WithNotebooksWhatsNewThenComingSoonThenTheOffer)
 {
     controller->addNotebook(QStringLiteral("Química"), 0xFF3366CC, std::nullopt);
-    controller->library().pendingTours = {QStringLiteral("study")};
+    controller->libraryForTests().pendingTours = {QStringLiteral("study")};
     const QStringList steps =
         announce({QStringLiteral("whats-new-coming"), QStringLiteral("coming-soon-close"), QStringLiteral("offer-tour")});
     EXPECT_EQ(steps, (QStringList{"whats-new", "coming-soon", "offer"}));
@@ -111,21 +111,21 @@ TEST_F(AnnouncementsTest, WithNotebooksWhatsNewThenComingSoonThenTheOffer)
         EXPECT_TRUE(controller->library().pendingTours.contains(name)) << name.toStdString();
 
     // The same version again: nothing shows, nothing changes.
-    controller->library().pendingTours.clear();
+    controller->libraryForTests().pendingTours.clear();
     EXPECT_TRUE(announce({QStringLiteral("offer-tour")}).isEmpty());
     EXPECT_TRUE(controller->library().pendingTours.isEmpty());
 }
 
 TEST_F(AnnouncementsTest, WithoutNotebooksOnlyTheOfferAndSkippingKeepsWhatWasPending)
 {
-    controller->library().seenReleaseNotes = QStringLiteral("0.9.1");
-    controller->library().pendingTours = {QStringLiteral("reading")};
+    controller->libraryForTests().seenReleaseNotes = QStringLiteral("0.9.1");
+    controller->libraryForTests().pendingTours = {QStringLiteral("reading")};
     EXPECT_EQ(announce({QStringLiteral("offer-tour-skip")}), QStringList{"offer"});
     EXPECT_EQ(controller->library().seenReleaseNotes, QStringLiteral("0.9.2"));
     EXPECT_EQ(controller->library().pendingTours, QStringList{"reading"});
 
     // "Empezar" closes what's new without the coming-soon screen; from the profile nothing is recorded.
-    controller->library().seenReleaseNotes = QStringLiteral("0.9.1");
+    controller->libraryForTests().seenReleaseNotes = QStringLiteral("0.9.1");
     bool done = false;
     auto run = [](QWidget *home, bool &done) -> QCoro::Task<void> {
         QCoro::Task<void> showing = announcements::showWhatsNew(home);

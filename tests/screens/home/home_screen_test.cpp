@@ -431,7 +431,7 @@ TEST_F(HomeTest, OldTrashEntriesExpireAfterTheFirstFrame)
     home_screen::startupSteps() = home_screen::defaultStartupSteps();
     Trash::trashNotebook(*controller, *controller->library().notebooks.front());
     // Deleted long ago.
-    controller->library().trash.front().as_object()["deletedAt"] = "2000-01-01T10:00:00.000";
+    controller->libraryForTests().trash.front().as_object()["deletedAt"] = "2000-01-01T10:00:00.000";
     ASSERT_EQ(controller->library().trash.size(), 1u);
     make();
     ASSERT_TRUE(test_env::waitUntil([&] { return controller->library().trash.empty(); }));

@@ -145,7 +145,7 @@ TEST_F(ShareFlowTest, ABackupIsOfferedUnderItsDateAndSavedWithTheExtension)
     EXPECT_TRUE(tempFiles().filter(QStringLiteral("velora-out/")).size() == 2); // its folder and the package stay
 
     // Cancelled: nothing changes.
-    controller->library().lastBackupAt.reset();
+    controller->libraryForTests().lastBackupAt.reset();
     EXPECT_FALSE(wait(share_flow::backUpLibrary(window.get(), *controller)));
     EXPECT_EQ(controller->library().lastBackupAt, std::nullopt);
 }

@@ -53,7 +53,7 @@ protected:
             page->recognizedText = QStringLiteral("Página %1: la mitocondria produce energía para la célula.").arg(i);
             book->pages.push_back(page);
         }
-        controller->library().notebooks.push_back(book);
+        controller->libraryForTests().notebooks.push_back(book);
     }
     void TearDown() override
     {
@@ -172,7 +172,7 @@ TEST_F(ProgressTest, theBannerFollowsTheJobAndHidesOnceSeen)
     EXPECT_TRUE(PreparationJobs::of(*controller).job()->dismissed);
 
     // The next job shows it again (here from the cache, done at once).
-    controller->library().studySets.clear();
+    controller->libraryForTests().studySets.clear();
     server.delayMs = 0;
     auto again = startJob(0);
     ASSERT_TRUE(test_env::waitUntil([&] { return again->done; }, 20000));

@@ -79,7 +79,7 @@ protected:
         controller.reset();
         UiTest::TearDown();
     }
-    Library &lib() { return controller->library(); }
+    Library &lib() { return controller->libraryForTests(); }
     void show(int width = 900)
     {
         window->resize(width, 800);

@@ -123,7 +123,7 @@ protected:
         controller.reset();
         UiTest::TearDown();
     }
-    Library &lib() { return controller->library(); }
+    Library &lib() { return controller->libraryForTests(); }
     NotePagePtr addPage(const QString &text)
     {
         NotePagePtr page = NotePage::fresh(int(book->pages.size()) + 1);

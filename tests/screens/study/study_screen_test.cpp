@@ -98,7 +98,7 @@ protected:
         controller.reset();
         UiTest::TearDown();
     }
-    Library &lib() { return controller->library(); }
+    Library &lib() { return controller->libraryForTests(); }
     NotebookPtr add(NotebookPtr book)
     {
         lib().notebooks.push_back(book);

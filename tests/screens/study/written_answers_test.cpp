@@ -249,7 +249,7 @@ TEST_F(WrittenAnswersTest, DraftsAreSavedRemovedAndRestoredWithoutWriting)
 {
     signIn();
     WrittenAnswers *w = answers(3);
-    Library &lib = controller->library();
+    Library &lib = controller->libraryForTests();
     type(w, 1, QStringLiteral("  Mi respuesta "));
     EXPECT_EQ(lib.practiceDrafts.at("set-1"),
               json::Value(Object{{"answers", Object{{"1", "  Mi respuesta "}}}, {"results", Object{}}}));

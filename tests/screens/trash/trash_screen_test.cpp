@@ -89,7 +89,7 @@ protected:
         return *_controller;
     }
     NotesController &ctl() { return *_controller; }
-    Library &lib() { return _controller->library(); }
+    Library &lib() { return _controller->libraryForTests(); }
 
     // Opens the trash from a home page on the window's navigator, as the
     // library screen and the profile do.
