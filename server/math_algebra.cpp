@@ -1397,6 +1397,18 @@ Object valuesOp(Builder &b, const Object &op, const std::string &name)
     return out;
 }
 
+// A number (no letter in it) with a logarithm in it.
+bool numberWithLogarithms(const ex &e)
+{
+    bool logarithm = false;
+    for (const_preorder_iterator it = e.preorder_begin(); it != e.preorder_end(); ++it) {
+        if (is_a<symbol>(*it))
+            return false;
+        logarithm = logarithm || (is_a<GiNaC::function>(*it) && ex_to<GiNaC::function>(*it).get_name() == "log");
+    }
+    return logarithm;
+}
+
 } // namespace
 
 Object run(const Object &op)
@@ -1414,6 +1426,9 @@ Object run(const Object &op)
                 v = checked(expand(v));
             else if (form->get_string() == "factored")
                 v = checked(factor(v));
+        } else if (numberWithLogarithms(v)) {
+            // Written one way, whatever the history of its terms.
+            v = simplest(v);
         }
         out["e"] = tree(v);
     } else if (name == "numeric") {

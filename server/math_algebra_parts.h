@@ -96,6 +96,13 @@ std::optional<Dropped> fails(const GiNaC::ex &l, const GiNaC::ex &r, const GiNaC
 bool realRoots(const GiNaC::ex &p, const GiNaC::symbol &x, std::vector<GiNaC::ex> &out);
 // The greatest whole number not above v.
 GiNaC::numeric floorOf(const GiNaC::numeric &v);
+// A quotient of sums of logarithms of rationals as ln A / ln B (B > 1, A > 1,
+// a minus sign before it otherwise), whatever order its terms came in; none
+// for anything else, or for one logarithm over a number (2 ln 3 stays).
+std::optional<GiNaC::ex> oneLogarithmQuotient(const GiNaC::ex &value);
+// A value written exactly as a small fraction when it is one, else as
+// oneLogarithmQuotient writes it, else as it is.
+GiNaC::ex simplest(const GiNaC::ex &value);
 
 // The first absolute value of an expression of x in e: |f| and f.
 struct absolute {

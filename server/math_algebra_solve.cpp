@@ -125,8 +125,85 @@ bool realRoots(const ex &p, const symbol &x, std::vector<ex> &out)
 
 namespace {
 
+// Σ cᵢ·log(aᵢ) with whole cᵢ and positive rational aᵢ as the one rational
+// whose logarithm it is (ln 40 − ln 5 is ln 8, 3 ln 2 is ln 8); none for
+// anything else, or for powers past what is worth writing.
+std::optional<numeric> logarithmArgument(const ex &e)
+{
+    numeric product = 1;
+    const auto take = [&product](const ex &term) {
+        numeric c = 1;
+        ex f = term;
+        if (is_a<mul>(term) && term.nops() == 2) {
+            const bool first = is_a<numeric>(term.op(0));
+            if (!first && !is_a<numeric>(term.op(1)))
+                return false;
+            c = ex_to<numeric>(term.op(first ? 0 : 1));
+            f = term.op(first ? 1 : 0);
+        }
+        if (!is_a<GiNaC::function>(f) || ex_to<GiNaC::function>(f).get_name() != "log" || !is_a<numeric>(f.op(0)))
+            return false;
+        const numeric a = ex_to<numeric>(f.op(0));
+        if (!c.is_integer() || abs(c) > 12 || !a.is_rational() || !a.is_positive() || a.numer() > 100000 || a.denom() > 100000)
+            return false;
+        product *= a.power(c);
+        return true;
+    };
+    const ex s = expand(e);
+    if (is_a<add>(s)) {
+        for (size_t i = 0; i < s.nops(); ++i)
+            if (!take(s.op(i)))
+                return std::nullopt;
+    } else if (!take(s)) {
+        return std::nullopt;
+    }
+    return product;
+}
+
+} // namespace
+
+// A quotient of sums of logarithms of rationals written one way whatever
+// order the terms came in: ln A / ln B, with B > 1 and A > 1 (a minus sign
+// before it otherwise). (ln 40 − ln 5)/ln 3 and −(ln 5 − ln 40)/ln 3 are
+// both ln 8 / ln 3.
+std::optional<ex> oneLogarithmQuotient(const ex &value)
+{
+    const ex q = normal(value);
+    std::optional<numeric> a = logarithmArgument(q.numer());
+    if (!a || *a == 1 || (is_a<numeric>(q.denom()) && !is_a<add>(expand(q.numer()))))
+        return std::nullopt;
+    numeric sign = 1;
+    ex below = q.denom();
+    if (!is_a<numeric>(below)) {
+        std::optional<numeric> b = logarithmArgument(below);
+        if (!b || *b == 1)
+            return std::nullopt;
+        if (*b < 1) {
+            *b = b->inverse();
+            sign = -sign;
+        }
+        below = log(ex(*b));
+    }
+    if (*a < 1) {
+        *a = a->inverse();
+        sign = -sign;
+    }
+    // The parts' signs are the algebra's to choose: the value decides.
+    const ex out = sign * log(ex(*a)) / below;
+    const std::optional<numeric> was = pointValue(value), is = pointValue(out);
+    if (!was || !is)
+        return std::nullopt;
+    const numeric tolerance = numeric(1, 10).power(30) * (abs(*was) < 1 ? numeric(1) : abs(*was));
+    if (abs(*was - *is) <= tolerance)
+        return out;
+    if (abs(*was + *is) <= tolerance)
+        return -out;
+    return std::nullopt;
+}
+
 // A value written exactly as a small fraction when it is one (a logarithm's
-// quotient such as ln 16 / ln 2 is 4).
+// quotient such as ln 16 / ln 2 is 4), else as one logarithm over another
+// when it is a quotient of logarithms of rationals.
 ex simplest(const ex &value)
 {
     if (is_a<numeric>(value))
@@ -134,6 +211,7 @@ ex simplest(const ex &value)
     const std::optional<numeric> v = pointValue(value);
     if (!v || !v->is_real())
         return value;
+    const ex written = oneLogarithmQuotient(value).value_or(value);
     // Continued fraction up to denominators of 10,000.
     numeric rest = *v, h0 = 0, h1 = 1, k0 = 1, k1 = 0;
     for (int i = 0; i < 30; ++i) {
@@ -149,8 +227,10 @@ ex simplest(const ex &value)
             break;
         rest = 1 / (rest - a);
     }
-    return value;
+    return written;
 }
+
+namespace {
 
 // l - r as P + Q·s for the radical s: squared into P^n = (-Q)^n·A.
 std::optional<std::pair<ex, ex>> withoutRadical(const ex &l, const ex &r, const ex &radical)

@@ -203,7 +203,8 @@ private:
         std::optional<size_t> solve, value, set;
     };
     NextStep planNext(const Reading &from);
-    QString nextText(const NextStep &next, const Reading *from) const;
+    // wrong: the step it corrects, whose unit a value is written in.
+    QString nextText(const NextStep &next, const Reading *from, const Reading *wrong) const;
     // Each step's object: ok, its LaTeX and its comment.
     json::Array stepObjects(const Outcome &o, const Opinion *opinion, const QString &hint) const;
 

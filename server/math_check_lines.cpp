@@ -232,6 +232,20 @@ bool rejecting(const QString &words)
     return re.match(words).hasMatch();
 }
 
+// Words that say a value makes a denominator zero: after the one formula of
+// their line they set it aside ("x = 3 anula el denominador"); before it
+// they give the reason for what it states ("x = 3 makes a denominator
+// zero, so x ∈ ∅").
+bool denominatorZero(const QString &words)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "anula\\w* (?:el|los|un) denominador|hace\\w* cero (?:el|un) denominador|denominador (?:se anula|ser[ií]a (?:cero|0)|"
+        "vale (?:cero|0)|es (?:cero|0))|makes? (?:the|a) denominator (?:zero|0)|denominator (?:would be |becomes |is )?(?:zero|0)|"
+        "divisi[oó]n (?:por|entre) (?:cero|0)|divid\\w* (?:by|entre|por) (?:zero|cero|0)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re.match(words).hasMatch();
+}
+
 // Words that say the equation has no solution.
 bool noSolutionWords(const QString &words)
 {
@@ -438,7 +452,7 @@ Line statedIn(const QString &text)
             out.kind = Line::Kind::Rejects;
     } else if (noSolutionWords(outside)) {
         out.kind = Line::Kind::NoSolution;
-    } else if (rejecting(outside)) {
+    } else if (rejecting(outside) || (groups.size() == 1 && denominatorZero(text.mid(spans.back().end)))) {
         out.kind = Line::Kind::Rejects;
     } else if (groups.size() > 1) {
         // Formulas among words, with no colon before them: a remark.
@@ -501,10 +515,11 @@ Line lineOf(const QString &line)
     }
     static const QRegularExpression leadingRelation(QStringLiteral("^\\s*(=|⇒|→)"));
     QString lead;
-    // Braces are LaTeX ("e^{2x}", "x_{1}").
-    if (!formulas && !line.contains(u'\\') && (line.contains(u'{') || line.contains(u'}')))
-        return Line{{line.trimmed()}, QString(), {}, Line::Kind::States};
-    if (!formulas && !line.contains(u'\\')) {
+    // Braces are LaTeX ("e^{2x}", "x_{1}", "7{,}20"): such a line is not
+    // typed notation, but words may still stand before its formula
+    // ("Total: 7{,}20 + 1{,}15 = 8{,}35").
+    const bool braces = line.contains(u'{') || line.contains(u'}');
+    if (!formulas && !line.contains(u'\\') && !braces) {
         // A line of math alone, read whole when no word of the text is in
         // it ("y' = 6x + 5"): runs of letters are functions or units only.
         static const QRegularExpression letterRun(QStringLiteral("[^\\W\\d_]{2,}"));

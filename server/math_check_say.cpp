@@ -15,6 +15,69 @@
 
 namespace math_check::detail {
 
+namespace {
+
+// A rational number tree's value as n/d; none for anything else.
+std::optional<std::pair<qint64, qint64>> rationalIn(const Tree &t)
+{
+    if (headOf(t) == QLatin1String("-")) {
+        const std::optional<std::pair<qint64, qint64>> inner = rationalIn(t.get_array()[1]);
+        return inner ? std::optional(std::make_pair(-inner->first, inner->second)) : std::nullopt;
+    }
+    if (headOf(t) != QLatin1String("n"))
+        return std::nullopt;
+    const QString text = textAt(t, 1);
+    bool okN = false, okD = true;
+    const qint64 n = text.section(u'/', 0, 0).toLongLong(&okN);
+    const qint64 d = text.contains(u'/') ? text.section(u'/', 1, 1).toLongLong(&okD) : 1;
+    if (!okN || !okD || d <= 0)
+        return std::nullopt;
+    return std::make_pair(n, d);
+}
+
+bool withUnits(const Reading *r)
+{
+    if (!r)
+        return false;
+    for (const Tree &side : r->writtenSides)
+        if (math_notation::hasUnits(side))
+            return true;
+    return false;
+}
+
+// The one value a solve of a step with units (from) gives in base units
+// ("v = 25/6", metres a second) written in the unit of the step it corrects
+// ("v = 15\,\mathrm{km/h}"); none when either has no unit, or the value is
+// no rational number with at most two decimals in that unit.
+std::optional<QString> inStepUnit(const json::Value *solutions, const Reading *from, const Reading &step)
+{
+    if (!solutions || !solutions->is_array() || solutions->get_array().size() != 1 || !solutions->get_array()[0].is_object()
+        || !withUnits(from) || step.writtenSides.empty() || headOf(step.writtenSides.back()) != QLatin1String("u"))
+        return std::nullopt;
+    const json::Object &one = solutions->get_array()[0].get_object();
+    const QString unit = textAt(step.writtenSides.back(), 2);
+    const std::optional<math_units::Unit> u = math_units::parse(unit);
+    if (one.size() != 1 || !u)
+        return std::nullopt;
+    const std::optional<std::pair<qint64, qint64>> v = rationalIn(one.begin()->value());
+    if (!v)
+        return std::nullopt;
+    // (n/d) / (a/b) = n·b / (d·a), in whole numbers of a school's size.
+    const __int128 top = __int128(v->first) * u->denominator, bottom = __int128(v->second) * u->numerator;
+    __int128 a = top < 0 ? -top : top, b = bottom;
+    while (b != 0)
+        std::tie(a, b) = std::make_pair(b, a % b);
+    const __int128 n = top / a, d = bottom / a;
+    if (a == 0 || n > 1'000'000'000'000 || n < -1'000'000'000'000 || 100 % d != 0)
+        return std::nullopt;
+    const Tree value = d == 1 ? math_notation::number(qint64(n))
+                              : Tree(json::Array{Tree("n"), json::val(QStringLiteral("%1/%2").arg(qint64(n)).arg(qint64(d)))});
+    return math_notation::latexOf(math_notation::variable(json::qstr(std::string_view(one.begin()->key())))) + QStringLiteral(" = ")
+           + math_notation::latexOf(Tree(json::Array{Tree("u"), value, json::val(unit)}));
+}
+
+} // namespace
+
 QString shownLatex(const Step &s)
 {
     return s.read.latex.contains(u'$') ? s.read.latex : inMath(s.read.latex);
@@ -361,8 +424,9 @@ QString Checker::hintText(std::optional<size_t> firstError)
     if (_hintSolve && firstError) {
         const Reading &s = _steps[*firstError].reading;
         if (s.kind == Reading::Kind::Solutions || s.solvedForm) {
-            const QString solved = _jobs.solutionsLatex(*_hintSolve);
             const json::Value *list = _jobs.field(*_hintSolve, "solutions");
+            const Reading *before = *firstError > 0 ? &_steps[*firstError - 1].reading : nullptr;
+            const QString solved = inStepUnit(list, before, s).value_or(_jobs.solutionsLatex(*_hintSolve));
             if (!solved.isEmpty())
                 hint = inMath(solved);
             else if (list && list->is_array() && list->get_array().empty())
@@ -430,15 +494,16 @@ Checker::NextStep Checker::planNext(const Reading &from)
     return next;
 }
 
-QString Checker::nextText(const NextStep &next, const Reading *from) const
+QString Checker::nextText(const NextStep &next, const Reading *from, const Reading *wrong) const
 {
     if (next.set) {
         const QString set = setText(next.set);
         return set == QLatin1String("$$") ? QString() : set;
     }
     if (next.solve) {
-        const QString solved = _jobs.solutionsLatex(*next.solve);
         const json::Value *list = _jobs.field(*next.solve, "solutions");
+        const std::optional<QString> inUnit = wrong ? inStepUnit(list, from, *wrong) : std::nullopt;
+        const QString solved = inUnit.value_or(_jobs.solutionsLatex(*next.solve));
         if (!solved.isEmpty())
             return inMath(solved);
         if (list && list->is_array() && list->get_array().empty())
@@ -476,7 +541,7 @@ QString Checker::correctionFor(const Outcome &o, const Opinion *opinion, QString
     _jobs.run();
     hint = hintText(o.firstError);
     if (correction.isEmpty())
-        correction = nextText(next, from);
+        correction = nextText(next, from, o.firstError ? &_steps[*o.firstError].reading : nullptr);
     // Wrong right after the last right step: what it should have been is the next step.
     if (correction.isEmpty() && o.firstError && int(*o.firstError) == lastRight + 1 && !hint.isEmpty())
         correction = hint;

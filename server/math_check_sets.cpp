@@ -224,7 +224,7 @@ QString exactDecimal(const QString &decimal)
 
 } // namespace
 
-std::optional<Tree> percentageAsked(const QString &statement)
+std::optional<PercentageWords> percentageWords(const QString &statement)
 {
     QString text = statement;
     text.remove(u'$').replace(QLatin1String("\\%"), QStringLiteral("%"));
@@ -286,9 +286,17 @@ std::optional<Tree> percentageAsked(const QString &statement)
     for (const auto &[rate, dir] : rates)
         if (dir == 0)
             return std::nullopt;
+    return PercentageWords{plain.front(), rates};
+}
+
+std::optional<Tree> percentageAsked(const QString &statement)
+{
+    const std::optional<PercentageWords> words = percentageWords(statement);
+    if (!words)
+        return std::nullopt;
     const Tree hundred = Tree(json::Array{Tree("n"), Tree("100")});
-    Tree value = Tree(json::Array{Tree("n"), json::val(exactDecimal(plain.front()))});
-    for (const auto &[rate, dir] : rates) {
+    Tree value = Tree(json::Array{Tree("n"), json::val(exactDecimal(words->quantity))});
+    for (const auto &[rate, dir] : words->rates) {
         const Tree r = Tree(json::Array{Tree("n"), json::val(exactDecimal(rate))});
         const Tree factor = math_notation::node("+", {hundred, dir > 0 ? r : math_notation::node("-", {r})});
         value = math_notation::node("/", {math_notation::node("*", {value, factor}), hundred});

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 // What the check of one's work needs beyond equations: sets of values
 // (inequalities) as the algebra's operations and as LaTeX, the forms a
@@ -47,5 +49,12 @@ QString percentagesOf(QString text);
 // falling by the word nearest to it in its clause, applied in order, give
 // the value asked for; none when the words do not tell.
 std::optional<Tree> percentageAsked(const QString &statement);
+// The same problem's words: its one quantity, and each percentage with its
+// direction (1 rising, -1 falling), in order.
+struct PercentageWords {
+    QString quantity;
+    std::vector<std::pair<QString, int>> rates;
+};
+std::optional<PercentageWords> percentageWords(const QString &statement);
 
 } // namespace math_check_sets

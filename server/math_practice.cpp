@@ -1,5 +1,6 @@
 #include "math_practice.h"
 #include "math_practice_made.h"
+#include "math_word_rates.h"
 
 #include "core/json_read.h"
 #include "math_check_reading.h"
@@ -294,6 +295,8 @@ struct Analysis {
     QString resultUnit;                        // physics
     QStringList factors;                       // a product's factors other than powers: "sin", "cos", "exp", "ln"
     std::optional<Relation> inequality;        // the statement's inequality
+    std::vector<int> turns;                    // percentages: each change rising (1) or falling (-1), in order
+    bool inWords = false;                      // physics: a rate told in words, with no letters
 };
 
 QString lowered(const QString &s) { return s.toLower(); }
@@ -404,8 +407,9 @@ bool lettersOnly(const Statement &s)
 }
 
 // Physics: data with units in the statement (a.givens) and a formula in
-// letters among all the formulas read.
-std::optional<Analysis> physicsForm(Analysis a, const std::vector<const Statement *> &all)
+// letters among all the formulas read; the result in the unit of the last
+// quantity given for the unknown, else in unitAsked.
+std::optional<Analysis> physicsForm(Analysis a, const std::vector<const Statement *> &all, const QString &unitAsked = {})
 {
     QStringList names;
     for (const Given &g : a.givens)
@@ -443,10 +447,32 @@ std::optional<Analysis> physicsForm(Analysis a, const std::vector<const Statemen
                 }
             }
         if (a.resultUnit.isEmpty())
+            a.resultUnit = unitAsked;
+        if (a.resultUnit.isEmpty())
             return std::nullopt;
         return a;
     }
     return std::nullopt;
+}
+
+// A distance, time and speed problem in words: its data and formula as
+// they would be written, read as a physics problem's.
+std::optional<Analysis> rateForm(Analysis a, const math_word_rates::Rate &rate)
+{
+    for (const QString &given : rate.givens) {
+        const std::optional<Formula> f = readOne(given);
+        if (!f || f->chain.empty() || f->chain.front().empty())
+            return std::nullopt;
+        std::optional<Given> g = givenOf(f->chain.front().front());
+        if (!g)
+            return std::nullopt;
+        a.givens.push_back(std::move(*g));
+    }
+    const std::optional<Formula> formula = readOne(rate.formula);
+    if (!formula || formula->chain.empty() || formula->chain.front().empty())
+        return std::nullopt;
+    a.inWords = true;
+    return physicsForm(std::move(a), {&formula->chain.front().front()}, rate.unit);
 }
 
 // Equations: one linear or quadratic equation in one unknown, or a linear
@@ -714,6 +740,8 @@ std::optional<Analysis> percentageForm(const QString &statement, const ExerciseF
     Analysis a;
     a.form = Form::Percentage;
     a.target = *asked;
+    for (const auto &[rate, turn] : math_check_sets::percentageWords(statement)->rates)
+        a.turns.push_back(turn);
     return a;
 }
 
@@ -784,6 +812,9 @@ std::optional<Analysis> analyse(const QString &statement, const QString &solutio
             a.givens.push_back(std::move(*g));
     if (!a.givens.empty())
         return physicsForm(std::move(a), formulas.all);
+    if (formulas.fromStatement.empty())
+        if (const std::optional<math_word_rates::Rate> rate = math_word_rates::rateOf(statement))
+            return rateForm(std::move(a), *rate);
     if (const std::vector<std::pair<Tree, Tree>> equations = equationsOf(formulas); !equations.empty())
         return equationForm(std::move(a), equations);
     if (std::optional<Analysis> inequality = inequalityForm(a, formulas))
@@ -1128,10 +1159,15 @@ void needInequalityChecks(const Candidate &c, const Analysis &a, const std::vect
     sameSet(*r);
 }
 
-// A percentage candidate: each line's sides are equal, and the result is
-// the value the statement's words ask for.
-void needPercentageChecks(const Candidate &c, const Analysis &a, const std::vector<Formula> &steps, Needs &n)
+// A percentage candidate: its changes rise and fall as turns says, each
+// line's sides are equal, and the result is the value the statement's words
+// ask for.
+void needPercentageChecks(const Candidate &c, const Analysis &a, const std::vector<int> &turns, const std::vector<Formula> &steps,
+                          Needs &n)
 {
+    // The base's changes, rising and falling in its order.
+    if (a.turns != turns)
+        n.fail();
     for (const Formula &f : steps)
         for (const auto &system : f.chain)
             for (const Statement &s : system) {
@@ -1176,7 +1212,7 @@ std::vector<bool> confirm(const std::vector<Candidate> &candidates, Form form, c
         else if (form == Form::Inequality)
             needInequalityChecks(candidates[k], *a, *steps, needs[k]);
         else if (form == Form::Percentage)
-            needPercentageChecks(candidates[k], *a, *steps, needs[k]);
+            needPercentageChecks(candidates[k], *a, base ? base->turns : a->turns, *steps, needs[k]);
 
         else
             needIdentityChecks(candidates[k], *a, form, *steps, needs[k]);
@@ -1311,7 +1347,7 @@ private:
         case Form::Powers: return maker.powers();
         case Form::Inequality: return maker.inequality();
         case Form::TrigInterval: return maker.trigInterval();
-        case Form::Percentage: return maker.percentage();
+        case Form::Percentage: return maker.percentage(_base.turns);
         case Form::Physics: break;
         }
         return {};
@@ -1394,6 +1430,7 @@ private:
             Made m;
             m.title = w("Problema de física", "Physics problem");
             std::map<QString, Tree> values;
+            std::map<QString, QString> told; // each datum as written
             QStringList shown;
             for (const Given &g : _base.givens) {
                 const Tree &q = headOf(g.quantity) == QLatin1String("-") ? childOf(g.quantity, 1) : g.quantity;
@@ -1405,12 +1442,15 @@ private:
                                       + math_notation::latexOf(written);
                 shown << inMath(latex);
                 m.givens << inMath(latex);
+                told[g.name] = math_notation::latexOf(written);
             }
             const QString last = shown.takeLast();
             const QString unknownLatex = math_notation::latexOf(math_notation::variable(unknown));
             m.statement = (shown.isEmpty() ? w("Con %1, calcula %2.", "With %1, find %2.").arg(last, inMath(unknownLatex))
                                            : w("Con %1 y %2, calcula %3.", "With %1 and %2, find %3.")
                                                  .arg(shown.join(QStringLiteral(", ")), last, inMath(unknownLatex)));
+            if (_base.inWords)
+                m.statement = math_word_rates::toldInWords(unknown, told, _base.resultUnit, w.english).value_or(m.statement);
             if (seen.contains(m.statement))
                 continue;
             seen.insert(m.statement);

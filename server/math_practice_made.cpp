@@ -465,30 +465,41 @@ Made Maker::trigInterval()
     return m;
 }
 
-Made Maker::percentage()
+Made Maker::percentage(const std::vector<int> &turns)
 {
+    const std::vector<int> changes = turns.empty() || turns.size() > 3 ? std::vector<int>{1, -1} : turns;
+    const size_t count = changes.size();
     Made m;
-    m.title = w("Porcentajes sucesivos", "Successive percentages");
-    // A price of 400k and changes of multiples of 5 %: 4k(100 + a) after
-    // the rise and k(100 + a)(100 - b)/25 after the fall, whole amounts.
-    const int k = dice.in(1, 5), a = 5 * dice.in(1, 6), b = 5 * dice.in(1, 6);
-    const qint64 price = 400 * k, risen = qint64(4) * k * (100 + a), fallen = risen * (100 - b) / 100;
+    m.title = count == 1 ? w("Aumento o descuento porcentual", "Percentage change") : w("Porcentajes sucesivos", "Successive percentages");
+    // Changes of multiples of 5 % multiply by (20 ± a/5)/20: a price that
+    // is a multiple of 20 to the number of changes stays whole at every step.
+    const qint64 unit = count == 1 ? 20 : count == 2 ? 400 : 8000;
+    const int k = count == 1 ? dice.in(2, 20) : count == 2 ? dice.in(1, 5) : dice.in(1, 2);
+    std::vector<int> rates;
+    for (size_t i = 0; i < count; ++i)
+        rates.push_back(5 * dice.in(1, 6));
     const auto factor = [&](int percent) {
         const QString digits = QString::number(percent / 100.0, 'f', percent % 10 == 0 ? 1 : 2);
         return w.english ? digits : QString(digits).replace(u'.', QStringLiteral("{,}"));
     };
-    m.statement = w.english ? QStringLiteral("An item costs %1 dollars. Its price goes up %2%% and then goes down %3%%. What is the final price?")
-                                  .arg(price).arg(a).arg(b)
-                            : QStringLiteral("Un artículo cuesta %1 €. Su precio sube un %2 %% y después baja un %3 %%. ¿Cuál es el precio final?")
-                                  .arg(price).arg(a).arg(b);
-    m.statement.replace(QStringLiteral("%%"), QStringLiteral("%"));
-    m.steps.emplace_back(QStringLiteral("%1 \\cdot %2 = %3").arg(price).arg(factor(100 + a)).arg(risen),
-                         w("Subir un %1 % es multiplicar por %2.", "Going up %1% is multiplying by %2.")
-                             .arg(a).arg(factor(100 + a)));
-    m.steps.emplace_back(QStringLiteral("%1 \\cdot %2 = %3").arg(risen).arg(factor(100 - b)).arg(fallen),
-                         w("Bajar un %1 % es multiplicar por %2.", "Going down %1% is multiplying by %2.")
-                             .arg(b).arg(factor(100 - b)));
-    m.result = QString::number(fallen);
+    QStringList clauses;
+    for (size_t i = 0; i < count; ++i)
+        clauses << (changes[i] > 0 ? w("sube un %1 %", "goes up %1%") : w("baja un %1 %", "goes down %1%")).arg(rates[i]);
+    const QString then = w(" y después ", " and then ");
+    const QString told = count == 1 ? clauses[0] : clauses.mid(0, int(count) - 1).join(w(", después ", ", then ")) + then + clauses.back();
+    qint64 price = unit * k;
+    m.statement = w.english ? QStringLiteral("An item costs %1 dollars. Its price %2. What is the final price?").arg(price).arg(told)
+                            : QStringLiteral("Un artículo cuesta %1 €. Su precio %2. ¿Cuál es el precio final?").arg(price).arg(told);
+    for (size_t i = 0; i < count; ++i) {
+        const int percent = 100 + changes[i] * rates[i];
+        const qint64 next = price * percent / 100;
+        m.steps.emplace_back(QStringLiteral("%1 \\cdot %2 = %3").arg(price).arg(factor(percent)).arg(next),
+                             (changes[i] > 0 ? w("Subir un %1 % es multiplicar por %2.", "Going up %1% is multiplying by %2.")
+                                             : w("Bajar un %1 % es multiplicar por %2.", "Going down %1% is multiplying by %2."))
+                                 .arg(rates[i]).arg(factor(percent)));
+        price = next;
+    }
+    m.result = QString::number(price);
     return m;
 }
 

@@ -136,9 +136,10 @@ struct Maker {
     // A quadratic in sin x or cos x whose roots are values at angles of
     // π/6, its angles in [0, 2π).
     Made trigInterval();
-    // A price that rises by one percentage and then falls by another, in
-    // words; whole amounts at every step.
-    Made percentage();
+    // A price changed by percentages in words, rising or falling in the
+    // order turns gives (1 a rise, -1 a fall; a rise then a fall when it
+    // gives none or more than three); whole amounts at every step.
+    Made percentage(const std::vector<int> &turns);
     Made system();
     Made fraction();
     Made expand();

@@ -342,8 +342,17 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                    || (p.previous >= 0 && has(passages[size_t(p.previous)], asked[k]));
         };
         size_t lacking = 0;
-        for (size_t k : q.required)
+        bool numberLacking = false;
+        for (size_t k : q.required) {
             lacking += !holdsTerm(k);
+            // A number asked about ("at 50 °C", "UTF-16") is never worded otherwise.
+            numberLacking = numberLacking
+                            || (!holdsTerm(k) && !asked[k].folded.isEmpty()
+                                && std::any_of(asked[k].folded.begin(), asked[k].folded.end(),
+                                               [](QChar ch) { return ch.isDigit(); }));
+        }
+        if (numberLacking)
+            continue;
         // A long question may word one term otherwise.
         if (lacking > (q.required.size() >= 4 ? 1u : 0u))
             continue;

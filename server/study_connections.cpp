@@ -3,6 +3,7 @@
 #include "study_generator.h"
 
 #include "study_language.h"
+#include "study_reading.h"
 
 #include "study_text.h"
 
@@ -24,7 +25,44 @@ namespace {
 struct PageQuotes {
     const ConnectRequest::Source *source;
     QStringList quotes;
+    std::shared_ptr<const study_reading::Reading> reading;
 };
+
+// A concept's key without the article it may be sent with ("el clima").
+QString withoutArticle(const QString &key)
+{
+    static const QSet<QString> articles{QStringLiteral("el"), QStringLiteral("la"), QStringLiteral("los"),
+                                        QStringLiteral("las"), QStringLiteral("un"), QStringLiteral("una"),
+                                        QStringLiteral("the"), QStringLiteral("a"),  QStringLiteral("an")};
+    const qsizetype space = key.indexOf(u' ');
+    return space > 0 && articles.contains(key.left(space)) ? key.mid(space + 1) : key;
+}
+
+// Whether a sentence of the page's content (not a heading, a label or the
+// document's furniture) names the concept.
+bool discusses(const study_reading::Reading &r, const QString &key)
+{
+    const QString words = u' ' + withoutArticle(key) + u' ';
+    return std::any_of(r.sentences.begin(), r.sentences.end(), [&](const study_reading::Analysed &a) {
+        return a.score >= 0 && !a.heading && a.key.contains(words);
+    });
+}
+
+// Whether the page is about the concept: a sentence of its content defines
+// it, or opens with it and the page names it again, and it labels none of
+// its lines ("Datos", "Ojo"). A word a page only uses in passing ("lugar",
+// "general"), or that opens one sentence only ("Governments …"), is not.
+bool isAbout(const study_reading::Reading &r, const QString &key)
+{
+    const QString bare = withoutArticle(key);
+    if (r.labels.contains(bare))
+        return false;
+    return std::any_of(r.openings.begin(), r.openings.end(),
+                       [&](const study_reading::Opening &o) { return o.key == bare && o.namedAgain; })
+           || std::any_of(r.sentences.begin(), r.sentences.end(), [&](const study_reading::Analysed &a) {
+                  return a.score >= 0 && a.definedKey == bare;
+              });
+}
 
 bool hyphenBlank(const QString &q, qsizetype i)
 {
@@ -117,7 +155,7 @@ void readConnectRequest(const ConnectRequest &request, std::vector<PageQuotes> &
         if (pageIndex.contains(s.id))
             continue;
         pageIndex.insert(s.id, int(pages.size()));
-        pages.push_back({&s, s.text.split(u'\n', Qt::SkipEmptyParts)});
+        pages.push_back({&s, s.text.split(u'\n', Qt::SkipEmptyParts), study_reading::read(s.text, language)});
     }
     QSet<QString> keys;
     for (const auto &c : request.concepts) {
@@ -206,7 +244,12 @@ std::optional<ConceptQuotes> quotesOf(const SharedConcept &entry, const std::vec
 {
     ConceptQuotes out;
     std::vector<int> naming;
-    for (int p : entry.pages) {
+    // Only pages whose content names it: a heading or a label joins nothing.
+    std::vector<int> discussing;
+    for (int p : entry.pages)
+        if (discusses(*pages[size_t(p)].reading, entry.key))
+            discussing.push_back(p);
+    for (int p : discussing) {
         for (const QString &quote : pages[size_t(p)].quotes) {
             QString sentence;
             const std::optional<QString> span = spanNaming(quote, entry.key, &sentence);
@@ -226,32 +269,64 @@ std::optional<ConceptQuotes> quotesOf(const SharedConcept &entry, const std::vec
     }
     if (naming.empty())
         return std::nullopt;
-    // The pages joined: the one quoted and another that names the concept.
+    // The pages joined: the one quoted and another that names the concept;
+    // one of them at least about it.
     out.joined = naming;
-    for (int p : entry.pages)
+    for (int p : discussing)
         if (out.joined.size() < 2 && std::find(out.joined.begin(), out.joined.end(), p) == out.joined.end())
             out.joined.push_back(p);
+    if (out.joined.size() < 2
+        || std::none_of(out.joined.begin(), out.joined.end(),
+                        [&](int p) { return isAbout(*pages[size_t(p)].reading, entry.key); }))
+        return std::nullopt;
     return out;
 }
 
 // What a page is about, for a question on a concept it shares with another:
 // the concept of the page, other than the one asked and the ones already
-// taken, that the fewest pages name (the most its own); none when it has none.
+// taken, that the fewest pages name (the most its own), first among those
+// the page is about, then among those its content names; never a label;
+// none when it has none.
 const SharedConcept *topicOf(int page, const SharedConcept &asked, const std::vector<SharedConcept> &concepts,
-                             const std::vector<const SharedConcept *> &taken, Language language)
+                             const std::vector<const SharedConcept *> &taken, const std::vector<PageQuotes> &pages,
+                             Language language)
 {
-    const SharedConcept *best = nullptr;
-    for (const SharedConcept &c : concepts) {
-        if (&c == &asked || !onPage(c, page) || std::find(taken.begin(), taken.end(), &c) != taken.end()
-            || formsOfOneTerm(c.label, asked.label, language)
-            || std::any_of(taken.begin(), taken.end(), [&](const SharedConcept *t) {
-                   return formsOfOneTerm(c.label, t->label, language);
-               }))
-            continue;
-        if (!best || c.pages.size() < best->pages.size())
-            best = &c;
+    const study_reading::Reading &reading = *pages[size_t(page)].reading;
+    for (const bool about : {true, false}) {
+        const SharedConcept *best = nullptr;
+        for (const SharedConcept &c : concepts) {
+            if (&c == &asked || !onPage(c, page) || std::find(taken.begin(), taken.end(), &c) != taken.end()
+                || (about ? !isAbout(reading, c.key)
+                          : !discusses(reading, c.key) || reading.labels.contains(withoutArticle(c.key)))
+                || formsOfOneTerm(c.label, asked.label, language)
+                || std::any_of(taken.begin(), taken.end(), [&](const SharedConcept *t) {
+                       return formsOfOneTerm(c.label, t->label, language);
+                   }))
+                continue;
+            if (!best || c.pages.size() < best->pages.size())
+                best = &c;
+        }
+        if (best)
+            return best;
     }
-    return best;
+    return nullptr;
+}
+
+// A concept as an item shows it: a heading's capitals ("HARDWARE", "LOGIC
+// GATES") as its page writes the words in a sentence; an acronym ("ATP"),
+// which its pages write in capitals only, as it is.
+QString shown(const SharedConcept &c, const std::vector<PageQuotes> &pages)
+{
+    if (std::any_of(c.label.begin(), c.label.end(), [](QChar ch) { return ch.isLower(); }))
+        return c.label;
+    const QString lower = c.label.toLower();
+    const QString written = study_text::capitalized(lower);
+    for (int p : c.pages) {
+        const QString &text = pages[size_t(p)].source->text;
+        if (text.contains(lower) || text.contains(written))
+            return written;
+    }
+    return c.label;
 }
 
 QString quoted(const QString &label, Language language)
@@ -263,15 +338,17 @@ QString quoted(const QString &label, Language language)
 std::optional<std::pair<const SharedConcept *, const SharedConcept *>> topicsOf(const SharedConcept &entry,
                                                                                  const ConceptQuotes &q,
                                                                                  const std::vector<SharedConcept> &concepts,
+                                                                                 const std::vector<PageQuotes> &pages,
                                                                                  Language language)
 {
-    const SharedConcept *a = topicOf(q.joined[0], entry, concepts, {}, language);
-    if (!a)
-        return std::nullopt;
-    const SharedConcept *b = topicOf(q.joined[1], entry, concepts, {a}, language);
-    if (!b)
-        return std::nullopt;
-    return std::make_pair(a, b);
+    // The first page's next topic when its first leaves the second page none.
+    std::vector<const SharedConcept *> taken;
+    while (const SharedConcept *a = topicOf(q.joined[0], entry, concepts, taken, pages, language)) {
+        if (const SharedConcept *b = topicOf(q.joined[1], entry, concepts, {a}, pages, language))
+            return std::make_pair(a, b);
+        taken.push_back(a);
+    }
+    return std::nullopt;
 }
 
 // A card on what the concept does in what each page is about: "¿Qué papel
@@ -281,18 +358,18 @@ std::optional<json::Object> linkCard(const SharedConcept &entry, const ConceptQu
                                      const std::vector<SharedConcept> &concepts, const std::vector<PageQuotes> &pages,
                                      Language language)
 {
-    const auto topics = topicsOf(entry, q, concepts, language);
+    const auto topics = topicsOf(entry, q, concepts, pages, language);
     if (!topics)
         return std::nullopt;
-    const QString a = quoted(topics->first->label, language);
-    const QString b = quoted(topics->second->label, language);
+    const QString a = quoted(shown(*topics->first, pages), language);
+    const QString b = quoted(shown(*topics->second, pages), language);
     json::Object item = emptyItem();
     item["heading"] = json::val(entry.label);
     item["question"] = json::val(language == Language::Spanish
-                                     ? QStringLiteral("¿Qué papel tiene %1 en %2 y en %3?").arg(quoted(entry.label, language), a, b)
-                                     : QStringLiteral("What part does %1 play in %2 and in %3?").arg(quoted(entry.label, language), a, b));
+                                     ? QStringLiteral("¿Qué papel tiene %1 en %2 y en %3?").arg(quoted(shown(entry, pages), language), a, b)
+                                     : QStringLiteral("What part does %1 play in %2 and in %3?").arg(quoted(shown(entry, pages), language), a, b));
     QString answer = q.plain;
-    if (!q.secondPlain.isEmpty())
+    if (!q.secondPlain.isEmpty() && q.secondPlain != q.plain)
         answer += u' ' + q.secondPlain;
     item["answer"] = json::val(answer);
     item["evidence"] = json::val(q.evidence);
@@ -311,7 +388,7 @@ std::optional<json::Object> linkQuestion(const SharedConcept &entry, const Conce
                                          const std::vector<SharedConcept> &concepts, const std::vector<PageQuotes> &pages,
                                          Language language, const QString &batch, QHash<int, QString> &pageKeys)
 {
-    const auto topics = topicsOf(entry, q, concepts, language);
+    const auto topics = topicsOf(entry, q, concepts, pages, language);
     if (!topics)
         return std::nullopt;
     const auto stemmed = [](const QString &text) {
@@ -343,18 +420,25 @@ std::optional<json::Object> linkQuestion(const SharedConcept &entry, const Conce
                 break;
             if (std::none_of(d.pages.begin(), d.pages.end(), [&](int p) { return near.contains(p); }))
                 continue;
+            // A concept of its subject: named in the content of one of its
+            // pages, not only in a heading, and no label.
+            if (std::none_of(d.pages.begin(), d.pages.end(), [&](int p) {
+                    const study_reading::Reading &r = *pages[size_t(p)].reading;
+                    return discusses(r, d.key) && !r.labels.contains(withoutArticle(d.key));
+                }))
+                continue;
             const bool first = onEither(d, q.joined[0]);
             const bool second = onEither(d, q.joined[1]);
             if (&d == &entry || &d == topics->first || &d == topics->second || (first && second)
-                || (first || second) != onOne || others.contains(d.label)
+                || (first || second) != onOne || others.contains(shown(d, pages))
                 || formsOfOneTerm(d.label, entry.label, language))
                 continue;
-            others << d.label;
+            others << shown(d, pages);
         }
     if (others.size() != 3)
         return std::nullopt;
-    const QString a = quoted(topics->first->label, language);
-    const QString b = quoted(topics->second->label, language);
+    const QString a = quoted(shown(*topics->first, pages), language);
+    const QString b = quoted(shown(*topics->second, pages), language);
     const QString question = language == Language::Spanish
                                  ? QStringLiteral("¿Qué concepto une %1 y %2?").arg(a, b)
                                  : QStringLiteral("Which concept links %1 and %2?").arg(a, b);
@@ -364,7 +448,7 @@ std::optional<json::Object> linkQuestion(const SharedConcept &entry, const Conce
     item["explanation"] = json::val(q.plain);
     item["evidence"] = json::val(q.evidence);
     item["sourceIds"] = pageIdsOf(pages, q.joined);
-    item["options"] = placeOptions(entry.label, others, batch, question, correct);
+    item["options"] = placeOptions(shown(entry, pages), others, batch, question, correct);
     item["correctOptionId"] = json::val(correct);
     item["link"] = true;
     return item;

@@ -337,10 +337,16 @@ private:
             for (size_t k = 0; k < from && opens; ++k)
                 opens = a.tags[k].pos == text_language::Pos::Determiner;
             t.subject = t.subject || (opens && !a.heading);
-            const study_language::Tagged &headWord = a.tags[study_language::headOf(a.tags, from, to, _textLanguage)];
+            const size_t headAt = study_language::headOf(a.tags, from, to, _textLanguage);
+            const study_language::Tagged &headWord = a.tags[headAt];
+            // A capital after a line's bullet or number ("1) Monarquía",
+            // "- Yuxtaposición") opens the line; inside it, it marks a name.
+            bool atOpening = true;
+            for (size_t k = 0; k < headAt && atOpening; ++k)
+                atOpening = a.tags[k].pos == text_language::Pos::Determiner
+                            || a.tags[k].pos == text_language::Pos::Number;
             t.proper = t.proper || headWord.pos == text_language::Pos::ProperNoun
-                       || (headWord.start > 0 && headWord.word.front().isUpper()
-                           && headWord.word != headWord.word.toUpper());
+                       || (!atOpening && headWord.word.front().isUpper() && headWord.word != headWord.word.toUpper());
             ++t.occurrences;
             if (to + 2 < a.words.size()
                 && (a.words[to + 1].folded == QLatin1String("de") || a.words[to + 1].folded == QLatin1String("del")
@@ -713,6 +719,29 @@ QString inSentence(const Material &m, const Analysed &s)
     return term;
 }
 
+// A name of a person or a place: written with capitals, and no word of it a
+// common noun the analyser knows ("Augusto", "José de Espronceda", as
+// against "el Romanticismo", "the SENATE").
+bool namesSomeone(const QString &term, Language language)
+{
+    const std::vector<text_analysis::Word> ws = text_analysis::words(term);
+    bool capital = false;
+    for (const text_analysis::Word &w : ws) {
+        const QString written = term.mid(w.start, w.end - w.start);
+        if (written.size() < 3)
+            continue;
+        if (!written.front().isUpper() || written == written.toUpper())
+            return false;
+        capital = true;
+        const QList<text_language::Reading> rs = text_language::readings(written.toLower(), language);
+        if (std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) {
+                return r.pos == text_language::Pos::Noun;
+            }))
+            return false;
+    }
+    return capital;
+}
+
 QString whatIs(const Material &m, const Analysed &s)
 {
     const study_text::Definition &d = *s.definition;
@@ -746,7 +775,8 @@ std::optional<std::pair<QString, QString>> relationCard(const Material &m, const
     QString subject = plain.mid(s.words[0].start, s.words[verb - 1].end - s.words[0].start);
     // Inside the question the subject keeps a capital only for a name
     // ("The Earth" asks "What does the Earth …").
-    if ((!term.proper || from > 0) && subject.size() > 1 && subject[0].isUpper() && subject[1].isLower())
+    if ((!term.proper || from > 0) && subject.size() > 1 && subject[0].isUpper()
+        && (subject[1].isLower() || (subject[1].isSpace() && from > 0)))
         subject[0] = subject[0].toLower();
     const auto finish = [](QString rest) {
         while (!rest.isEmpty() && (QStringLiteral(".;!…,").contains(rest.back()) || rest.back().isSpace()))
@@ -764,7 +794,15 @@ std::optional<std::pair<QString, QString>> relationCard(const Material &m, const
                                           QStringLiteral("esta"), QStringLiteral("estan"), QStringLiteral("is"),
                                           QStringLiteral("are"), QStringLiteral("was"), QStringLiteral("were"),
                                           QStringLiteral("hay"), QStringLiteral("se")};
-    if (copulas.contains(s.words[verb].folded))
+    // Nor a verb that links the subject to a state ("get stronger",
+    // "se vuelve", "remains"): what follows is no object.
+    static const QSet<QString> linking = {
+        QStringLiteral("get"),     QStringLiteral("gets"),    QStringLiteral("got"),    QStringLiteral("become"),
+        QStringLiteral("becomes"), QStringLiteral("became"),  QStringLiteral("seem"),   QStringLiteral("seems"),
+        QStringLiteral("remain"),  QStringLiteral("remains"), QStringLiteral("stay"),   QStringLiteral("stays"),
+        QStringLiteral("parece"),  QStringLiteral("parecen"), QStringLiteral("resulta"), QStringLiteral("resultan"),
+        QStringLiteral("queda"),   QStringLiteral("quedan"),  QStringLiteral("vuelve"), QStringLiteral("vuelven")};
+    if (copulas.contains(s.words[verb].folded) || linking.contains(s.words[verb].folded))
         return std::nullopt;
     // Two verbs of one object: "modifica y empaqueta las proteínas".
     size_t last = verb;
@@ -791,12 +829,22 @@ std::optional<std::pair<QString, QString>> relationCard(const Material &m, const
     // What the verb says of the subject, up to a second verb joined to it
     // ("produce glucosa y libera oxígeno": "glucosa").
     qsizetype end = plain.size();
+    size_t ends = s.tags.size();
     for (size_t k = last + 2; k < s.tags.size(); ++k)
         if (s.tags[k].pos == Pos::Verb && (s.tags[k - 1].pos == Pos::Conjunction || plain.mid(s.words[k - 1].end, s.words[k].start - s.words[k - 1].end).contains(u','))) {
             const size_t cut = s.tags[k - 1].pos == Pos::Conjunction ? k - 1 : k;
             end = s.words[cut - 1].end;
+            ends = cut;
             break;
         }
+    // The object names something: "contains a dead or weakened pathogen"
+    // cut before its second adjective asks nothing.
+    if (std::none_of(s.tags.begin() + std::ptrdiff_t(last + 1), s.tags.begin() + std::ptrdiff_t(ends),
+                     [](const study_language::Tagged &w) {
+                         return w.pos == Pos::Noun || w.pos == Pos::ProperNoun || w.pos == Pos::Unknown
+                                || w.pos == Pos::Number;
+                     }))
+        return std::nullopt;
     QString rest = plain.mid(s.words[last + 1].start, end - s.words[last + 1].start).trimmed();
     while (!rest.isEmpty() && (rest.back() == u',' || rest.back().isSpace()))
         rest.chop(1);
@@ -841,6 +889,12 @@ json::Array cards(const Material &m, const QString &sourceId)
             break;
         const Analysed &s = all[size_t(i)];
         if (usedTerms.contains(s.definedKey))
+            continue;
+        // A person is not asked what it is ("¿Qué es Augusto?"), nor a term
+        // answered by a single word ("Punto.").
+        const int defined = m.termIndex(s.definedKey);
+        if ((namesSomeone(s.definition->term, m.textLanguage()) && (defined < 0 || m.terms()[size_t(defined)].proper))
+            || text_analysis::words(s.definition->definition).size() < 2)
             continue;
         usedTerms.insert(s.definedKey);
         usedSentences.insert(i);
@@ -1021,12 +1075,52 @@ bool headingCapitals(const Material &m, const Term &t)
     });
 }
 
+// Whether a noun phrase's head word names a process, a state or a quality by
+// its ending ("starvation", "priority", "temperatura", "densidades"), as
+// against a thing, a being or a substance ("program", "gas", "células"): two
+// kinds an option of the other does not pass for.
+bool abstractHead(const QString &key, Language language)
+{
+    const QString head = key.section(u' ', language == Language::Spanish ? 0 : -1);
+    static const QStringList english = {
+        QStringLiteral("tion"), QStringLiteral("sion"), QStringLiteral("ment"), QStringLiteral("ness"),
+        QStringLiteral("ity"),  QStringLiteral("ance"), QStringLiteral("ence"), QStringLiteral("ism"),
+        QStringLiteral("ure"),  QStringLiteral("ancy"), QStringLiteral("ency")};
+    static const QStringList spanish = {
+        QStringLiteral("cion"), QStringLiteral("sion"), QStringLiteral("miento"), QStringLiteral("dad"),
+        QStringLiteral("tad"),  QStringLiteral("eza"),  QStringLiteral("ismo"),   QStringLiteral("ncia"),
+        QStringLiteral("ura")};
+    QString word = head;
+    if (language == Language::Spanish && word.endsWith(QLatin1String("es"))
+        && (word.endsWith(QLatin1String("ciones")) || word.endsWith(QLatin1String("siones"))
+            || word.endsWith(QLatin1String("dades")) || word.endsWith(QLatin1String("tades"))))
+        word.chop(2);
+    else if (word.endsWith(u's') && !word.endsWith(QLatin1String("ss")))
+        word.chop(1);
+    for (const QString &ending : language == Language::Spanish ? spanish : english)
+        if (word.size() >= ending.size() + 3 && word.endsWith(ending))
+            return true;
+    return false;
+}
+
+// A unit or a symbol ("kPa", "mmHg", "pH"): one short word of capitals and
+// small letters mixed other than as a capitalised word.
+bool unitLike(const QString &display)
+{
+    if (display.contains(u' ') || display.size() > 5)
+        return false;
+    const bool upper = std::any_of(display.begin() + 1, display.end(), [](QChar c) { return c.isUpper(); });
+    const bool lower = std::any_of(display.begin(), display.end(), [](QChar c) { return c.isLower(); });
+    return upper && lower;
+}
+
 // Three options of the answer's kind for a blank, or fewer when the page
 // has not that many: the same number (and, when no article is blanked, the
 // same gender) as the words around the blank ask, never a form of the
 // answer, a term of the sentence itself, a label or a piece of a longer
 // phrase.
-QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens)
+QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens,
+                        bool lenient)
 {
     const auto &terms = m.terms();
     const Language language = m.textLanguage();
@@ -1049,12 +1143,26 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
         language == Language::Spanish && blanked.article.isEmpty() && (agreeing || after == Pos::Adjective);
     QStringList others;
     QSet<QString> otherKeys{answer.key};
+    const bool abstractKind = abstractHead(answer.key, language);
+    // First only options whose head is of the answer's kind; then, when
+    // too few, the terms that matter whatever their head.
+    bool sameKind = true;
     const auto consider = [&](const Term &d) {
         // Never a piece of a longer phrase ("la mano" of "la mano de obra").
         if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || !d.nounPhrase
             || m.isLabel(d.key) || (d.occurrences > 0 && d.continued == d.occurrences))
             return;
-        if ((d.proper && !answer.proper) || d.common || headingCapitals(m, d))
+        // A name for a name, a concept for a concept.
+        if (d.proper != answer.proper || d.common || headingCapitals(m, d))
+            return;
+        if (unitLike(d.display) && !unitLike(answer.display))
+            return;
+        // Nor a piece of a line of notes: a bracket left open, an equation's
+        // side ("POLICY (central bank", "Inflation = general").
+        if (d.display.count(u'(') != d.display.count(u')') || d.display.contains(u'=')
+            || d.display.contains(QChar(0x2192)))
+            return;
+        if (sameKind && abstractHead(d.key, language) != abstractKind)
             return;
         if (numberMatters && d.number != answer.number)
             return;
@@ -1080,50 +1188,61 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
     // is about; subjects first for a blank that opens the
     // sentence), then the notebook's of the same document, then the
     // page's that recur, then its others; never another document's.
-    if (answer.group >= 0)
-        for (const Term &d : terms)
-            if (d.group == answer.group)
-                consider(d);
-    // Then the terms that matter and stand where it stands: after the
-    // same word ("en _____"), or opening a sentence for a blank that
-    // opens one.
+    // Those that only recur or only stand on the page are offered
+    // (weak) only of the answer's kind.
     QString frame;
     if (blanked.first > 0)
         frame = s.words[blanked.first - 1].folded;
-    for (const Term &d : terms)
-        if ((opens && d.subject) || (!frame.isEmpty() && d.after.contains(frame) && (d.strong || d.df >= 2)))
-            consider(d);
-    if (opens)
+    const auto offer = [&](bool weak) {
+        if (answer.group >= 0)
+            for (const Term &d : terms)
+                if (d.group == answer.group)
+                    consider(d);
+        // Then the terms that matter and stand where it stands: after the
+        // same word ("en _____"), or opening a sentence for a blank that
+        // opens one.
+        for (const Term &d : terms)
+            if ((opens && d.subject) || (!frame.isEmpty() && d.after.contains(frame) && (d.strong || d.df >= 2)))
+                consider(d);
+        if (opens)
+            for (const Term &d : m.notebookTerms())
+                if (d.sameDocument)
+                    consider(d);
+        for (const Term &d : terms)
+            if (d.strong || d.known || d.subject)
+                consider(d);
         for (const Term &d : m.notebookTerms())
             if (d.sameDocument)
                 consider(d);
-    for (const Term &d : terms)
-        if (d.strong || d.known || d.subject)
+        if (!weak)
+            return;
+        for (const Term &d : terms)
+            if (d.df >= 2)
+                consider(d);
+        // A short page says each thing once: its other terms last.
+        for (const Term &d : terms)
             consider(d);
-    for (const Term &d : m.notebookTerms())
-        if (d.sameDocument)
+        for (const QString &k : m.absentKnown()) {
+            if (others.size() >= 3)
+                break;
+            if (!m.onRelatedPage(termKey(k)))
+                continue;
+            const std::vector<study_language::Tagged> tags = study_language::tag(k, language);
+            if (tags.empty() || !study_language::isNounPhrase(tags, 0, tags.size() - 1, language))
+                continue;
+            Term d;
+            d.key = termKey(k);
+            d.display = k.simplified();
+            const study_language::Tagged &head = tags[study_language::headOf(tags, 0, tags.size() - 1, language)];
+            d.gender = head.gender;
+            d.number = head.number;
             consider(d);
-    for (const Term &d : terms)
-        if (d.df >= 2)
-            consider(d);
-    // A short page says each thing once: its other terms last.
-    for (const Term &d : terms)
-        consider(d);
-    for (const QString &k : m.absentKnown()) {
-        if (others.size() >= 3)
-            break;
-        if (!m.onRelatedPage(termKey(k)))
-            continue;
-        const std::vector<study_language::Tagged> tags = study_language::tag(k, language);
-        if (tags.empty() || !study_language::isNounPhrase(tags, 0, tags.size() - 1, language))
-            continue;
-        Term d;
-        d.key = termKey(k);
-        d.display = k.simplified();
-        const study_language::Tagged &head = tags[study_language::headOf(tags, 0, tags.size() - 1, language)];
-        d.gender = head.gender;
-        d.number = head.number;
-        consider(d);
+        }
+    };
+    offer(true);
+    if (others.size() < 3) {
+        sameKind = false;
+        offer(lenient);
     }
     return others;
 }
@@ -1134,72 +1253,87 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
     const Language language = m.textLanguage();
     json::Array items;
     QSet<QString> usedAnswers;
-    for (int i : m.ranked()) {
-        if (items.size() >= size_t(kMaxItems))
-            break;
-        const Analysed &s = m.sentences()[size_t(i)];
-        std::vector<int> present = m.termsOf(i);
-        if (s.definition) {
-            const int defined = m.termIndex(s.definedKey);
-            if (defined >= 0) {
-                present.erase(std::remove(present.begin(), present.end(), defined), present.end());
-                present.insert(present.begin(), defined);
+    // A page whose terms are too few of one kind still gets one question,
+    // with the page's other terms as its options.
+    for (const bool lenient : {false, true}) {
+        for (int i : m.ranked()) {
+            if (items.size() >= size_t(kMaxItems) || (lenient && !items.empty()))
+                break;
+            const Analysed &s = m.sentences()[size_t(i)];
+            std::vector<int> present = m.termsOf(i);
+            if (s.definition) {
+                const int defined = m.termIndex(s.definedKey);
+                if (defined >= 0) {
+                    present.erase(std::remove(present.begin(), present.end(), defined), present.end());
+                    present.insert(present.begin(), defined);
+                }
             }
-        }
-        for (int t : present) {
-            const Term &answer = terms[size_t(t)];
-            if (usedAnswers.contains(answer.key) || !answer.nounPhrase
-                || (!answer.strong && answer.df < 2 && !answer.subject))
-                continue;
-            const std::optional<Cloze> blanked = cloze(s, answer);
-            if (!blanked)
-                continue;
+            for (int t : present) {
+                const Term &answer = terms[size_t(t)];
+                if (usedAnswers.contains(answer.key) || !answer.nounPhrase
+                    || (!answer.strong && answer.df < 2 && !answer.subject))
+                    continue;
+                const std::optional<Cloze> blanked = cloze(s, answer);
+                if (!blanked)
+                    continue;
+                {
+                    // The whole noun phrase is blanked, and it is one here:
+                    // "_____ Industrial", "ozone _____", "plates _____ apart" ask
+                    // for no term.
+                    using text_language::Pos;
+                    const size_t first = blanked->first + (blanked->article.isEmpty() ? 0 : 1);
+                    const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
+                    const Pos next = posAt(blanked->last + 1);
+                    const Pos previous = first > 0 ? posAt(first - 1) : Pos::Unknown;
+                    // A phrase that goes on after "de", "al", "of" ("la mano _____
+                    // de obra", "la cercanía _____ al mar") is cut too.
+                    const size_t after = blanked->last + 1;
+                    const bool goesOn = after + 1 < s.words.size()
+                                        && (s.words[after].folded == QLatin1String("de")
+                                            || s.words[after].folded == QLatin1String("al")
+                                            || s.words[after].folded == QLatin1String("of"))
+                                        && (posAt(after + 1) == Pos::Noun || posAt(after + 1) == Pos::Unknown);
+                    const bool cut = goesOn
+                                     || (language == Language::Spanish
+                                             ? next == Pos::Adjective || (next == Pos::ProperNoun)
+                                             : previous == Pos::Noun || previous == Pos::Adjective || next == Pos::Noun);
+                    if (s.tags.size() == s.words.size()
+                        && (cut || !study_language::isNounPhrase(s.tags, first, blanked->last, language)))
+                        continue;
+                }
+                // Nor a word of an aside in brackets ("un enlace doble
+            // (_____ -eno)"): what a parenthesis adds is no key term.
             {
-                // The whole noun phrase is blanked, and it is one here:
-                // "_____ Industrial", "ozone _____", "plates _____ apart" ask
-                // for no term.
-                using text_language::Pos;
-                const size_t first = blanked->first + (blanked->article.isEmpty() ? 0 : 1);
-                const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
-                const Pos next = posAt(blanked->last + 1);
-                const Pos previous = first > 0 ? posAt(first - 1) : Pos::Unknown;
-                // A phrase that goes on after "de", "al", "of" ("la mano _____
-                // de obra", "la cercanía _____ al mar") is cut too.
-                const size_t after = blanked->last + 1;
-                const bool goesOn = after + 1 < s.words.size()
-                                    && (s.words[after].folded == QLatin1String("de")
-                                        || s.words[after].folded == QLatin1String("al")
-                                        || s.words[after].folded == QLatin1String("of"))
-                                    && (posAt(after + 1) == Pos::Noun || posAt(after + 1) == Pos::Unknown);
-                const bool cut = goesOn
-                                 || (language == Language::Spanish
-                                         ? next == Pos::Adjective || (next == Pos::ProperNoun)
-                                         : previous == Pos::Noun || previous == Pos::Adjective || next == Pos::Noun);
-                if (s.tags.size() == s.words.size()
-                    && (cut || !study_language::isNounPhrase(s.tags, first, blanked->last, language)))
+                const QStringView before = QStringView(s.sentence.plain).left(s.words[blanked->first].start);
+                if (before.count(u'(') > before.count(u')'))
+                    continue;
+                // Nor the unit or era after a number ("0.95 _____", "107 _____").
+                if (blanked->first > 0 && blanked->first - 1 < s.tags.size()
+                    && s.tags[blanked->first - 1].pos == text_language::Pos::Number)
                     continue;
             }
             const bool opens = blanked->text.startsWith(QStringLiteral("_____"));
-            const QStringList others = distractors(m, s, answer, *blanked, opens);
-            // Three distractors or no question.
-            if (others.size() < 3)
-                continue;
-            usedAnswers.insert(answer.key);
-            const QString question = m.language() == Language::Spanish
-                                         ? QStringLiteral("Completa la frase: %1").arg(blanked->text)
-                                         : QStringLiteral("Complete the sentence: %1").arg(blanked->text);
-            QString correct;
-            json::Object item = quoted(m, s, sourceId);
-            item["question"] = json::val(question);
-            item["explanation"] = json::val(s.sentence.plain);
-            QString right = blanked->article.isEmpty() ? blanked->written
-                                                       : blanked->article + u' ' + blanked->written;
-            if (opens)
-                right = study_text::capitalized(right);
-            item["options"] = placeOptions(right, others, batch, question, correct);
-            item["correctOptionId"] = json::val(correct);
-            items.push_back(std::move(item));
-            break;
+                const QStringList others = distractors(m, s, answer, *blanked, opens, lenient);
+                // Three distractors or no question.
+                if (others.size() < 3)
+                    continue;
+                usedAnswers.insert(answer.key);
+                const QString question = m.language() == Language::Spanish
+                                             ? QStringLiteral("Completa la frase: %1").arg(blanked->text)
+                                             : QStringLiteral("Complete the sentence: %1").arg(blanked->text);
+                QString correct;
+                json::Object item = quoted(m, s, sourceId);
+                item["question"] = json::val(question);
+                item["explanation"] = json::val(s.sentence.plain);
+                QString right = blanked->article.isEmpty() ? blanked->written
+                                                           : blanked->article + u' ' + blanked->written;
+                if (opens)
+                    right = study_text::capitalized(right);
+                item["options"] = placeOptions(right, others, batch, question, correct);
+                item["correctOptionId"] = json::val(correct);
+                items.push_back(std::move(item));
+                break;
+            }
         }
     }
     return items;

@@ -256,8 +256,11 @@ bool isLogistics(const QString &plain)
             "\\b(entregas?|entregar|se entregan?|plazo|deadline|due date|is due|are due|fecha limite|submit|submission)\\b",
             "\\b(nota final|notas|calificacion(es)?|ponderacion|pondera|grades?|grading|creditos|credits|"
             "asistencia|attendance|aprobar|aprobacion|reprobar|pass the course)\\b",
-            "\\b(examen(es)?|parcial(es)?|midterms?|final exam|tareas|homework|assignments?|quizz?(es)?|pruebas?|"
-            "practicas?|worksheets?|lab reports?|informes?|ejercicios|exercises)\\b",
+            "\\b(examen(es)?|parcial(es)?|midterms?|final exam|exams?|tests?|tareas|homework|assignments?|quizz?(es)?|"
+            "pruebas?|practicas?|worksheets?|lab reports?|informes?|ejercicios|exercises)\\b",
+            // When, in the course's own time.
+            "\\b(this|next) (week|class|lesson|term)\\b|\\besta semana\\b|\\b(la )?(proxima|siguiente) (semana|clase)\\b"
+            "|\\bsemana que viene\\b|\\bno hay clase\\b|\\bno class\\b|\\bexcursion\\b|\\bfield trip\\b",
             "\\b\\d{1,2} de (enero|febrero|marzo|abril|mayo|junio|julio|agosto|septiembre|setiembre|octubre|"
             "noviembre|diciembre)\\b|\\b(january|february|march|april|may|june|july|august|september|october|"
             "november|december) \\d{1,2}\\b|\\ba las \\d{1,2}\\b|\\bat \\d{1,2}(:\\d{2})? ?(am|pm|o'clock)\\b",
@@ -274,7 +277,11 @@ bool isLogistics(const QString &plain)
     static const QRegularExpression furniture(QStringLiteral(
         "\\b(?:tema|unidad|unit|lesson|leccion|modulo|module)\\s+\\d+\\b"
         "|\\b\\d+\\s*[ºo]?\\s*(?:eso|bachillerato|primaria|grado)\\b"
-        "|^(?:study tips?|consejos? de estudio|tips?|reminders?|recordatorios?)\\s*:"
+        "|^(?:study tips?|consejos?(?: de estudio)?|tips?|reminders?|recordatorios?)\\s*:"
+        // The end of a document: "Fin de la guía", "End of unit 3".
+        "|^\\W*(?:fin de (?:la guia|los apuntes|la unidad|el tema)|end of (?:the )?(?:guide|notes|unit|chapter))\\b"
+        // A page reference: "pág. 58", "págs. 12-14".
+        "|\\bpags?\\.\\s*\\d+"
         "|©|\\bcopyright\\b|\\bdo not (?:copy|distribute)\\b|\\bno (?:copiar|distribuir)\\b|\\buso exclusivo\\b"
         "|\\ball rights reserved\\b|\\btodos los derechos\\b"
         "|^\\W*(?:preguntas|dudas|questions|any questions|reminders?|recordatorios?|proxima clase|next class|"

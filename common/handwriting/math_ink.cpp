@@ -71,7 +71,7 @@ Metrics metricsOf(const QString &s) {
         {"a", {0.4, 1}}, {"c", {0.4, 1}}, {"e", {0.4, 1}}, {"m", {0.4, 1}}, {"n", {0.4, 1}}, {"o", {0.4, 1}},
         {"r", {0.4, 1}}, {"s", {0.4, 1}}, {"u", {0.4, 1}}, {"v", {0.4, 1}}, {"w", {0.4, 1}}, {"x", {0.4, 1}},
         {"z", {0.4, 1}}, {"g", {0.4, 1.38}}, {"p", {0.4, 1.38}}, {"q", {0.4, 1.38}}, {"y", {0.4, 1.38}},
-        {"j", {0.1, 1.38}}, {"i", {0.1, 1}}, {"t", {0.1, 1}}, {"\\Delta", {0, 1}}, {"\\theta", {0, 1}},
+        {"j", {0.1, 1.38}}, {"f", {0, 1.19, false}}, {"i", {0.1, 1}}, {"t", {0.1, 1}}, {"\\Delta", {0, 1}}, {"\\theta", {0, 1}},
         {"\\%", {0, 1}}, {"/", {-0.05, 1.05}}, {"\\circ", {0, 0.3, false}}, {"\\to", {0.45, 0.65, false}},
         {"\\sin", {0.1, 1}}, {"\\cos", {0.4, 1}}, {"\\tan", {0.1, 1}}, {"\\log", {0, 1.38}},
         {"\\lim", {0, 1}}, {"\\ln", {0, 1}}, {"+", {0.25, 0.85}}, {"-", {0.55, 0.55, false}}, {"=", {0.42, 0.7, false}},
@@ -102,6 +102,19 @@ QString shown(const QString &latex) {
     return it == signs.end() ? latex : it->second;
 }
 
+// The LaTeX command that starts at `at` (a backslash): its letters, or the
+// one sign after the backslash ("\\{"); `at` moves past it.
+QString commandAt(const QString &latex, int &at) {
+    int end = at + 1;
+    while (end < latex.size() && latex[end].isLetter())
+        ++end;
+    if (end == at + 1 && end < latex.size())
+        ++end;
+    const QString cmd = latex.mid(at, end - at);
+    at = end;
+    return cmd;
+}
+
 // A line of LaTeX as a student reads it, for the doubts: signs as written
 // ("≠", "√", "°"), a fraction as "a/b", scripts after "^" and "_".
 QString plain(const QString &latex, int &at) {
@@ -120,13 +133,7 @@ QString plain(const QString &latex, int &at) {
     while (at < latex.size() && latex[at] != '}') {
         const QChar c = latex[at];
         if (c == '\\') {
-            int end = at + 1;
-            while (end < latex.size() && latex[end].isLetter())
-                ++end;
-            if (end == at + 1 && end < latex.size())
-                ++end;
-            const QString cmd = latex.mid(at, end - at);
-            at = end;
+            const QString cmd = commandAt(latex, at);
             while (at < latex.size() && latex[at] == ' ')
                 ++at;
             if (cmd == "\\frac") {
@@ -512,8 +519,20 @@ namespace {
 // classifier's log-probabilities: two strokes read as two sure symbols must
 // be likelier than the two read as one.
 constexpr double kSymbolCost = 0.7;
-// Below this chance of being one symbol, a symbol marks its line.
+// Below this chance of being one symbol, a run of strokes counts against its line.
 constexpr double kWhole = 0.25;
+
+// How often a line that clashes with what school math allows is read again,
+// and how many of its least clear symbols each time.
+constexpr int kRepairRounds = 2;
+constexpr int kRepairTries = 6;
+
+// The weights of a line's evidence in its confidence (confidenceOf), as
+// scripts/math_ink/calibrate.py prints them.
+struct Calibration {
+    double bias, sure, weakest, margin, surprise, broken, layoutDoubts, symbols, clashes, rereads;
+};
+constexpr Calibration kCalibration{1.165, 1.370, -0.610, 0.357, -0.104, -0.682, -1.414, -0.342, -3.334, 1.114};
 
 // Whether strokes start..end-1 can be one symbol named `symbol`: a dot goes
 // with other strokes only in the signs written with dots, and a bar much
@@ -818,6 +837,9 @@ std::vector<Symbol> symbolsOf(const Ordered &ink, const std::vector<Piece> &piec
                                                       + ink.follows(ink.work.priorWeight, c, next));
         }
         Symbol s = symbolFrom(piece.run->p, ink.model, weight, name[i]);
+        if (ink.prior)
+            s.fits = ink.work.prior.logP(piece.opens ? ink.edge : ink.inPrior[std::size_t(name[i - 1])],
+                                         ink.inPrior[std::size_t(name[i])]);
         const Box b = boundsOf(Strokes(ink.strokes.begin() + piece.start, ink.strokes.begin() + piece.end));
         s.left = b.left, s.top = b.top, s.right = b.right, s.bottom = b.bottom;
         for (int j = piece.start; j < piece.end; ++j)
@@ -954,7 +976,7 @@ void pairBrackets(Line &line) {
 
 // Bars around a value come in pairs: with one bar read, the tallest upright
 // 1 of the line is the other, or the line is doubted.
-void pairBars(Line &line, const Strokes &strokes, double em, int number) {
+void pairBars(Line &line, const Strokes &strokes, double em, int number, QStringList &doubts) {
     int bars = 0;
     bool set = false;
     for (const Symbol &s : line.symbols)
@@ -968,7 +990,7 @@ void pairBars(Line &line, const Strokes &strokes, double em, int number) {
         if (tallest && tallest->bottom - tallest->top > 0.95 * em)
             tallest->symbol = "|";
         else
-            line.doubts << QStringLiteral("Línea %1: ¿falta una «|»?").arg(number);
+            doubts << QStringLiteral("Línea %1: ¿falta una «|»?").arg(number);
     }
 }
 
@@ -1019,7 +1041,7 @@ void joinFunctionNames(Line &line, double em) {
 QString arrange(Line &line, const Strokes &strokes, double em, int number, QStringList &doubts) {
     placeMarks(line, strokes, em);
     pairBrackets(line);
-    pairBars(line, strokes, em, number);
+    pairBars(line, strokes, em, number, doubts);
     joinFunctionNames(line, em);
     // A comma between digits is a decimal comma.
     for (std::size_t i = 1; i + 1 < line.symbols.size(); ++i) {
@@ -1035,10 +1057,126 @@ QString arrange(Line &line, const Strokes &strokes, double em, int number, QStri
     return layout(std::move(nodes), work, em);
 }
 
+} // namespace
+
+// Written for school math in general, not learnt from any set of lines.
+int clashesOf(const QString &latex) {
+    enum class Kind { Value, Number, Sign, Operator, Relation, Open, Close, Neutral };
+    static const QStringList relations = {"=", "<", ">", "\\leq", "\\geq", "\\neq"};
+    static const QStringList operators = {"+", "\\times", "\\div", "\\cdot", "/"};
+    static const QStringList neutral = {",", "'", "|", "\\to", ";", ":", "!"};
+    const auto kindOf = [](const QString &t) {
+        if (t == "-" || t == "\\pm")
+            return Kind::Sign;
+        if (operators.contains(t))
+            return Kind::Operator;
+        if (relations.contains(t))
+            return Kind::Relation;
+        if (t == "(" || t == "[" || t == "\\{")
+            return Kind::Open;
+        if (t == ")" || t == "]" || t == "\\}")
+            return Kind::Close;
+        if (neutral.contains(t))
+            return Kind::Neutral;
+        return t.size() == 1 && t[0].isDigit() ? Kind::Number : Kind::Value;
+    };
+    int clashes = 0;
+    std::vector<QString> open;
+    // One group's run of tokens from `at`, to its closing brace or the end;
+    // a group inside it counts as a value.
+    // Relations stand on the line itself, or under a sum or a limit.
+    static const QStringList takeRelationsBelow = {"\\sum", "\\lim", "\\int"};
+    std::function<void(int &, bool, bool)> group = [&](int &at, bool top, bool relations) {
+        std::vector<std::pair<Kind, QString>> run;
+        int relationsSeen = 0;
+        QString scripts;  // the scripts on the last value so far: "^", "_" or both
+        while (at < latex.size() && latex[at] != '}') {
+            const QChar c = latex[at];
+            if (c == ' ') {
+                ++at;
+                continue;
+            }
+            if (c == '^' || c == '_') {
+                // A script hangs on the value before it, once of each kind;
+                // a number takes no subscript.
+                const Kind base = run.empty() ? Kind::Open : run.back().first;
+                if ((base != Kind::Value && base != Kind::Number && base != Kind::Close) || scripts.contains(c)
+                    || (c == '_' && base == Kind::Number))
+                    ++clashes;
+                scripts += c;
+                const bool below = c == '_' && !run.empty() && takeRelationsBelow.contains(run.back().second);
+                ++at;
+                if (at < latex.size() && latex[at] == '{') {
+                    ++at;
+                    group(at, false, below);
+                    at += at < latex.size();
+                } else {
+                    at += at < latex.size();
+                }
+                continue;
+            }
+            scripts.clear();
+            if (c == '{') {
+                ++at;
+                const bool decimal = latex.mid(at, 2) == ",}";
+                group(at, false, false);
+                at += at < latex.size();
+                if (decimal)
+                    run.emplace_back(Kind::Neutral, QStringLiteral("{,}"));
+                else
+                    run.emplace_back(Kind::Value, QString());
+                continue;
+            }
+            const QString token = c == '\\' ? commandAt(latex, at) : QString(latex[at++]);
+            const Kind kind = kindOf(token);
+            const Kind before = run.empty() ? Kind::Open : run.back().first;
+            const bool afterOperator = before == Kind::Operator || before == Kind::Relation || before == Kind::Sign;
+            if ((kind == Kind::Operator || kind == Kind::Relation) && (afterOperator || before == Kind::Open))
+                ++clashes;
+            else if (kind == Kind::Sign && (before == Kind::Operator || before == Kind::Sign))
+                ++clashes;
+            else if (kind == Kind::Close && afterOperator)
+                ++clashes;
+            // A letter is not followed by a number on its line (a power is
+            // raised); a product sign stands between values.
+            if (kind == Kind::Number && before == Kind::Value && run.back().second.size() == 1 && run.back().second[0].isLetter())
+                ++clashes;
+            relationsSeen += kind == Kind::Relation;
+            if (kind == Kind::Relation && !top && !relations)
+                ++clashes;
+            if (kind == Kind::Open)
+                open.push_back(token);
+            if (kind == Kind::Close) {
+                static const std::map<QString, QString> pairs = {{")", "("}, {"]", "["}, {"\\}", "\\{"}};
+                if (open.empty() || open.back() != pairs.at(token))
+                    ++clashes;
+                else
+                    open.pop_back();
+            }
+            run.emplace_back(kind, token);
+        }
+        if (!run.empty() && (run.back().first == Kind::Operator || run.back().first == Kind::Relation
+                             || run.back().first == Kind::Sign || run.back().first == Kind::Open))
+            ++clashes;
+        if (top && relationsSeen > 2)
+            ++clashes;
+    };
+    int at = 0;
+    group(at, true, true);
+    while (at < latex.size()) {  // a stray closing brace
+        ++at;
+        ++clashes;
+        group(at, true, true);
+    }
+    return clashes + int(open.size());
+}
+
+namespace {
+
 // One line of the page, its symbols given (number: its place, from 1). The
 // line is marked when it is likely read wrong: its one doubt names the line
 // and its next likeliest reading.
-Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm, int number, double sureLine) {
+Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm, int number, const Options &options) {
     Line line;
     line.symbols = std::move(symbols);
     std::sort(line.symbols.begin(), line.symbols.end(), [](const Symbol &a, const Symbol &b) { return a.left < b.left; });
@@ -1047,11 +1185,56 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
     line.bottom = line.symbols.front().bottom;
     for (const Symbol &s : line.symbols)
         line.top = std::min(line.top, s.top), line.bottom = std::max(line.bottom, s.bottom);
-    const Line unread = line;
+    Line unread = line;
     QStringList layoutDoubts;
     line.latex = arrange(line, strokes, em, number, layoutDoubts);
-    // The chance that every symbol is right, and the layout unsure or not.
-    double sure = 1;
+    int clashes = clashesOf(line.latex);
+    // A reading that a line of school math does not allow is read again with
+    // one of its least clear symbols as its runner-up, while that clears a
+    // clash; a few tries a round, so that a line costs what its symbols do.
+    for (int round = 0; round < kRepairRounds && clashes > 0 && options.lineRules; ++round) {
+        std::vector<int> unclear;
+        for (int i = 0; i < int(unread.symbols.size()); ++i)
+            if (!unread.symbols[std::size_t(i)].second.isEmpty())
+                unclear.push_back(i);
+        const auto gap = [&](int i) {
+            const Symbol &s = unread.symbols[std::size_t(i)];
+            return std::log(std::max(s.score, 1e-6) / std::max(s.secondScore, 1e-6));
+        };
+        const std::size_t tries = std::min(unclear.size(), std::size_t(kRepairTries));
+        std::partial_sort(unclear.begin(), unclear.begin() + long(tries), unclear.end(),
+                          [&](int a, int b) { return gap(a) < gap(b); });
+        std::optional<Line> better;
+        Line chosen;
+        QStringList betterDoubts;
+        int fewest = clashes;
+        for (std::size_t k = 0; k < tries; ++k) {
+            if (options.stop && options.stop())
+                throw Stopped{};
+            Line trial = unread;
+            Symbol &s = trial.symbols[std::size_t(unclear[k])];
+            std::swap(s.symbol, s.second);
+            std::swap(s.score, s.secondScore);
+            Line laid = trial;
+            QStringList doubts;
+            laid.latex = arrange(laid, strokes, em, number, doubts);
+            const int n = clashesOf(laid.latex);
+            if (n < fewest) {
+                fewest = n;
+                chosen = std::move(trial);
+                better = std::move(laid);
+                betterDoubts = std::move(doubts);
+            }
+        }
+        if (!better)
+            break;
+        unread = std::move(chosen);
+        line = std::move(*better);
+        layoutDoubts = std::move(betterDoubts);
+        clashes = fewest;
+        ++line.evidence.rereads;
+    }
+    LineEvidence &e = line.evidence;
     int weakest = -1;
     // Signs told apart by their place on the line rather than their shape
     // count as one for the line's confidence.
@@ -1059,17 +1242,32 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
     const auto samePlaceFamily = [](const Symbol &s) {
         return std::any_of(byPlace.begin(), byPlace.end(), [&](const QStringList &f) { return f.contains(s.symbol) && f.contains(s.second); });
     };
+    constexpr double kClearest = 8;  // ln: a runner-up this far behind is no reading at all
+    e.weakest = 0;
+    e.margin = kClearest;
     for (int i = 0; i < int(unread.symbols.size()); ++i) {
         const Symbol &s = unread.symbols[std::size_t(i)];
-        // Strokes that are likely no symbol at all make the line doubtful.
-        sure *= std::clamp(s.score + (samePlaceFamily(s) ? s.secondScore : 0.0), 0.0, 1.0) * (s.whole < kWhole ? 0.3 : 1.0);
+        const bool family = samePlaceFamily(s);
+        const double score = std::clamp(s.score + (family ? s.secondScore : 0.0), 1e-6, 1.0);
+        e.sure += std::log(score);
+        e.weakest = std::min(e.weakest, std::log(score));
+        if (!s.second.isEmpty() && !family)
+            e.margin = std::min(e.margin, std::log(std::max(s.score, 1e-6) / std::max(s.secondScore, 1e-6)));
+        e.surprise -= s.fits;
+        e.broken += s.whole < kWhole;
         if (!s.second.isEmpty() && (weakest < 0 || s.score < unread.symbols[std::size_t(weakest)].score))
             weakest = i;
     }
-    if (!layoutDoubts.isEmpty())
-        sure *= 0.5;
-    line.confidence = sure;
-    line.check = sure < sureLine;
+    e.symbols = int(unread.symbols.size());
+    e.surprise /= std::max(1, e.symbols);
+    e.margin = std::max(0.0, e.margin);
+    e.layoutDoubts = int(layoutDoubts.size());
+    e.clashes = clashes;
+    line.confidence = confidenceOf(e);
+    // Strokes that are likely no symbol, a reading school math does not
+    // allow, or a symbol read as its runner-up to clear such a clash are
+    // checked however sure the rest is.
+    line.check = line.confidence < options.sureLine || e.broken > 0 || e.clashes > 0 || e.rereads > 0;
     if (!line.check)
         return line;
     if (weakest >= 0) {
@@ -1085,6 +1283,18 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
 }
 
 } // namespace
+
+double confidenceOf(const LineEvidence &e) {
+    // A logistic model of "the line is read exactly", fitted by
+    // scripts/math_ink/calibrate.py on lines each read by a model trained
+    // without their source.
+    const double z = kCalibration.bias + kCalibration.sure * e.sure + kCalibration.weakest * e.weakest
+                     + kCalibration.margin * e.margin + kCalibration.surprise * e.surprise
+                     + kCalibration.broken * e.broken + kCalibration.layoutDoubts * e.layoutDoubts
+                     + kCalibration.symbols * std::log(std::max(1, e.symbols)) + kCalibration.clashes * std::min(e.clashes, 3)
+                     + kCalibration.rereads * e.rereads;
+    return 1 / (1 + std::exp(-z));
+}
 
 Reading read(const Strokes &strokes, const Options &options) {
     const Work work{options.model ? *options.model : shippedModel(), options.prior ? *options.prior : shippedPrior(),
@@ -1109,7 +1319,7 @@ Reading read(const Strokes &strokes, const Options &options) {
         std::vector<Symbol> line;
         for (int i : indices)
             line.push_back(symbols[i]);
-        reading.lines.push_back(readLine(std::move(line), strokes, pageEm, ++number, options.sureLine));
+        reading.lines.push_back(readLine(std::move(line), strokes, pageEm, ++number, options));
     }
     return reading;
 }

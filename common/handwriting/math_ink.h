@@ -23,13 +23,43 @@ struct Symbol {
     double score = 0;      // 0..1: the classifier's probability of `symbol`, the strokes taken for one symbol
     double secondScore = 0;
     double whole = 1;      // 0..1: the probability that the strokes make one symbol at all
+    double fits = 0;       // ln P of its name after the symbol written before it (or a line's start)
+                           // in school math; 0 without the prior
     double left = 0, top = 0, right = 0, bottom = 0;
     std::vector<int> strokes;  // indices into the page's strokes
 };
 
+// What a line's confidence is weighed from: how sure the classifier is of
+// its symbols, how clear its unsurest symbol is of its runner-up, how usual
+// its symbols are in that order, and what a line of school math does not
+// allow (scripts/math_ink/calibrate.py learns the weights from lines read by
+// models that never saw their hand).
+struct LineEvidence {
+    double sure = 0;       // ln of the chance that every symbol is right
+    double weakest = 0;    // ln of the score of its least sure symbol
+    double margin = 0;     // ln of how much likelier the least clear symbol's name is than its runner-up
+    double surprise = 0;   // mean -ln P of each symbol after the one before it (0 without the prior)
+    int broken = 0;        // runs of strokes that are likely no symbol at all
+    int layoutDoubts = 0;  // places where the layout is unsure (an exponent, an empty root)
+    int symbols = 0;
+    int clashes = 0;       // what a line of school math does not allow (clashesOf)
+    int rereads = 0;       // symbols read as their runner-up to clear such a clash
+};
+
+// The chance that a line with this evidence is read right (0..1).
+double confidenceOf(const LineEvidence &evidence);
+
+// How many things a line of school math does not allow are in `latex`: more
+// than two relations; an operator or relation that starts or ends a line or
+// a group, or follows another ("+=", "(+", "×^2"); a script with no base; a
+// letter followed by a number on its line ("x2" where a power is raised);
+// brackets that do not pair.
+int clashesOf(const QString &latex);
+
 struct Line {
     QString latex;
     double confidence = 0;       // 0..1: how likely the line is read right
+    LineEvidence evidence;       // what `confidence` was weighed from
     bool check = false;          // likely wrong: the student should look at this line
     QString other;               // when marked: the line's next likeliest reading
     QStringList doubts;          // when marked: one sentence naming the line and its two readings
@@ -47,8 +77,13 @@ struct Reading {
 
 // Below this a symbol's score marks its line for checking.
 inline constexpr double kSureScore = 0.5;
-// Below this a line's confidence marks it for checking.
-inline constexpr double kSureLine = 0.6;
+// Below this a line's confidence marks it for checking: the mark that, on
+// lines read by models that never saw their hand, costs least when a line
+// marked though right costs as much as a wrong line left unmarked
+// (scripts/math_ink/calibrate.py). A line with strokes that are likely no
+// symbol, that clashes with what school math allows, or that was read again
+// to clear such a clash is marked whatever its confidence.
+inline constexpr double kSureLine = 0.572;
 
 // A reading stopped by its caller (Options::stop).
 struct Stopped {};
@@ -63,6 +98,7 @@ struct Options {
     double priorWeight = kPriorWeight;
     std::function<bool()> stop;      // asked now and then; true ends the reading with Stopped
     double sureLine = kSureLine;     // a line less sure than this is marked
+    bool lineRules = true;           // a line that clashes with what school math allows is read again
 };
 
 // Adds a written stroke to a page's ink in writing order. A stroke kept

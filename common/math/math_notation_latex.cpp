@@ -301,6 +301,12 @@ private:
         const QString command = known.contains(name) ? u'\\' + name
                                 : name.startsWith(u'a') ? QStringLiteral("\\arc") + name.mid(1)
                                                         : QStringLiteral("\\operatorname{%1}").arg(name);
+        // An angle read in degrees (n·π/180) is written in degrees again: "\cos 60^\circ".
+        if ((name == QLatin1String("sin") || name == QLatin1String("cos") || name == QLatin1String("tan"))
+            && head(arg) == QLatin1String("/") && head(child(arg, 2)) == QLatin1String("n") && textAt(child(arg, 2), 1) == QLatin1String("180")
+            && head(child(arg, 1)) == QLatin1String("*") && arity(child(arg, 1)) == 3 && head(child(child(arg, 1), 1)) == QLatin1String("n")
+            && head(child(child(arg, 1), 2)) == QLatin1String("c") && textAt(child(child(arg, 1), 2), 1) == QLatin1String("pi"))
+            return command + u' ' + write(child(child(arg, 1), 1)) + QStringLiteral("^\\circ");
         return command + QStringLiteral("\\left(") + write(arg) + QStringLiteral("\\right)");
     }
 

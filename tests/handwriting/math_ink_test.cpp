@@ -23,12 +23,22 @@ std::vector<ink_score::Page> markedPages() {
 TEST(MathInk, ReadsTheMarkedLines) {
     const auto pages = markedPages();
     ASSERT_GE(pages.size(), 20u);
-    ink_score::Tally tally, shapesAlone;
-    math_ink::Options noPrior;
+    ink_score::Tally tally, shapesAlone, anyLine;
+    math_ink::Options noPrior, noRules;
     noPrior.priorWeight = 0;
+    noRules.lineRules = false;
     for (const auto &page : pages) {
         shapesAlone.add(page.lines, math_ink::read(page.strokes, noPrior));
+        anyLine.add(page.lines, math_ink::read(page.strokes, noRules));
         const math_ink::Reading reading = math_ink::read(page.strokes);
+        // A marked line has one doubt, which names it and its readings; an
+        // unmarked line has none.
+        for (std::size_t l = 0; l < reading.lines.size(); ++l) {
+            const math_ink::Line &line = reading.lines[l];
+            ASSERT_EQ(line.doubts.size(), line.check ? 1 : 0) << line.doubts.join(" | ").toStdString();
+            if (line.check)
+                EXPECT_TRUE(line.doubts[0].startsWith(QStringLiteral("Línea %1: ¿«").arg(l + 1))) << qPrintable(line.doubts[0]);
+        }
         // No line goes missing and none appears from nowhere.
         EXPECT_EQ(reading.lines.size(), size_t(page.lines.size())) << page.lines.join(" | ").toStdString();
         // Every stroke of the page is in exactly one symbol.
@@ -42,13 +52,18 @@ TEST(MathInk, ReadsTheMarkedLines) {
     }
     std::printf("math ink: %s\n", qPrintable(tally.row(QStringLiteral("marked"))));
     std::printf("math ink: %s\n", qPrintable(shapesAlone.row(QStringLiteral("without the prior"))));
+    std::printf("math ink: %s\n", qPrintable(anyLine.row(QStringLiteral("without line rules"))));
     for (const QString &m : tally.misses)
         std::printf("  %s\n", qPrintable(m));
     EXPECT_GE(tally.lines, 60);
     EXPECT_GE(tally.exactShare(), 90.0);
     EXPECT_GE(tally.symbolShare(), 95.0);
-    // A line read wrong should mostly be one the student is asked to check.
+    // A line read wrong should mostly be one the student is asked to check,
+    // and a neat page is not marked all over.
     EXPECT_LE(tally.unmarkedWrong, tally.lines / 20);
+    EXPECT_LE(tally.markedShare(), 30.0);
+    // A reading that school math does not allow is read again.
+    EXPECT_GT(tally.exact, anyLine.exact);
     // What a line of school math holds next settles what the shapes alone
     // leave open.
     EXPECT_GT(tally.exact, shapesAlone.exact);
@@ -90,6 +105,50 @@ TEST(MathInk, ThePriorExpectsWhatSchoolMathWritesNext) {
     ASSERT_TRUE(two.valid());
     EXPECT_EQ(two.indexOf({}), 1);
     EXPECT_NEAR(two.logP(0, 1), -0.15 * std::log(10.0), 1e-9);
+}
+
+// What a line of school math does not allow: none of it in lines as they
+// are written, and at least one thing in each reading that went wrong.
+TEST(MathInk, FindsWhatALineOfSchoolMathDoesNotAllow) {
+    const struct {
+        const char *latex;
+        int clashes;
+    } cases[] = {
+        {"2x+3=11", 0},
+        {"x_{1}=-3", 0},
+        {"a\\times b=ba", 0},
+        {"3{,}5\\cdot 2=7", 0},
+        {"1<x\\leq 3", 0},
+        {"\\sum_{n=1}^{4}n=10", 0},
+        {"\\lim_{x\\to 2}x^{2}=4", 0},
+        {"f'(x)=\\frac{-b\\pm\\sqrt{b^{2}-4ac}}{2a}", 0},
+        {"\\{1,2,3\\}", 0},
+        {"|x-6|=1", 0},
+        {"2\\times=8", 1},                 // x read as a product sign
+        {"=x+1", 1},                        // a relation with nothing before it
+        {"x+1-", 1},                        // an operator at the end
+        {"x+=3", 1},                        // two operators in a row
+        {"(x+1", 1},                        // a bracket left open
+        {"x+1)]", 2},                       // two closed that never opened
+        {"x2=4", 1},                        // a power on the line
+        {"f^{(x)=4x}", 1},                  // a relation in an exponent
+        {"1_{4}", 1},                       // a number with a subscript
+        {"f^{,}^{(3)}", 1},                 // two exponents on one base
+        {"a=b=c=d", 1},                     // more than two relations
+        {"^{2}x", 1},                       // a script on nothing
+        {"\\sqrt{x=3}", 1},               // a relation under a root
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(math_ink::clashesOf(QString::fromUtf8(c.latex)), c.clashes) << c.latex;
+    // Every line the team wrote by hand, with the pen and with the mouse.
+    int lines = 0;
+    for (const QString &file : {QStringLiteral("/ink_lines.json"), QStringLiteral("/ink_sources/mouse_lines.json")})
+        for (const auto &page : ink_score::readPages(QString::fromUtf8(MATH_TEST_DATA) + file))
+            for (const QString &line : page.lines) {
+                ++lines;
+                EXPECT_EQ(math_ink::clashesOf(line), 0) << qPrintable(line);
+            }
+    EXPECT_GE(lines, 300);
 }
 
 // What the reader cannot make out still comes back, marked, never dropped.

@@ -603,7 +603,7 @@ def sameNumber(a, b, decimals=None):
 
 
 def writtenDecimals(latex):
-    places = [len(m) for m in re.findall(r'\d[.,](\d+)', latex)]
+    places = [len(m) for m in re.findall(r'\d(?:[.,]|\{,\})(\d+)', latex)]
     return max(places) if places else None
 
 

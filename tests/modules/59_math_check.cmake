@@ -21,3 +21,7 @@ add_test(NAME math_quality_second_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_
 # Pages written later for kinds the two sets hold few of, verified likewise.
 add_test(NAME math_quality_third_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
          ${PROJECT_SOURCE_DIR}/tests/data/math/third)
+# Pages written for the kinds that stay weak on other people's work, verified
+# likewise.
+add_test(NAME math_quality_fourth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
+         ${PROJECT_SOURCE_DIR}/tests/data/math/fourth)

@@ -349,6 +349,11 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
          "Subida: 40 · 0,15 = 6\nPrecio nuevo: 40 + 6 = 46 euros", "R opera|R opera"},
         {"Una camiseta cuesta 40 euros y su precio sube un 15 %. ¿Cuánto cuesta ahora?",
          "Subida: 40 · 0,15 = 6\nPrecio nuevo: 40 + 6 = 56 euros", "R opera|W"},
+        // Decimals written "7{,}20" after words are numbers, not one formula with the words.
+        {"Una camiseta cuesta 40 euros y su precio sube un 15 %. ¿Cuánto cuesta ahora?",
+         "Subida: 0{,}15 · 40 = 6\nPrecio nuevo: 40{,}00 + 6{,}00 = 46{,}00 euros", "R opera|R opera"},
+        {"Una camiseta cuesta 40 euros y su precio sube un 15 %. ¿Cuánto cuesta ahora?",
+         "Subida: 0{,}15 · 40 = 6\nPrecio nuevo: 40{,}00 + 6{,}00 = 56{,}00 euros", "R opera|W"},
         {"Calcula $6\\sin 30^\\circ$.", "\\sin 30^\\circ = \\frac{\\sqrt{3}}{2}", "W"},
         // Systems.
         {"Resuelve el sistema $2x + y = 7;\\; x - y = 2$.", "3x = 9\nx = 3\ny = 7 - 2 \\cdot 3\ny = 1",
@@ -510,4 +515,43 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
               << "explained: right steps naming their rule: " << explainedRight << " of " << explained
               << "; planted errors flagged at their step: " << explainFound << " of " << planted
               << "; right steps flagged: " << explainRightFlagged << "\n";
+}
+
+// A value set aside in words because it makes a denominator zero: rightly
+// when it does, and the error when it is the solution. The words are the
+// step's reason, never a claim that the value is the answer.
+TEST(MathCheck, aValueSetAsideForItsDenominatorIsJudgedAsSetAside)
+{
+    math_engine::Engine engine(options());
+    const QString statement = QStringLiteral("Resuelve $\\frac{x^2}{x - 3} = \\frac{9}{x - 3}$.");
+    const json::Object right =
+        check(engine, statement, QString(), QStringLiteral("x^2 = 9\nx = 3 o x = -3\nx = 3 anula el denominador\nx = -3"));
+    EXPECT_EQ(verdictOf(right), QStringLiteral("correct")) << json::write(right);
+    EXPECT_TRUE(text(stepAt(right, 2).if_contains("comment")).contains(QStringLiteral("Se descarta con razón"))) << json::write(right);
+    const json::Object english = check(engine, QStringLiteral("Solve $\\frac{x^2}{x - 3} = \\frac{9}{x - 3}$."), QString(),
+                                       QStringLiteral("x^2 = 9\nx = 3 or x = -3\nx = 3 makes the denominator zero\nx = -3"), "en");
+    EXPECT_EQ(verdictOf(english), QStringLiteral("correct")) << json::write(english);
+    EXPECT_TRUE(text(stepAt(english, 2).if_contains("comment")).contains(QStringLiteral("Rightly set aside"))) << json::write(english);
+    const json::Object wrong =
+        check(engine, statement, QString(), QStringLiteral("x^2 = 9\nx = 3 o x = -3\nx = -3 anula el denominador\nx = 3"));
+    EXPECT_NE(verdictOf(wrong), QStringLiteral("correct")) << json::write(wrong);
+    EXPECT_EQ(firstErrorOf(wrong), 2) << json::write(wrong);
+}
+
+// A correction writes an angle the page gave in degrees in degrees, never as
+// its radians ("\cos\left(\frac{60\pi}{180}\right)"), and a value in the unit
+// of the step it corrects, never in base units without one.
+TEST(MathCheck, aCorrectionWritesAnglesInDegreesAndValuesInTheStepsUnit)
+{
+    math_engine::Engine engine(options());
+    const json::Object r = check(engine, QStringLiteral("Calcula $10 \\cos 60^\\circ$."), QString(),
+                                 QStringLiteral("\\cos 60^\\circ = \\frac{\\sqrt{3}}{2}\n= 5\\sqrt{3}"));
+    EXPECT_EQ(firstErrorOf(r), 0) << json::write(r);
+    EXPECT_TRUE(text(stepAt(r, 0).if_contains("comment")).contains(QStringLiteral("$\\cos 60^\\circ = \\frac{1}{2}$"))) << json::write(r);
+    const json::Object speed =
+        check(engine, QStringLiteral("Un coche recorre 150 km en 10 h. ¿Cuál es su velocidad media en km/h?"), QString(),
+              QStringLiteral("v = \\frac{d}{t}\nv = \\frac{150\\,\\mathrm{km}}{10\\,\\mathrm{h}}\nv = 16\\,\\mathrm{km/h}"));
+    EXPECT_EQ(firstErrorOf(speed), 2) << json::write(speed);
+    EXPECT_TRUE(text(stepAt(speed, 2).if_contains("comment")).contains(QStringLiteral("$v = 15\\,\\mathrm{km/h}$"))) << json::write(speed);
+    EXPECT_EQ(text(speed.if_contains("correction")), QStringLiteral("$v = 15\\,\\mathrm{km/h}$")) << json::write(speed);
 }

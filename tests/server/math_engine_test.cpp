@@ -440,6 +440,53 @@ TEST(MathEngine, aJobIsAnsweredAlikeWhateverItsHelperDidBefore)
     EXPECT_NE(firstPage.find("\\\\cos"), std::string::npos) << firstPage;
 }
 
+// A quotient of logarithms comes back one way, simplified, whatever order
+// its terms were built in and whatever its helper did before: the solve of
+// 5·3^x = 40 is ln 8 / ln 3, never (ln 40 − ln 5)/ln 3 with a sign and an
+// order of its own; a difference of logarithms of one base is its number.
+TEST(MathEngine, aLogarithmQuotientIsWrittenOneWayAndSimplified)
+{
+    const auto n = [](const char *v) { return json::Array{"n", v}; };
+    const auto ln = [&](const char *v) { return json::Array{"f", "ln", n(v)}; };
+    const auto minus = [](json::Array e) { return json::Array{"-", std::move(e)}; };
+    const auto valueOf = [](json::Array e) {
+        json::Object op;
+        op["op"] = "value";
+        op["e"] = std::move(e);
+        return op;
+    };
+    json::Object solve;
+    solve["op"] = "solve";
+    json::Array eqs; // 5·3^x = 40
+    eqs.emplace_back(json::Array{json::Array{"*", n("5"), json::Array{"^", n("3"), json::Array{"v", "x"}}}, n("40")});
+    solve["eqs"] = std::move(eqs);
+    solve["vars"] = json::Array{"x"};
+    const json::Array forms{
+        valueOf(json::Array{"/", json::Array{"+", ln("40"), minus(ln("5"))}, ln("3")}),
+        valueOf(json::Array{"/", json::Array{"+", minus(ln("5")), ln("40")}, ln("3")}),
+        valueOf(minus(json::Array{"/", json::Array{"+", ln("5"), minus(ln("40"))}, ln("3")})),
+        valueOf(json::Array{"/", json::Array{"+", ln("5"), minus(ln("40"))}, minus(ln("3"))}),
+    };
+    const json::Array simplified{valueOf(json::Array{"/", json::Array{"+", ln("27"), minus(ln("9"))}, ln("3")}),
+                                 valueOf(json::Array{"+", ln("6"), minus(ln("2"))})};
+    math_engine::Options o = options();
+    o.processes = 1;
+    math_engine::Engine fresh(o);
+    const std::string solved = json::write(fresh.run(json::Array{solve}));
+    const json::Array values = fresh.run(forms);
+    const std::string one = json::write(values[0].at("e"));
+    EXPECT_EQ(one, R"(["*",["^",["f","ln",["n","3"]],["n","-1"]],["f","ln",["n","8"]]])");
+    for (const json::Value &v : values)
+        EXPECT_EQ(json::write(v.at("e")), one);
+    EXPECT_NE(solved.find(one), std::string::npos) << solved;
+    EXPECT_EQ(json::write(fresh.run(simplified)), R"([{"e":["n","1"]},{"e":["f","ln",["n","3"]]}])");
+    // Another helper, used first with the same logarithms in other orders.
+    math_engine::Engine used(o);
+    used.run(json::Array{valueOf(json::Array{"+", ln("5"), ln("3"), ln("40")}), valueOf(json::Array{"*", ln("3"), ln("5")})});
+    EXPECT_EQ(json::write(used.run(forms)), json::write(values));
+    EXPECT_EQ(json::write(used.run(json::Array{solve})), solved);
+}
+
 TEST(MathExplainBench, thirtyLinesWarmAndTypedReading)
 {
     math_engine::Engine engine(options());

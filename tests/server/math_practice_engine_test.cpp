@@ -379,3 +379,80 @@ TEST(MathPractice, wrongExercisesAreNotConfirmed)
     for (const auto &c : cases)
         EXPECT_EQ(math_practice::worksOut(c.exercise, c.form, engine), c.right) << json::write(c.exercise);
 }
+
+// Word problems with no formula: distance, time and speed told in words give
+// exercises for the same unknown in its unit, and percentages give exercises
+// that rise and fall as the base does, in its order; each confirmed by the
+// engine. A model's exercise of another order of changes is refused.
+TEST(MathPractice, wordProblemsGiveExercisesOfTheirOwnKind)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement;
+        const char *language;
+        std::optional<Form> form;
+        const char *unknown; // a rate's unknown; a percentage's "sube"/"baja" order
+        const char *unit;
+    } bases[] = {
+        {"Un coche recorre 150 km en 1 h 15 min. ¿Cuál es su velocidad media en km/h?", "es", Form::Physics, "$v$", "km/h"},
+        {"A train travels at 90 km/h for 3 hours. How far does it go?", "en", Form::Physics, "$d$", "km"},
+        {"Un atleta corre a 5 m/s una distancia de 400 m. ¿Cuánto tarda?", "es", Form::Physics, "$t$", "s"},
+        // Two legs of a trip are no single rate.
+        {"Un coche recorre 150 km en 2 h y después 80 km en 1 h. ¿Cuál es su velocidad media?", "es", std::nullopt, "", ""},
+        {"Un artículo de 80 € sube un 12 %. ¿Cuánto cuesta ahora?", "es", Form::Percentage, "sube", ""},
+        {"Un abrigo de 250 € baja un 20 %. ¿Cuál es el nuevo precio?", "es", Form::Percentage, "baja", ""},
+        {"Un precio de 500 € baja un 20 % y después sube un 10 %. ¿Cuál es el precio final?", "es", Form::Percentage, "baja sube",
+         ""},
+    };
+    for (const auto &b : bases) {
+        EXPECT_EQ(math_practice::formOf(QString::fromUtf8(b.statement), QString()), b.form) << b.statement;
+        const std::optional<json::Object> result = math_practice::practice(request(b.statement, "", false, b.language), 0, engine);
+        ASSERT_EQ(result.has_value(), b.form.has_value()) << b.statement;
+        if (!result)
+            continue;
+        const json::Array &exercises = result->at("exercises").get_array();
+        EXPECT_EQ(exercises.size(), 3u) << b.statement;
+        for (const json::Value &e : exercises) {
+            EXPECT_TRUE(math_practice::worksOut(e.get_object(), *b.form, engine)) << json::write(e);
+            if (b.form == Form::Physics) {
+                // Told in words as its base is, and read back as the same kind.
+                EXPECT_FALSE(text(e.at("statement")).contains(u'$')) << json::write(e);
+                EXPECT_EQ(math_practice::formOf(text(e.at("statement")), QString()), Form::Physics) << json::write(e);
+                EXPECT_EQ(text(e.at("unknown")), QString::fromUtf8(b.unknown)) << json::write(e);
+                EXPECT_TRUE(text(e.at("result")).endsWith(QStringLiteral("\\mathrm{%1}$").arg(QString::fromUtf8(b.unit)))) << json::write(e);
+                continue;
+            }
+            static const QRegularExpression turn(QStringLiteral("\\b(sube|baja)\\b"));
+            QStringList turns;
+            for (auto it = turn.globalMatch(text(e.at("statement"))); it.hasNext();)
+                turns << it.next().captured(1);
+            EXPECT_EQ(turns.join(u' '), QString::fromUtf8(b.unknown)) << json::write(e);
+        }
+    }
+    // A model's exercises for a single rise: one rise is kept, a rise and a fall are not.
+    const auto written = [](const char *statement, QStringList steps, const char *result) {
+        json::Object e;
+        e["title"] = "Porcentajes";
+        e["statement"] = json::val(QString::fromUtf8(statement));
+        json::Array list;
+        for (const QString &s : steps) {
+            json::Object step;
+            step["latex"] = json::val(s);
+            step["explanation"] = "Se opera.";
+            list.push_back(std::move(step));
+        }
+        e["steps"] = std::move(list);
+        e["result"] = json::val(QString::fromUtf8(result));
+        return e;
+    };
+    json::Object reply;
+    json::Array list;
+    list.push_back(written("Un libro de 40 € sube un 15 %. ¿Cuánto cuesta ahora?", {"40 \\cdot 1{,}15 = 46"}, "$46$"));
+    list.push_back(written("Un libro de 40 € sube un 10 % y después baja un 10 %. ¿Cuánto cuesta ahora?",
+                           {"40 \\cdot 1{,}1 = 44", "44 \\cdot 0{,}9 = 39{,}6"}, "$39{,}6$"));
+    reply["exercises"] = std::move(list);
+    const std::vector<json::Object> kept =
+        math_practice::confirmed(reply, request("Un artículo de 80 € sube un 12 %. ¿Cuánto cuesta ahora?", "", false, "es"), engine);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(text(kept[0].at("statement")).startsWith(QStringLiteral("Un libro de 40 € sube un 15 %")));
+}

@@ -166,6 +166,8 @@ TEST(StudyAsk, ReadsASlidesTitleWithItsLineAndDeclinesWhatThePagesDoNotSay)
         {"Why do earthquakes happen along a fault line?", Language::English,
          "Earthquakes happen when stress builds up along a fault and is suddenly released."},
         {"Who measured earthquakes along a fault?", Language::English, ""},
+        // A number asked about is never the asker's own wording.
+        {"¿Quién perfeccionó la máquina de vapor de carbón en 1712?", Language::Spanish, ""},
     };
     for (const auto &c : cases) {
         const json::Object answer = study_ask::answer(QString::fromUtf8(c.question), sources, c.language);

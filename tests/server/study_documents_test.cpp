@@ -152,6 +152,44 @@ TEST(StudyDocuments, LabelsStepsNotesAndHomeworkAreNeverMaterialNorDistractors)
     }
 }
 
+TEST(StudyDocuments, LinksJoinPagesThroughWhatBothDiscussNeverALabelAPassingWordOrAHeadingsCapitals)
+{
+    // Two worked examples that share their labels ("Datos"), a word each uses
+    // in passing ("lugar"), a heading in capitals and the subject.
+    const QString first = QStringLiteral(
+        "CINEMÁTICA\n"
+        "La velocidad es la distancia recorrida por unidad de tiempo.\n"
+        "Un tren sale de un lugar a las ocho y llega a otro a las diez.\n"
+        "La cinemática estudia el movimiento sin sus causas.\n"
+        "Datos: d = 100 km, t = 2 h\n"
+        "Datos: v = 50 km/h");
+    const QString second = QStringLiteral(
+        "La aceleración es el cambio de velocidad por unidad de tiempo.\n"
+        "La velocidad de un coche que frena disminuye en cada lugar del camino.\n"
+        "La cinemática describe la posición, la velocidad y la aceleración.\n"
+        "Datos: v0 = 20 m/s, t = 4 s\n"
+        "Datos: a = -5 m/s2");
+    study_generator::ConnectRequest request;
+    request.language = QStringLiteral("es");
+    request.batch = QStringLiteral("link-1");
+    request.sources = {{QStringLiteral("p1"), QStringLiteral("Física › Página 1"), first},
+                       {QStringLiteral("p2"), QStringLiteral("Física › Página 2"), second}};
+    const QStringList both{QStringLiteral("p1"), QStringLiteral("p2")};
+    for (const char *label : {"Datos", "Lugar", "CINEMÁTICA", "Velocidad"})
+        request.concepts.push_back({QString::fromUtf8(label), both});
+    request.concepts.push_back({QStringLiteral("Tren"), {QStringLiteral("p1")}});
+    request.concepts.push_back({QStringLiteral("Aceleración"), {QStringLiteral("p2")}});
+    const json::Object result = study_generator::connections(request);
+    const json::Array &cards = result.at("cards").get_array();
+    ASSERT_FALSE(cards.empty());
+    for (const json::Value &card : cards) {
+        const QString question = str(card, "question");
+        EXPECT_EQ(str(card, "heading"), QStringLiteral("Velocidad")) << question.toStdString();
+        for (const char *never : {"Datos", "Lugar", "CINEMÁTICA"})
+            EXPECT_FALSE(question.contains(QString::fromUtf8(never))) << question.toStdString();
+    }
+}
+
 TEST(StudyDocuments, SpeakerNotesStayAnswerableByAsk)
 {
     const json::Object a = study_ask::answer(QStringLiteral("¿Qué mapa hay que mostrar para localizar una cordillera?"),

@@ -344,6 +344,13 @@ TEST(StudyText, TellsLogisticsFromCourseContent)
         {"Las pruebas de hipótesis usan un nivel de significancia del 5 %.", false},
         {"Friction is due to the roughness of the surfaces.", false},
         {"El examen de sangre mide la glucosa.", false},
+        // The course's own time, and page references.
+        {"No lab report this week: the multimeters are being repaired.", true},
+        {"ojo!! el martes no hay clase, excursión", true},
+        {"Ver pág. 58, ej. 2 y 4.", true},
+        {"Consejo: repasa con los ejercicios del final de la unidad.", true},
+        {"This week the Moon is in its waxing phase.", false},
+        {"A blood test measures the glucose in the blood.", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(study_text::isLogistics(QString::fromUtf8(c.sentence)), c.logistics) << c.sentence;
@@ -698,6 +705,7 @@ TEST(StudyGenerator, QuizItemsHaveThreeDistractorsOfTheAnswersKindAndNoneAFormOf
         const char *text;
         size_t atLeast;
         bool headings = false; // its headings in capitals are never options
+        bool oneKind = false;  // a process ("-tion") only among processes, a thing among things
     } pages[] = {
         {"four sentences",
          "La mitocondria es el orgánulo que produce la energía de la célula. El núcleo contiene el ADN. La membrana "
@@ -719,6 +727,13 @@ TEST(StudyGenerator, QuizItemsHaveThreeDistractorsOfTheAnswersKindAndNoneAFormOf
          "LA ESCORRENTÍA\nLa escorrentía lleva el agua de lluvia a los ríos y al mar.\nLa infiltración llena los "
          "acuíferos bajo el suelo.",
          1, true},
+        {"things and processes",
+         "A beaker is a glass container with a lip for pouring.\nA burette is a long glass tube with a tap that "
+         "measures volumes of liquid.\nA pipette is a thin tube that moves a small volume of liquid.\nA flask is a "
+         "glass container with a narrow neck.\nFiltration is the separation of an insoluble solid from a liquid.\n"
+         "Evaporation is the change of a liquid into a gas below its boiling point.\nDistillation is the separation "
+         "of liquids by their boiling points.\nCrystallisation is the formation of solid crystals from a solution.",
+         2, false, true},
     };
     for (const auto &p : pages) {
         const auto r = request(QString::fromUtf8(p.text));
@@ -732,11 +747,40 @@ TEST(StudyGenerator, QuizItemsHaveThreeDistractorsOfTheAnswersKindAndNoneAFormOf
             for (const QString &o : others) {
                 EXPECT_FALSE(p.headings && o.contains(QRegularExpression(QStringLiteral("\\p{Lu}{4}"))))
                     << p.name << ": " << o.toStdString();
+                EXPECT_FALSE(p.oneKind && o.endsWith(QLatin1String("tion")) != answer.endsWith(QLatin1String("tion")))
+                    << p.name << ": " << o.toStdString() << " for " << answer.toStdString();
                 const QString a = bare(answer), d = bare(o);
                 EXPECT_FALSE(a.contains(d) || d.contains(a) || a.left(5) == d.left(5))
                     << p.name << ": " << o.toStdString() << " is a form of " << answer.toStdString();
             }
         }
+    }
+}
+
+TEST(StudyGenerator, CardsAskWhatAConceptIsOrDoesNeverWhatAPersonIsNorForAnObjectThatNamesNothing)
+{
+    const struct {
+        const char *text;
+        std::vector<const char *> never; // no card asks or answers this
+        const char *asked;               // a card asks this
+    } cases[] = {
+        {"Augusto fue el primer emperador de Roma.\nLa romanización es el proceso por el que los pueblos "
+         "conquistados adoptaron la lengua latina.\nEl Senado era la asamblea de los patricios.",
+         {"¿Qué es Augusto?"}, "¿Qué es la romanización?"},
+        {"A fever raises body temperature, which slows the growth of many pathogens.\nDensity-dependent factors get "
+         "stronger as the population grows.\nA vaccine contains a dead or weakened pathogen, so the body makes memory "
+         "cells.\nA pathogen is a microorganism that causes disease.",
+         {"What do density-dependent factors get?", "A dead.", "What does A "}, "What does a fever raise?"},
+    };
+    for (const auto &c : cases) {
+        const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
+        QStringList cards;
+        for (const json::Value &item : bundle.at("cards").at("items").get_array())
+            cards << json::qstr(item.at("question").get_string()) + u'\n' + json::qstr(item.at("answer").get_string());
+        const QString all = cards.join(u'\n');
+        for (const char *n : c.never)
+            EXPECT_FALSE(all.contains(QString::fromUtf8(n))) << n << "\n" << all.toStdString();
+        EXPECT_TRUE(all.contains(QString::fromUtf8(c.asked))) << c.asked << "\n" << all.toStdString();
     }
 }
 
