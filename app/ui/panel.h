@@ -40,9 +40,23 @@ QScrollArea *listScrollArea(QWidget *list, int tallest);
 // Scrolls the area, once what was just added to it is laid out, so that the
 // widgets show, the first one before the others when they do not all fit: a
 // sentence that appears under the fold with what helps with it, the button
-// that comes next after an action. Done again while the area settles (for
-// settleMs), not later: a page the person scrolls stays where they put it.
+// that comes next after an action. The top of the view then runs between
+// rows, never through one (a row is wholly in view or wholly scrolled away
+// under the top bar), at the height the top bar has once it has followed
+// the scroll. Done again while the area settles (for settleMs), not later:
+// a page the person scrolls stays where they put it.
 void revealWhenLaidOut(QScrollArea *area, const QList<QWidget *> &widgets);
 inline constexpr int settleMs = 400;
+
+// Moves the area, the widgets of keepWhole that are whole in its view kept
+// whole, so that the top of its view runs between rows rather than through
+// one: a little further down, the row then wholly under the edge, else a
+// little back up, the row then wholly in view. A row is a view with nothing
+// shown inside it (a line of text, an icon) or a control holding no other
+// control. Each position is tried with the page's top bar and the view at
+// the height that position gives them; a page that ends before the row has
+// passed the edge (its top bar grows the view as it scrolls) is given room
+// below its content to scroll that far.
+void clearTopEdge(QScrollArea *area, const QList<QWidget *> &keepWhole);
 
 } // namespace panel

@@ -1173,6 +1173,36 @@ int clashesOf(const QString &latex) {
 
 namespace {
 
+// Two bars read as minus signs, one over the other and alike in length, are
+// an equals sign whose strokes were taken apart (symbols from the left).
+// Returns how many were joined.
+int joinEquals(std::vector<Symbol> &symbols, double em) {
+    int joined = 0;
+    for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
+        Symbol &a = symbols[i];
+        const Symbol &b = symbols[i + 1];
+        if (a.symbol != "-" || b.symbol != "-")
+            continue;
+        const double wa = a.right - a.left, wb = b.right - b.left;
+        const double overlap = std::min(a.right, b.right) - std::max(a.left, b.left);
+        const double apart = std::abs((a.top + a.bottom) / 2 - (b.top + b.bottom) / 2);
+        if (overlap < 0.6 * std::min(wa, wb) || std::max(wa, wb) > 1.35 * std::min(wa, wb) || apart < 0.1 * em
+            || apart > 0.6 * em)
+            continue;
+        a.symbol = QStringLiteral("=");
+        a.second.clear();
+        a.score = std::min(a.score, b.score);
+        a.secondScore = 0;
+        a.whole = std::min(a.whole, b.whole);
+        a.left = std::min(a.left, b.left), a.top = std::min(a.top, b.top);
+        a.right = std::max(a.right, b.right), a.bottom = std::max(a.bottom, b.bottom);
+        a.strokes.insert(a.strokes.end(), b.strokes.begin(), b.strokes.end());
+        symbols.erase(symbols.begin() + long(i) + 1);
+        ++joined;
+    }
+    return joined;
+}
+
 // One line of the page, its symbols given (number: its place, from 1). The
 // line is marked when it is likely read wrong: its one doubt names the line
 // and its next likeliest reading.
@@ -1185,6 +1215,7 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
     line.bottom = line.symbols.front().bottom;
     for (const Symbol &s : line.symbols)
         line.top = std::min(line.top, s.top), line.bottom = std::max(line.bottom, s.bottom);
+    const int joined = options.lineRules ? joinEquals(line.symbols, em) : 0;
     Line unread = line;
     QStringList layoutDoubts;
     line.latex = arrange(line, strokes, em, number, layoutDoubts);
@@ -1235,6 +1266,7 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
         ++line.evidence.rereads;
     }
     LineEvidence &e = line.evidence;
+    e.rereads += joined;
     int weakest = -1;
     // Signs told apart by their place on the line rather than their shape
     // count as one for the line's confidence.

@@ -43,7 +43,8 @@ struct LineEvidence {
     int layoutDoubts = 0;  // places where the layout is unsure (an exponent, an empty root)
     int symbols = 0;
     int clashes = 0;       // what a line of school math does not allow (clashesOf)
-    int rereads = 0;       // symbols read as their runner-up to clear such a clash
+    int rereads = 0;       // symbols read again to fit what school math allows: as their runner-up
+                           // to clear a clash, or two stacked bars joined into "="
 };
 
 // The chance that a line with this evidence is read right (0..1).

@@ -151,6 +151,35 @@ TEST(MathInk, FindsWhatALineOfSchoolMathDoesNotAllow) {
     EXPECT_GE(lines, 300);
 }
 
+// An equals sign whose lower bar was written last on the page, after
+// everything else, is still one sign: its bars are read as two minus signs
+// and joined again by their place, and the line is marked for a look.
+TEST(MathInk, ReadsAnEqualsSignWhoseBarsWereWrittenApart) {
+    const auto pages = markedPages();
+    ASSERT_FALSE(pages.empty());
+    math_ink::Strokes page = pages.front().strokes;
+    ASSERT_EQ(pages.front().lines.back(), QStringLiteral("x=4"));
+    const math_ink::Reading whole = math_ink::read(page);
+    ASSERT_EQ(whole.lines.size(), 3u);
+    const auto equals = std::find_if(whole.lines[2].symbols.begin(), whole.lines[2].symbols.end(),
+                                     [](const math_ink::Symbol &s) { return s.symbol == "=" && s.strokes.size() == 2; });
+    ASSERT_NE(equals, whole.lines[2].symbols.end());
+    const int lower = std::max(equals->strokes[0], equals->strokes[1]);
+    math_ink::Stroke bar = page[std::size_t(lower)];
+    page.erase(page.begin() + lower);
+    const double last = page.back().back().t;
+    for (auto &p : bar)
+        p.t += last + 1000;
+    page.push_back(bar);
+    const math_ink::Reading apart = math_ink::read(page);
+    ASSERT_EQ(apart.lines.size(), 3u);
+    EXPECT_EQ(apart.lines[2].latex, QStringLiteral("x=4"));
+    EXPECT_TRUE(apart.lines[2].check);
+    math_ink::Options noRules;
+    noRules.lineRules = false;
+    EXPECT_NE(math_ink::read(page, noRules).lines[2].latex, QStringLiteral("x=4"));
+}
+
 // What the reader cannot make out still comes back, marked, never dropped.
 TEST(MathInk, MarksWhatItCannotRead) {
     std::mt19937 random(5);

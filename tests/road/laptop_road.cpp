@@ -39,6 +39,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QWindow>
 
@@ -152,8 +153,18 @@ QCoro::Task<bool> comesIntoView(const char *key, int ms = 3000)
     co_return co_await until(seen, ms);
 }
 
+// Where a scroll area stands, across and down.
+QPoint scrolledTo(const QScrollArea *area)
+{
+    return QPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+}
+
+// The property that holds where the road itself last scrolled an area to.
+constexpr const char *byTheRoad = "laptopRoadScrolledTo";
+
 // Scrolls to the widget as a person does, again once a top bar that shrinks
-// while the page scrolls has settled.
+// while the page scrolls has settled. Each area is marked with where the
+// person left it.
 QCoro::Task<> scrollTo(QWidget *w)
 {
     QPointer<QWidget> target(w);
@@ -163,6 +174,9 @@ QCoro::Task<> scrollTo(QWidget *w)
                 area->ensureWidgetVisible(target, 0, 64);
         co_await QCoro::sleepFor(300ms);
     }
+    for (QWidget *p = target ? target->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(p))
+            area->setProperty(byTheRoad, scrolledTo(area));
 }
 
 // Back to the home route, closing whatever is open.
@@ -217,10 +231,72 @@ QCoro::Task<> openNotebook(QString title)
 
 QString lookName() { return qEnvironmentVariable("VELORA_ROAD_LOOK"); }
 
+// How many lines of text a view shows (one for the views that never wrap).
+int linesOf(QWidget *w)
+{
+    qreal line = 0;
+    if (auto *t = qobject_cast<AppText *>(w))
+        line = t->paintedStyle().lineHeight;
+    else if (auto *t = qobject_cast<shell_parts::PlainText *>(w))
+        line = t->style().lineHeight;
+    else if (auto *t = qobject_cast<QLabel *>(w); t && t->wordWrap())
+        line = t->fontMetrics().lineSpacing();
+    else if (qobject_cast<MathMarkdown *>(w))
+        line = w->fontMetrics().lineSpacing();
+    return line > 0 ? std::max(1, int(std::lround(w->height() / line))) : 1;
+}
+
+// The lines of words and the controls that an edge of a scrolling view runs
+// through: the top of the view, under the screen's top bar, and its sides
+// (a tile of a strip half out at the right). Each is seen whole or not at
+// all. Left out: what is taller or wider than the view (nothing shows it
+// whole), texts of several lines (a paragraph may run on under the edge),
+// the views a person scrolled themselves and left there, and the bottom of
+// a page taller than the window, which runs through whatever stands at the
+// fold (what comes next has its own checks that it is in view).
+QStringList cutByViewEdges()
+{
+    QStringList out;
+    for (QScrollArea *area : mainWindow->findChildren<QScrollArea *>()) {
+        if (!area->isVisible() || !area->widget() || area->property(byTheRoad) == QVariant(scrolledTo(area)))
+            continue;
+        QWidget *viewport = area->viewport();
+        const QRect view(viewport->mapTo(mainWindow.data(), QPoint()), viewport->size());
+        for (QWidget *w : area->widget()->findChildren<QWidget *>()) {
+            auto *control = qobject_cast<Pressable *>(w);
+            const bool isControl = control && control->hasOnTap();
+            if (!w->isVisible() || (!isControl && (textOf(w).isEmpty() || linesOf(w) > 1)))
+                continue;
+            const QRect r(w->mapTo(mainWindow.data(), QPoint()), w->size());
+            if (!r.intersects(view) || r.height() >= view.height() || r.width() >= view.width())
+                continue;
+            QStringList edges;
+            if (r.top() < view.top())
+                edges << QStringLiteral("top");
+            if (r.left() < view.left())
+                edges << QStringLiteral("left");
+            if (r.right() > view.right())
+                edges << QStringLiteral("right");
+            if (!edges.isEmpty())
+                out << QStringLiteral("%1[%2]@%3").arg(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                                               : w->objectName(),
+                                                     textOf(w).left(24), edges.join(u'+'));
+        }
+    }
+    out.removeDuplicates();
+    return out;
+}
+
+// Reports what the view's edges cut on the screen shown, under the key
+// "cut-<where>".
+void checkEdges(const QString &where) { report(QStringLiteral("cut-") + where + u'=' + cutByViewEdges().join(u'|')); }
+
+// A picture of the window, and what the view's edges cut in it.
 QCoro::Task<> picture(const char *area, const char *what)
 {
-    const QString name = QLatin1String(area) + u'/' + QLatin1String(what) + u'-' + lookName();
-    co_await shot(name);
+    const QString name = QLatin1String(area) + u'/' + QLatin1String(what);
+    co_await shot(name + u'-' + lookName());
+    checkEdges(QString(name).replace(u'/', u'-'));
 }
 
 // The controls that show an icon alone and lack a name for the pointer or
@@ -315,6 +391,7 @@ QCoro::Task<> tourPart()
     key(Qt::Key_Escape);
     const auto closed = [] { return visibleNamed("tour-card").isEmpty(); };
     co_await until(closed, 5000);
+    checkEdges(QStringLiteral("library"));
 }
 
 // The study screen: the notebooks' names under their covers, and the pages
@@ -328,6 +405,7 @@ QCoro::Task<> studyScreenPart()
             cut << name->shownText();
     const bool named = !visibleNamed("study-cover-title").isEmpty();
     report(QStringLiteral("covers-cut=") + (named ? cut.join(u'|') : QStringLiteral("unnamed")));
+    co_await picture("study", "covers");
     co_await pressNamed("study-cover-fotosintesis");
     QWidget *pages = co_await shown("study-pages");
     QWidget *heading = pages->findChild<SectionHeader *>();
@@ -441,6 +519,7 @@ QCoro::Task<> mathPart()
     for (int i = 0; pages && i < pages->count(); ++i)
         entries << pages->itemText(i);
     report(QStringLiteral("check-pages=") + entries.join(u'|'));
+    checkEdges(QStringLiteral("math-check"));
 }
 
 // The editor: every icon named; with the keyboard tool on, no two tools
@@ -602,6 +681,7 @@ QCoro::Task<> focusPart()
     QWidget *profile = visibleNamed("home-profile").value(0);
     report(QStringLiteral("focus-on=") + (focused ? focused->objectName() : QStringLiteral("none")));
     check("focus-follows", !focused || (profile && profile->isAncestorOf(focused)));
+    checkEdges(QStringLiteral("profile"));
     report(QStringLiteral("unnamed-profile=") + unnamedIconControls().join(u'|'));
 }
 
@@ -615,6 +695,7 @@ QCoro::Task<> reviewPart()
     co_await press(start);
     co_await shown("daily-review");
     const QString before = textOf(co_await firstNamed("review-position"));
+    checkEdges(QStringLiteral("daily-review"));
     // A flashcard first: its answer with Space.
     for (int i = 0; i < 20 && visibleNamed("review-show-answer").isEmpty(); ++i) {
         if (!visibleNamed("answer-option-0").isEmpty())

@@ -184,6 +184,16 @@ TEST_P(LaptopRoad, whatComesNextIsInViewAndTheWordsFollowWhatHappened)
          {"tour", "study-screen", "quiz", "formats", "math", "page-review", "typing", "ask", "editor", "focus", "review", "dialog"})
         EXPECT_EQ(said((std::string("part-") + part).c_str()), QStringLiteral("done")) << part << "\n" << run.context;
 
+    // On every screen the road looks at, the top of the scrolling view (under
+    // the top bar) and its sides run between words and controls, never
+    // through one: each is seen whole or not at all.
+    int edgeChecks = 0;
+    for (auto it = run.report.cbegin(); it != run.report.cend(); ++it)
+        if (it.key().startsWith(QLatin1String("cut-"))) {
+            ++edgeChecks;
+            EXPECT_EQ(it.value(), QString()) << it.key().toStdString();
+        }
+    EXPECT_GE(edgeChecks, 15);
     // The tour's buttons stay where they were: a second click on "Siguiente"
     // goes on to the third step.
     EXPECT_EQ(said("tour-skip-kept"), QStringLiteral("1")) << said("tour-second-spot").toStdString();

@@ -125,6 +125,7 @@ public:
               ColorRole role = ColorRole::ink, QWidget *parent = nullptr);
 
     QString text() const { return _block.text(); }
+    const TextStyle &style() const { return _block.style(); }
     void setStyle(const TextStyle &style);
 
     QSize sizeHint() const override;

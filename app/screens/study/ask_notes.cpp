@@ -372,13 +372,24 @@ AskNotesScreen::AskNotesScreen(NotesController &controller, QWidget *parent)
     // the end, and stays where the user scrolled it otherwise.
     QScrollBar *bar = scrollArea()->verticalScrollBar();
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-        if (_toBottom)
+        if (_clearingTop)
+            return;
+        if (_toBottom) {
             bar->setValue(maximum);
-        else if (_keepFromBottom)
+            // The newest exchange whole, and no line of the older ones half
+            // under the top bar.
+            QLayoutItem *newest = _listLayout->count() > 0 ? _listLayout->itemAt(_listLayout->count() - 1) : nullptr;
+            _clearingTop = true;
+            panel::clearTopEdge(scrollArea(), {newest ? newest->widget() : nullptr});
+            _clearingTop = false;
+            _toBottom = true;
+        } else if (_keepFromBottom)
             bar->setValue(maximum - *_keepFromBottom);
         _fillAbove();
     });
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (_clearingTop)
+            return;
         _toBottom = value >= bar->maximum() - 2;
         _fillAbove();
     });

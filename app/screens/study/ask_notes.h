@@ -111,6 +111,9 @@ private:
     std::shared_ptr<AskNotesState> _s;
     QWidget *_list = nullptr;
     QVBoxLayout *_listLayout = nullptr;
+    // While the conversation, kept to its newest exchange, is moved so that
+    // no line stands half under the top bar.
+    bool _clearingTop = false;
     QComboBox *_scopes = nullptr;
     AppTextField *_input = nullptr;
     SendButton *_send = nullptr;

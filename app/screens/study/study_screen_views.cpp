@@ -655,16 +655,12 @@ void StudyScreen::_syncSources()
     const bool hasNotebooks = !library.notebooks.empty();
     // The covers.
     if (hasNotebooks) {
-        auto *scroll = panel::transparentScrollArea();
-        scroll->setObjectName(QStringLiteral("study-covers"));
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        // A click on a cover does not take the keyboard to the strip, which
-        // is built again when a notebook is chosen.
-        scroll->setFocusPolicy(Qt::NoFocus);
-        auto *strip = new QWidget;
-        auto *row = new QHBoxLayout(strip);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
+        // Lines of whole covers, as many to a line as the screen's width
+        // holds: a cover is never cut at the edge of a narrow window.
+        auto *covers = new QWidget;
+        covers->setObjectName(QStringLiteral("study-covers"));
+        auto *flow = new FlowLayout(12, 12, covers);
+        flow->setCentredLines(true);
         for (const NotebookPtr &n : library.notebooks) {
             const bool on = _source && !_source->groupId && _source->id == n->id;
             auto *cover = new Pressable(new FramedCover(*n, on));
@@ -676,14 +672,9 @@ void StudyScreen::_syncSources()
                 if (self)
                     self->_choose(self->_sourceOfNotebook(id));
             });
-            row->addWidget(cover);
+            flow->addWidget(cover);
         }
-        row->addStretch(1);
-        scroll->setWidget(strip);
-        // As high as the tallest title needs, and room for the bar that
-        // scrolls a long strip sideways.
-        scroll->setFixedHeight(strip->sizeHint().height() + 14);
-        fill(_coversSlot, scroll);
+        fill(_coversSlot, covers);
     } else {
         fill(_coversSlot, nullptr);
     }
