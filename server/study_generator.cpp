@@ -37,6 +37,36 @@ bool isInnerArticle(const QString &folded)
                        [&](const char *c) { return folded == QLatin1String(c); });
 }
 
+// A word about the notes themselves, their parts and their reading, not
+// about their subject ("The word comes from …", "The table shows …", "Paso 1:
+// …", "el proceso por el que …"): alone it is no key term.
+bool aboutTheNotes(const QString &key)
+{
+    static const QSet<QString> words = [] {
+        const char *const list[] = {
+            // Spanish (folded)
+            "palabra", "palabras", "tabla", "tablas", "figura", "figuras", "pagina", "paginas", "diapositiva",
+            "diapositivas", "paso", "pasos", "resto", "final", "fin", "lector", "lectores", "aviso", "nota",
+            "notas", "esquema", "diagrama", "apartado", "seccion", "capitulo", "resumen", "pregunta", "preguntas",
+            "respuesta", "respuestas", "ejercicio", "ejercicios", "lista", "numero", "proceso", "procesos",
+            "cosa", "cosas",
+            // English
+            "word", "words", "table", "tables", "figure", "figures", "page", "pages", "slide", "slides", "step",
+            "steps", "rest", "end", "reader", "readers", "warning", "note", "notes", "diagram", "section",
+            "chapter", "summary", "question", "questions", "answer", "answers", "exercise", "exercises", "list",
+            "number", "process", "processes", "thing", "things",
+        };
+        QSet<QString> set;
+        for (const char *w : list)
+            set.insert(QString::fromLatin1(w));
+        return set;
+    }();
+    QStringList ws = key.split(u' ', Qt::SkipEmptyParts);
+    while (!ws.isEmpty() && isInnerArticle(ws.front()))
+        ws.removeFirst();
+    return ws.size() == 1 && words.contains(ws.front());
+}
+
 bool allDigits(const QString &s)
 {
     return std::all_of(s.begin(), s.end(), [](QChar c) { return c.isDigit(); });
@@ -224,6 +254,14 @@ public:
     }
 
 private:
+    // Whether a term is made of a label's words of another page.
+    static bool labelOn(const study_reading::Reading &reading, const QString &key)
+    {
+        const QStringList ws = key.split(u' ');
+        return reading.labels.contains(key)
+               || std::any_of(ws.begin(), ws.end(), [&](const QString &w) { return reading.labels.contains(w); });
+    }
+
     // On how many of the notebook's other pages a word occurs.
     int wordPages(const QString &folded) const
     {
@@ -304,7 +342,8 @@ private:
                 // Not a word of most pages ("capítulo", "unit"), nor a label.
                 if (_notebook.size() >= 3 && wordPages(o.headWord) * 2 >= _notebook.size())
                     continue;
-                if (isLabel(o.key))
+                // Nor a label here or on its own page ("Paso" of "Paso 1: v = d / t").
+                if (isLabel(o.key) || labelOn(reading, o.key) || aboutTheNotes(o.key))
                     continue;
                 Term t;
                 t.key = o.key;
@@ -535,7 +574,7 @@ private:
     {
         std::map<QString, Term> candidates = candidateTerms();
         for (auto it = candidates.begin(); it != candidates.end();) {
-            if (isLabel(it->first)) {
+            if (isLabel(it->first) || aboutTheNotes(it->first)) {
                 it = candidates.erase(it);
                 continue;
             }

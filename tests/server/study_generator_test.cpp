@@ -768,6 +768,40 @@ TEST(StudyGenerator, QuizItemsHaveThreeDistractorsOfTheAnswersKindAndNoneAFormOf
     }
 }
 
+TEST(StudyGenerator, AWordAboutTheNotesThemselvesIsNeverAnAnswerAnOptionOrACardsConcept)
+{
+    const struct {
+        const char *text;
+        QStringList never; // folded, without an article
+    } cases[] = {
+        {"The Republic was a state in which power belonged to the citizens.\nThe word comes from the Latin res "
+         "publica.\nThe table shows the main offices of the Republic.\nThe consuls led the army and ran the state.\n"
+         "The Senate was a council of former magistrates who sat for life.\nThe tribunes protected the plebeians "
+         "against the magistrates.\nThe dictator held supreme power for six months.",
+         {QStringLiteral("word"), QStringLiteral("table")}},
+        {"Paso 1: se elige la cadena principal, que es la más larga y la que tiene más carbonos.\nPaso 2: se numera "
+         "la cadena desde el extremo más cercano a un radical.\nUn radical es un grupo de átomos que resulta de "
+         "quitar un hidrógeno a un hidrocarburo.\nEl benceno es el hidrocarburo aromático más sencillo.\nLos alcanos "
+         "son hidrocarburos con enlaces simples.\nEl petróleo es una mezcla de hidrocarburos que se separa por "
+         "destilación.",
+         {QStringLiteral("paso")}},
+    };
+    for (const auto &c : cases) {
+        const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
+        const json::Array &quiz = bundle.at("quiz").at("items").get_array();
+        EXPECT_GE(quiz.size(), 2u) << c.text;
+        QStringList seen;
+        for (const json::Value &item : quiz) {
+            QString answer;
+            seen << quizOptions(item, answer) << answer;
+        }
+        for (const json::Value &item : bundle.at("cards").at("items").get_array())
+            seen << json::qstr(item.at("heading").get_string());
+        for (const QString &s : seen)
+            EXPECT_FALSE(c.never.contains(bare(s))) << s.toStdString() << " in\n" << c.text;
+    }
+}
+
 TEST(StudyGenerator, CardsAskWhatAConceptIsOrDoesNeverWhatAPersonIsNorForAnObjectThatNamesNothing)
 {
     const struct {
