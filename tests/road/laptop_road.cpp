@@ -17,6 +17,7 @@
 #include "math/math_text.h"
 #include "screens/home/shell_parts.h"
 #include "screens/study/quiz_game.h"
+#include "ui/components/answer_tile.h"
 #include "ui/components/app_button.h"
 #include "ui/components/app_text.h"
 #include "ui/components/app_top_bar.h"
@@ -454,6 +455,18 @@ QCoro::Task<> quizPart()
     check("quiz-feedback-in-view", co_await comesIntoView("quiz-feedback"));
     check("quiz-next-in-view", co_await comesIntoView("quiz-next"));
     check("quiz-title-whole", barTitleWhole());
+    // The right answer's tile, grown by the reveal, drawn whole inside its
+    // grid (which cuts what its tiles draw beyond it).
+    AnswerTile *rightTile = nullptr;
+    for (AnswerTile *t : mainWindow->findChildren<AnswerTile *>())
+        if (t->isVisible() && t->fields().correct)
+            rightTile = t;
+    const auto grown = [rightTile] { return rightTile && !rightTile->isAnimating() && rightTile->childScale() > 1; };
+    const bool settled = co_await until(grown, 5000);
+    check("quiz-right-tile-whole",
+          settled && QRectF(rightTile->parentWidget()->rect())
+                         .adjusted(-0.01, -0.01, 0.01, 0.01)
+                         .contains(rightTile->childPicture().translated(rightTile->pos())));
     co_await picture("quiz", "answered");
     const QStringList said = textsIn(co_await shown("quiz-feedback"));
     report(QStringLiteral("quiz-feedback-texts=") + said.join(u'|'));

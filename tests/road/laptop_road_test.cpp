@@ -209,6 +209,8 @@ TEST_P(LaptopRoad, whatComesNextIsInViewAndTheWordsFollowWhatHappened)
     EXPECT_EQ(said("quiz-next-pressed"), QStringLiteral("1"));
     // The screen's title whole above it, not half under the bar.
     EXPECT_EQ(said("quiz-title-whole"), QStringLiteral("1"));
+    // The right answer's grown tile whole, its corners not cut by the grid.
+    EXPECT_EQ(said("quiz-right-tile-whole"), QStringLiteral("1"));
     const QStringList feedback = said("quiz-feedback-texts").split(u'|');
     const QString rightAnswer = english ? QStringLiteral("The right answer is “%1”.") : QStringLiteral("La respuesta correcta es «%1».");
     EXPECT_TRUE(feedback.contains(rightAnswer.arg(said("quiz-right")))) << said("quiz-feedback-texts").toStdString();

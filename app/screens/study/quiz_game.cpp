@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <any>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -80,6 +81,20 @@ AnswerTile::Fields tileFields(const AnswerGrid::Fields &grid, int i)
     f.correct = id && grid.correctOptionId == id;
     f.lightSurface = grid.lightSurface;
     return f;
+}
+
+// The point, as a fraction of the span [a, b], about which the span grows by
+// scale s and stays inside [0, extent]: its centre where there is room, else
+// the nearest point that keeps it in (an edge it shares with the extent).
+qreal growthOrigin(qreal a, qreal b, qreal extent, qreal s)
+{
+    const qreal len = b - a;
+    if (s <= 1 || len <= 0)
+        return 0.5;
+    // Growing about o maps a to o - (o - a) * s and b to o + (b - o) * s.
+    const qreal lo = (b * s - extent) / (s - 1), hi = a * s / (s - 1);
+    const qreal o = lo <= hi ? std::clamp((a + b) / 2, lo, hi) : (a + b) / 2;
+    return std::clamp((o - a) / len, 0.0, 1.0);
 }
 
 } // namespace
@@ -135,21 +150,37 @@ int AnswerGrid::place(int w, bool apply) const
 {
     const int cols = columns();
     const int n = int(_tiles.size());
+    const int rows = (n + cols - 1) / cols;
+    // The right option grows about a point that keeps its picture inside the
+    // grid, which cuts whatever it draws beyond. Only a tile that spans the
+    // grid's whole width (or height) has no such point: the grid then keeps
+    // half the growth free on both sides.
+    const qreal grow = AnswerReveal::grownScale - 1;
+    const bool spansWidth = cols == 1 || n % cols != 0;
+    // A tile w - 2 mx wide grown about its centre is at most w wide.
+    const int mx = spansWidth ? int(std::ceil(w * grow / (2 * AnswerReveal::grownScale))) : 0;
+    const int inner = w - 2 * mx;
+    const int height = apply ? place(w, false) : 0;
     int y = 0;
-    for (int row = 0; row * cols < n; ++row) {
+    for (int row = 0; row < rows; ++row) {
         const int first = row * cols;
         const int inRow = std::min(cols, n - first);
-        const int tileW = inRow == 1 ? w : (w - gap) / 2;
+        const int tileW = inRow == 1 ? inner : (inner - gap) / 2;
         int h = 0;
         for (int k = 0; k < inRow; ++k)
             h = std::max(h, _tiles[size_t(first + k)]->heightForWidth(tileW));
+        const int my = rows == 1 ? int(std::ceil(h * grow / 2)) : 0;
+        y += my;
         if (apply) {
             for (int k = 0; k < inRow; ++k) {
-                const int x = k == 0 ? 0 : w - tileW;
-                _tiles[size_t(first + k)]->setGeometry(x, y, tileW, h);
+                const QRect r(mx + (k == 0 ? 0 : inner - tileW), y, tileW, h);
+                AnswerTile *tile = _tiles[size_t(first + k)];
+                tile->setGeometry(r);
+                tile->setChildOrigin(QPointF(growthOrigin(r.left(), r.right() + 1, w, grow + 1),
+                                             growthOrigin(r.top(), r.bottom() + 1, height, grow + 1)));
             }
         }
-        y += h + gap;
+        y += h + my + gap;
     }
     return n ? y - gap : 0;
 }

@@ -12,7 +12,7 @@ AnswerReveal::AnswerReveal(QWidget *child, bool revealed, bool correct, bool sel
     apply();
 }
 
-qreal AnswerReveal::scaleAt(qreal t, bool correct) { return correct ? 1 + 0.03 * t : 1; }
+qreal AnswerReveal::scaleAt(qreal t, bool correct) { return correct ? 1 + (grownScale - 1) * t : 1; }
 
 qreal AnswerReveal::shiftAt(qreal t, bool correct, bool selected)
 {

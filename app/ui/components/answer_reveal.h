@@ -8,6 +8,8 @@ class AnswerReveal : public MotionWrapper {
     Q_OBJECT
 public:
     static constexpr int durationMs = 400;
+    // The correct option's size at the end of the reveal.
+    static constexpr qreal grownScale = 1.03;
 
     AnswerReveal(QWidget *child, bool revealed, bool correct, bool selected, QWidget *parent = nullptr);
 

@@ -26,6 +26,19 @@ qreal MotionWrapper::childScale() const { return _effect ? _effect->scale() : 1;
 qreal MotionWrapper::childShift() const { return _effect ? _effect->dx() : 0; }
 bool MotionWrapper::isAnimating() const { return _anim && _anim->state() == QAbstractAnimation::Running; }
 
+void MotionWrapper::setChildOrigin(QPointF origin)
+{
+    _origin = origin;
+    if (_effect)
+        _effect->setOrigin(origin);
+}
+
+QRectF MotionWrapper::childPicture() const
+{
+    const QRectF r = rect();
+    return _effect ? _effect->transformFor(r).mapRect(r) : r;
+}
+
 void MotionWrapper::setChildTransform(qreal scale, qreal dx)
 {
     // The effect sits on the wrapper itself, so that a grown or shifted child
@@ -39,6 +52,7 @@ void MotionWrapper::setChildTransform(qreal scale, qreal dx)
     }
     if (!_effect) {
         _effect = new TransformEffect(this);
+        _effect->setOrigin(_origin);
         setGraphicsEffect(_effect);
     }
     _effect->setTransform(scale, dx);

@@ -14,12 +14,29 @@ void TransformEffect::setTransform(qreal scale, qreal dx)
     update();
 }
 
+void TransformEffect::setOrigin(QPointF origin)
+{
+    if (origin == _origin)
+        return;
+    _origin = origin;
+    updateBoundingRect();
+    update();
+}
+
+QTransform TransformEffect::transformFor(const QRectF &r) const
+{
+    const QPointF pivot = r.topLeft() + QPointF(r.width() * _origin.x(), r.height() * _origin.y());
+    QTransform t;
+    t.translate(pivot.x() + _dx, pivot.y());
+    t.scale(_scale, _scale);
+    t.translate(-pivot.x(), -pivot.y());
+    return t;
+}
+
 QRectF TransformEffect::boundingRectFor(const QRectF &rect) const
 {
-    const qreal grow = std::max<qreal>(0, _scale - 1);
-    const qreal mx = rect.width() * grow / 2 + std::abs(_dx) + 1;
-    const qreal my = rect.height() * grow / 2 + 1;
-    return rect.adjusted(-mx, -my, mx, my);
+    // The drawn picture and the view itself, a pixel wider for smoothing.
+    return transformFor(rect).mapRect(rect).united(rect).adjusted(-1, -1, 1, 1);
 }
 
 void TransformEffect::draw(QPainter *p)
@@ -33,9 +50,7 @@ void TransformEffect::draw(QPainter *p)
     const QRectF r(offset, pm.deviceIndependentSize());
     p->save();
     p->setRenderHint(QPainter::SmoothPixmapTransform);
-    p->translate(r.center() + QPointF(_dx, 0));
-    p->scale(_scale, _scale);
-    p->translate(-r.center());
+    p->setTransform(transformFor(r), true);
     p->drawPixmap(offset, pm);
     p->restore();
 }

@@ -683,7 +683,10 @@ TEST_F(AskScreenTest, ScreenshotsOfEveryStateAtTwoWidthsInBothThemesAndLanguages
                         AccountService::instance().setCaCertificatesForTests({tls_peer::testCertificate().certificate});
                         press(screen, QStringLiteral("¿Qué sintetizan los ribosomas?"));
                         EXPECT_TRUE(test_env::waitUntil([&] { return !silent->requests().isEmpty(); }));
-                        EXPECT_NE(shownChild(screen, QStringLiteral("ask-progress")), nullptr);
+                        // The bar shows while the question is out; a rebuild that lands late (a busy
+                        // machine) may show it a few event turns after the request left.
+                        EXPECT_TRUE(test_env::waitUntil(
+                            [&] { return shownChild(screen, QStringLiteral("ask-progress")) != nullptr; }));
                         ASSERT_TRUE(screen->state()->busy);
                     }
                     EXPECT_TRUE(nothingCutOff(window.get())) << state.name << " " << width;

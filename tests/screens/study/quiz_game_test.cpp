@@ -61,8 +61,12 @@ TEST_F(AnswerGridTest, TwoColumnsOfEqualHeightFromTheWindowsWidth)
     ASSERT_EQ(grid->tiles().size(), 3u);
     EXPECT_EQ(grid->columns(), 2);
     const QRect a = grid->tiles()[0]->geometry(), b = grid->tiles()[1]->geometry(), c = grid->tiles()[2]->geometry();
-    EXPECT_EQ(a.width(), (600 - 12) / 2);
-    EXPECT_EQ(b.right(), 599);
+    // The odd option spans the grid, so the grid keeps room for its grown
+    // picture on both sides: 9 = ceil(600 * 0.03 / 2.06).
+    const int m = 9;
+    EXPECT_EQ(a.left(), m);
+    EXPECT_EQ(a.width(), (600 - 2 * m - 12) / 2);
+    EXPECT_EQ(b.right(), 599 - m);
     EXPECT_EQ(b.left() - a.right() - 1, 12);
     EXPECT_EQ(a.top(), b.top());
     // The longer text makes its tile taller; the row takes its height.
@@ -70,7 +74,8 @@ TEST_F(AnswerGridTest, TwoColumnsOfEqualHeightFromTheWindowsWidth)
     EXPECT_EQ(a.height(), b.height());
     // The odd option takes the next row whole, 12 below.
     EXPECT_EQ(c.top(), a.bottom() + 1 + 12);
-    EXPECT_EQ(c.width(), 600);
+    EXPECT_EQ(c.left(), m);
+    EXPECT_EQ(c.width(), 600 - 2 * m);
     EXPECT_EQ(grid->heightForWidth(600), c.bottom() + 1);
 
     QTest::mouseClick(grid->tiles()[2]->pressable(), Qt::LeftButton, {}, grid->tiles()[2]->rect().center());
@@ -83,7 +88,16 @@ TEST_F(AnswerGridTest, TwoColumnsOfEqualHeightFromTheWindowsWidth)
     grid->resize(300, grid->heightForWidth(300));
     settle();
     EXPECT_EQ(grid->tiles()[1]->geometry().top(), grid->tiles()[0]->geometry().bottom() + 1 + 12);
-    EXPECT_EQ(grid->tiles()[1]->width(), 300);
+    EXPECT_EQ(grid->tiles()[1]->width(), 300 - 2 * 5); // 5 = ceil(300 * 0.03 / 2.06)
+
+    // An even number of options in two columns: the tiles reach the grid's edges.
+    window->resize(800, 900);
+    grid->setFields(gridOf(options(4)));
+    grid->resize(600, grid->heightForWidth(600));
+    settle();
+    EXPECT_EQ(grid->tiles()[0]->geometry().left(), 0);
+    EXPECT_EQ(grid->tiles()[3]->geometry().right(), 599);
+    EXPECT_EQ(grid->tiles()[3]->geometry().bottom() + 1, grid->heightForWidth(600));
 }
 
 TEST_F(AnswerGridTest, RevealMarksByTheCorrectAndSelectedIdsAndLocksTheGrid)
@@ -124,6 +138,41 @@ TEST_F(AnswerGridTest, RevealMarksByTheCorrectAndSelectedIdsAndLocksTheGrid)
     EXPECT_EQ(grid->tiles()[0]->fields().text, "");
     EXPECT_FALSE(grid->tiles()[0]->fields().correct);
     EXPECT_FALSE(grid->tiles()[1]->fields().correct);
+}
+
+TEST_F(AnswerGridTest, TheGrownRightOptionStaysInsideTheGrid)
+{
+    // The grid cuts what its tiles draw beyond it, so the right option's
+    // grown picture must lie within the grid wherever the tile sits: either
+    // column, the top or bottom row, a lone row, a tile as wide as the grid.
+    const struct {
+        int windowWidth, options;
+    } cases[] = {{800, 4}, {800, 3}, {800, 2}, {800, 5}, {340, 3}};
+    for (const auto &c : cases) {
+        window->resize(c.windowWidth, 900);
+        const int w = c.windowWidth - 40;
+        auto *grid = place(new AnswerGrid(gridOf(options(c.options))), QRect(0, 0, w, 10));
+        grid->resize(w, grid->heightForWidth(w));
+        settle();
+        for (int right = 0; right < c.options; ++right) {
+            AnswerGrid::Fields f = gridOf(options(c.options));
+            f.correctOptionId = QString(QChar(u'a' + right));
+            f.revealed = true;
+            grid->setFields(f);
+            settle();
+            const AnswerTile *tile = grid->tiles()[size_t(right)];
+            ASSERT_DOUBLE_EQ(tile->childScale(), AnswerReveal::grownScale);
+            const QRectF picture = tile->childPicture().translated(tile->pos());
+            const QRectF inside = QRectF(grid->rect()).adjusted(-1e-6, -1e-6, 1e-6, 1e-6);
+            EXPECT_TRUE(inside.contains(picture)) << c.windowWidth << " wide, " << c.options << " options, right "
+                                                  << right << ": picture " << picture.left() << "," << picture.top()
+                                                  << " to " << picture.right() << "," << picture.bottom() << " in "
+                                                  << grid->width() << "x" << grid->height();
+            // It still grows by the whole 3 %.
+            EXPECT_NEAR(picture.width(), tile->width() * AnswerReveal::grownScale, 1e-6);
+        }
+        delete grid;
+    }
 }
 
 class QuizGameHeaderTest : public UiTest {};
