@@ -807,7 +807,19 @@ std::optional<std::pair<QString, QString>> relationCard(const Material &m, const
     size_t from = 0;
     while (from < s.tags.size() && s.tags[from].pos == Pos::Determiner)
         ++from;
-    const size_t verb = from + size_t(term.key.count(u' ') + 1);
+    size_t verb = from + size_t(term.key.count(u' ') + 1);
+    // A subject that a phrase after a preposition narrows ("Un movimiento con
+    // velocidad constante da …", "Heat from the core creates …"): the verb
+    // after it, two to four words on.
+    if (verb + 2 < s.tags.size() && s.tags[verb].pos == Pos::Preposition) {
+        size_t k = verb + 1;
+        while (k < s.tags.size() && k <= verb + 4
+               && (s.tags[k].pos == Pos::Determiner || s.tags[k].pos == Pos::Noun || s.tags[k].pos == Pos::Adjective))
+            ++k;
+        if (k > verb + 1 && k < s.tags.size() && s.tags[k].pos == Pos::Verb
+            && (s.tags[k - 1].pos == Pos::Noun || s.tags[k - 1].pos == Pos::Adjective))
+            verb = k;
+    }
     if (verb + 1 >= s.tags.size() || s.tags[verb].pos != Pos::Verb || !joined(s.sentence.plain, s.words, 0, verb + 1))
         return std::nullopt;
     const QString &plain = s.sentence.plain;
@@ -866,16 +878,23 @@ std::optional<std::pair<QString, QString>> relationCard(const Material &m, const
         && object != Pos::Adjective)
         return std::nullopt;
     // What the verb says of the subject, up to a second verb joined to it
-    // ("produce glucosa y libera oxígeno": "glucosa").
+    // ("produce glucosa y libera oxígeno": "glucosa") or the reason given
+    // for it ("suaviza las temperaturas porque …": "las temperaturas").
     qsizetype end = plain.size();
     size_t ends = s.tags.size();
-    for (size_t k = last + 2; k < s.tags.size(); ++k)
+    for (size_t k = last + 2; k < s.tags.size(); ++k) {
+        if (s.words[k].folded == QLatin1String("porque") || s.words[k].folded == QLatin1String("because")) {
+            end = s.words[k - 1].end;
+            ends = k;
+            break;
+        }
         if (s.tags[k].pos == Pos::Verb && (s.tags[k - 1].pos == Pos::Conjunction || plain.mid(s.words[k - 1].end, s.words[k].start - s.words[k - 1].end).contains(u','))) {
             const size_t cut = s.tags[k - 1].pos == Pos::Conjunction ? k - 1 : k;
             end = s.words[cut - 1].end;
             ends = cut;
             break;
         }
+    }
     // The object names something: "contains a dead or weakened pathogen"
     // cut before its second adjective asks nothing.
     if (std::none_of(s.tags.begin() + std::ptrdiff_t(last + 1), s.tags.begin() + std::ptrdiff_t(ends),

@@ -816,6 +816,15 @@ TEST(StudyGenerator, CardsAskWhatAConceptIsOrDoesNeverWhatAPersonIsNorForAnObjec
          "stronger as the population grows.\nA vaccine contains a dead or weakened pathogen, so the body makes memory "
          "cells.\nA pathogen is a microorganism that causes disease.",
          {"What do density-dependent factors get?", "A dead.", "What does A "}, "What does a fever raise?"},
+        // A subject narrowed by a phrase after a preposition is asked with it.
+        {"The crust is the thin outer layer of the Earth.\nHeat from the core creates convection currents in the "
+         "mantle.\nThe mantle is the thick layer of hot rock under the crust.",
+         {"What do your notes say about"}, "What does heat from the core create?"},
+        // And the answer is what the verb states, not the reason given for it.
+        {"El clima es el tiempo medio de una región durante muchos años.\nLa cercanía al mar suaviza las "
+         "temperaturas porque el agua se calienta y se enfría despacio.\nLa latitud determina cuánta energía solar "
+         "recibe un lugar.",
+         {"Las temperaturas porque"}, "¿Qué suaviza la cercanía al mar?\nLas temperaturas."},
     };
     for (const auto &c : cases) {
         const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
