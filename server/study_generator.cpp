@@ -888,6 +888,22 @@ std::optional<std::pair<QString, QString>> relationCard(const Material &m, const
             ends = k;
             break;
         }
+        // Nor a second clause with its own subject ("… horas y los niños
+        // también trabajaban …").
+        if (s.tags[k].pos == Pos::Conjunction && k + 2 < s.tags.size() && s.tags[k + 1].pos == Pos::Determiner) {
+            size_t v = k + 2;
+            while (v < s.tags.size() && v <= k + 4 && s.tags[v].pos != Pos::Verb)
+                ++v;
+            if (v < s.tags.size() && v <= k + 4 && s.tags[v].pos == Pos::Verb
+                && std::all_of(s.tags.begin() + std::ptrdiff_t(k + 2), s.tags.begin() + std::ptrdiff_t(v),
+                               [](const study_language::Tagged &w) {
+                                   return w.pos == Pos::Noun || w.pos == Pos::Adjective || w.pos == Pos::Adverb;
+                               })) {
+                end = s.words[k - 1].end;
+                ends = k;
+                break;
+            }
+        }
         if (s.tags[k].pos == Pos::Verb && (s.tags[k - 1].pos == Pos::Conjunction || plain.mid(s.words[k - 1].end, s.words[k].start - s.words[k - 1].end).contains(u','))) {
             const size_t cut = s.tags[k - 1].pos == Pos::Conjunction ? k - 1 : k;
             end = s.words[cut - 1].end;

@@ -825,6 +825,10 @@ TEST(StudyGenerator, CardsAskWhatAConceptIsOrDoesNeverWhatAPersonIsNorForAnObjec
          "temperaturas porque el agua se calienta y se enfría despacio.\nLa latitud determina cuánta energía solar "
          "recibe un lugar.",
          {"Las temperaturas porque"}, "¿Qué suaviza la cercanía al mar?\nLas temperaturas."},
+        // Nor a second clause with its own subject.
+        {"The heart is a muscular organ with four chambers.\nThe right ventricle pumps blood to the lungs and the "
+         "left ventricle pumps it to the body.\nValves keep the blood flowing in one direction.",
+         {"and the left ventricle"}, "What does the right ventricle pump?\nBlood to the lungs."},
     };
     for (const auto &c : cases) {
         const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
