@@ -64,7 +64,7 @@ QStringList soup(const Shapes &shapes, std::mt19937 &rng) {
     return lines;
 }
 
-int writeTrainingRows(const QString &out, int pages, unsigned seed, const std::vector<Shapes> &sources, bool onPixels) {
+int writeExamples(const QString &out, int pages, unsigned seed, const std::vector<Shapes> &sources, bool onPixels) {
     QFile rows(out + "/features.f32"), labels(out + "/labels.txt"), names(out + "/sources.txt");
     if (!rows.open(QIODevice::WriteOnly | QIODevice::Truncate) || !labels.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || !names.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -198,7 +198,7 @@ int main(int argc, char **argv) {
     }
     if (job == "features" || job == "features-unrounded") {
         const bool onPixels = job != "features-unrounded";
-        return writeTrainingRows(out, count, seed, sources, onPixels);
+        return writeExamples(out, count, seed, sources, onPixels);
     }
     if (job == "sets")
         return sets(out, count, seed, sources);
