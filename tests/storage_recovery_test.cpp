@@ -320,7 +320,16 @@ TEST(StoreRecovery, AFolderThisProgramMayNotWriteInSaysSoInsteadOfOpening)
                 ::_exit(7);
         });
     child.start(storeChild(), {QStringLiteral("count")});
-    ASSERT_TRUE(child.waitForFinished(30000));
+    const bool finished = child.waitForFinished(30000);
+    if (!finished && ::geteuid() == 0 && child.error() == QProcess::FailedToStart) {
+        for (const QString &folder : {tmp.path(), home, dir, dir + QStringLiteral("/pages")})
+            QFile::setPermissions(folder, readOnly | QFileDevice::WriteOwner);
+        // A clone inside a folder only its owner may enter (mktemp -d): the
+        // unprivileged user cannot reach the test program, so there is no
+        // user without the right to run it as.
+        GTEST_SKIP() << "the test program cannot be run as an unprivileged user from " << storeChild().toStdString();
+    }
+    ASSERT_TRUE(finished);
     EXPECT_EQ(child.exitCode(), 3);
     EXPECT_TRUE(QString::fromUtf8(child.readAllStandardError())
                     .contains(QStringLiteral("load failed: Velora no tiene permiso para escribir en la carpeta de tu "
