@@ -716,26 +716,6 @@ QString optionText(const Term &t, const QString &article, bool opensSentence)
     return opensSentence ? study_text::capitalized(text) : text;
 }
 
-// What follows the term and a colon when the sentence is "Term: …" (after
-// its articles, a bullet or a number), else nothing.
-std::optional<QString> afterLabel(const Analysed &s, const QString &key)
-{
-    const qsizetype count = key.count(u' ') + 1;
-    size_t from = 0;
-    while (from < s.tags.size() && s.tags[from].pos == text_language::Pos::Determiner)
-        ++from;
-    const size_t last = from + size_t(count) - 1;
-    if (last >= s.words.size())
-        return std::nullopt;
-    for (qsizetype k = 0; k < count; ++k)
-        if (s.words[from + size_t(k)].folded != key.section(u' ', int(k), int(k)))
-            return std::nullopt;
-    const QString rest = s.sentence.plain.mid(s.words[last].end).trimmed();
-    if (!rest.startsWith(u':'))
-        return std::nullopt;
-    return rest.mid(1).trimmed();
-}
-
 QString whatIs(const Material &m, const Analysed &s)
 {
     const study_text::Definition &d = *s.definition;
@@ -928,11 +908,17 @@ json::Array cards(const Material &m, const QString &sourceId)
         // answered by a single word ("Punto.").
         const int defined = m.termIndex(s.definedKey);
         if ((namesSomeone(s.definition->term, m.textLanguage()) && (defined < 0 || m.terms()[size_t(defined)].proper))
-            || text_analysis::words(s.definition->definition).size() < 2 || introducesList(s.sentence.plain))
+            || text_analysis::words(s.definition->definition).size() < 2 || introducesList(s.sentence.plain)
+            || inCapitals(s.sentence.plain))
             continue;
         // Nor a label whose line lists its parts ("Partes: cabeza, tórax y
         // abdomen" asks no "¿Qué es partes?").
         if (const std::optional<QString> rest = afterLabel(s, s.definedKey); rest && listsThings(*rest))
+            continue;
+        // Nor one whose colon opens a clause of its own ("Truman Doctrine
+        // (1947): the USA promised …"): it tells what happened, not what it is.
+        const qsizetype at = s.sentence.plain.lastIndexOf(s.definition->definition);
+        if (at > 0 && s.sentence.plain.left(at).trimmed().endsWith(u':') && opensClause(s, at))
             continue;
         usedTerms.insert(s.definedKey);
         usedSentences.insert(i);
@@ -949,7 +935,8 @@ json::Array cards(const Material &m, const QString &sourceId)
     for (int i : m.ranked()) {
         if (items.size() >= size_t(kMaxItems))
             break;
-        if (usedSentences.contains(i) || introducesList(all[size_t(i)].sentence.plain))
+        if (usedSentences.contains(i) || introducesList(all[size_t(i)].sentence.plain)
+            || inCapitals(all[size_t(i)].sentence.plain))
             continue;
         for (int t : m.termsOf(i)) {
             const Term &term = m.terms()[size_t(t)];
@@ -1166,7 +1153,7 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
         // A name for a name, a concept for a concept.
         if (d.proper != answer.proper || d.common || headingCapitals(m, d))
             return;
-        if (unitLike(d.display) && !unitLike(answer.display))
+        if ((unitLike(d.display) && !unitLike(answer.display)) || (inCapitals(d.display) && !inCapitals(answer.display)))
             return;
         // Nor, for the subject of the sentence, a term the page gives the
         // answer's qualifier: a sentence about it names the word that
@@ -1284,7 +1271,7 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             if (items.size() >= size_t(kMaxItems) || (lenient && !items.empty()))
                 break;
             const Analysed &s = m.sentences()[size_t(i)];
-            if (introducesList(s.sentence.plain))
+            if (introducesList(s.sentence.plain) || inCapitals(s.sentence.plain))
                 continue;
             std::vector<int> present = m.termsOf(i);
             if (s.definition) {

@@ -1,11 +1,13 @@
 #include "study_generator_words.h"
 
+#include "study_reading.h"
 #include "study_text.h"
 #include "text/text_language.h"
 
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 #include <iterator>
 
 namespace study_generator_words {
@@ -181,9 +183,57 @@ bool participle(const QString &folded)
            });
 }
 
+bool inCapitals(const QString &text)
+{
+    qsizetype letters = 0;
+    qsizetype capitals = 0;
+    for (QChar c : text)
+        if (c.isLetter()) {
+            ++letters;
+            capitals += c.isUpper() ? 1 : 0;
+        }
+    return letters >= 4 && capitals * 10 >= letters * 6;
+}
+
 bool introducesList(const QString &plain)
 {
     return plain.trimmed().endsWith(u':');
+}
+
+std::optional<QString> afterLabel(const study_reading::Analysed &s, const QString &key)
+{
+    const qsizetype count = key.count(u' ') + 1;
+    size_t from = 0;
+    while (from < s.tags.size() && s.tags[from].pos == text_language::Pos::Determiner)
+        ++from;
+    const size_t last = from + size_t(count) - 1;
+    if (last >= s.words.size())
+        return std::nullopt;
+    for (qsizetype k = 0; k < count; ++k)
+        if (s.words[from + size_t(k)].folded != key.section(u' ', int(k), int(k)))
+            return std::nullopt;
+    const QString rest = s.sentence.plain.mid(s.words[last].end).trimmed();
+    if (!rest.startsWith(u':'))
+        return std::nullopt;
+    return rest.mid(1).trimmed();
+}
+
+bool opensClause(const study_reading::Analysed &s, qsizetype at)
+{
+    using text_language::Pos;
+    if (s.tags.size() != s.words.size())
+        return false;
+    size_t k = 0;
+    while (k < s.words.size() && s.words[k].start < at)
+        ++k;
+    while (k < s.tags.size() && s.tags[k].pos == Pos::Determiner)
+        ++k;
+    const size_t subject = k;
+    while (k < s.tags.size() && k < subject + 4
+           && (s.tags[k].pos == Pos::Noun || s.tags[k].pos == Pos::ProperNoun || s.tags[k].pos == Pos::Unknown
+               || s.tags[k].pos == Pos::Number || s.tags[k].pos == Pos::Preposition))
+        ++k;
+    return k > subject && k < s.tags.size() && s.tags[k].pos == Pos::Verb;
 }
 
 } // namespace study_generator_words

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "study_reading.h"
 #include "text/text_analysis.h"
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // The study generator's tests of single words and of runs of words of a
@@ -48,6 +50,10 @@ bool isSymbol(const QString &written);
 // conocimiento:", "El discriminante es Δ = b² − 4ac y dice cuántas soluciones
 // hay:"): it says what follows, not a thing to learn by itself.
 bool introducesList(const QString &plain);
+// Written in capitals, most of its letters ("PART 6 — THE CRISIS OF THE
+// REPUBLIC", "the REPUBLIC"): a heading's words, not a sentence or a term as
+// the text writes it; an acronym of four letters or more passes too.
+bool inCapitals(const QString &text);
 // A Spanish past participle ("condicionada", "formados"): an adjective
 // after a noun more often than the verb of a clause.
 bool participle(const QString &folded);
@@ -55,5 +61,13 @@ bool participle(const QString &folded);
 // more outside brackets ("Partes: cabeza, tórax y abdomen"), or a run of
 // examples ("unos... otros, bien... bien").
 bool listsThings(const QString &text);
+
+// What follows the term and a colon when the sentence is "Term: …" (after
+// its articles), else nothing.
+std::optional<QString> afterLabel(const study_reading::Analysed &s, const QString &key);
+// Whether the words from a position on open a clause with its own subject
+// ("Truman Doctrine (1947): the USA promised …", "Monarquía constitucional
+// (1789-1792): la Constitución de 1791 dejó …"): what it says happened.
+bool opensClause(const study_reading::Analysed &s, qsizetype at);
 
 } // namespace study_generator_words

@@ -854,6 +854,24 @@ TEST(StudyGenerator, BlanksAskForOneTermWholeNeverAnyMemberOfAClassAPieceOfAName
          "(= alusión a Sócrates!!)\n- sentido del mito: educativo, político (el filósofo debe gobernar) y "
          "del conocimiento\ncomentario de texto del mito para el viernes → ejercicios 1-4 de la pág. 64",
          {"tipos de _____"}, false},
+        {"HIST 110 · Ancient Mediterranean — Study Guide 3: The Roman Republic (509–27 BC)\nPART 6 — THE "
+         "CRISIS OF THE REPUBLIC (133–60 BC)\nConquest made the elite immensely rich, but it ruined many "
+         "small farmers, who served for years in the legions while their farms were neglected.\nTheir land "
+         "was bought up for latifundia, large estates worked by slaves brought from the conquered "
+         "lands.\nThe ruined farmers drifted to Rome, where they formed a poor and restless urban crowd.\nIn "
+         "133 BC the tribune Tiberius Gracchus proposed to give public land to the landless poor; he was "
+         "killed by a group of senators and their supporters.\nHis brother Gaius Gracchus, tribune in 123 "
+         "and 122 BC, took up the same programme and added cheap grain for the urban poor; he died in the "
+         "violence of 121 BC.\nFrom then on politicians split into two groups: the optimates, who defended "
+         "the authority of the Senate, and the populares, who sought power through the assemblies and the "
+         "support of the people.\nIn 107 BC the consul Marius began recruiting landless men into the army; "
+         "because these soldiers expected land from their general when they retired, they were more loyal to "
+         "him than to the state.\nThe Social War (91–88 BC) was fought by Rome's Italian allies, who "
+         "demanded citizenship; Rome won the war but had to grant it.\nIn 88 BC Sulla marched on Rome with "
+         "his army, something no general had done before, and later made himself dictator.\nIn 73–71 BC a "
+         "slave revolt led by the gladiator Spartacus was crushed by Crassus and Pompey.\nWestbrook High "
+         "School · Social Studies Dept. · page 6 of 7",
+         {"CRISIS OF _____", "REPUBLIC"}},
     };
     for (const auto &c : cases) {
         const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
@@ -909,6 +927,10 @@ TEST(StudyGenerator, CardsAskWhatAConceptIsOrDoesNeverWhatAPersonIsNorForAnObjec
         {"A truth table lists the output of a gate for every combination of inputs.\nA logic gate is an electronic "
          "component that takes binary inputs and produces one binary output.",
          {"What do a truth table"}, "What is a logic gate?"},
+        // A colon that opens a clause of its own tells what happened.
+        {"Truman Doctrine (1947): the USA promised to help any country resisting communism.\nContainment is the US "
+         "policy of stopping communism from spreading to new countries.",
+         {"What is Truman Doctrine", "What is the Truman Doctrine"}, "What is containment?"},
         // A line that describes a term after a colon is asked what
         // characterises it, never what the notes say.
         {"Commensalism: one species benefits and the other is neither helped nor harmed.\nMutualism: both species "
