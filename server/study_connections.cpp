@@ -131,11 +131,22 @@ QString togetherText(size_t together, size_t listed, Language language)
 // the page says what one does in the other. Empty when none does.
 QString namingBoth(const study_reading::Reading &r, const QString &key, const QString &other)
 {
-    const QString a = u' ' + withoutArticle(key) + u' ';
-    const QString b = u' ' + withoutArticle(other) + u' ';
-    for (const study_reading::Analysed &s : r.sentences)
-        if (s.score >= 0 && !s.heading && s.key.contains(a) && s.key.contains(b))
+    // Words compared by their stems: "las células" names "célula".
+    const auto stemmed = [](const QString &words) {
+        QString out = QStringLiteral(" ");
+        for (const QString &w : words.split(u' ', Qt::SkipEmptyParts))
+            out += text_analysis::stem(w) + u' ';
+        return out;
+    };
+    const QString a = stemmed(withoutArticle(key));
+    const QString b = stemmed(withoutArticle(other));
+    for (const study_reading::Analysed &s : r.sentences) {
+        if (s.score < 0 || s.heading)
+            continue;
+        const QString words = stemmed(s.key);
+        if (words.contains(a) && words.contains(b))
             return s.sentence.plain;
+    }
     return {};
 }
 
@@ -303,7 +314,7 @@ const SharedConcept *topicOf(int page, const SharedConcept &asked, const std::ve
                              Language language)
 {
     const study_reading::Reading &reading = *pages[size_t(page)].reading;
-    for (const bool about : {true}) {
+    for (const bool about : {true, false}) {
         const SharedConcept *best = nullptr;
         for (const SharedConcept &c : concepts) {
             if (&c == &asked || !onPage(c, page) || std::find(taken.begin(), taken.end(), &c) != taken.end()

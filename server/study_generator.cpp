@@ -296,7 +296,9 @@ private:
     {
         Term &t = candidates[key];
         const Analysed &a = _sentences[size_t(sentence)];
-        if (t.key.isEmpty()) {
+        // A heading's capitals ("PART 2 — THE MAGISTRATES") give way to the
+        // term as a sentence writes it.
+        if (t.key.isEmpty() || (inCapitals(t.display) && !inCapitals(display))) {
             t.key = key;
             t.display = display;
             t.displayOpensSentence = opens;
@@ -755,7 +757,8 @@ std::optional<std::pair<QString, QString>> relationCard(const Material &m, const
             && (s.tags[k - 1].pos == Pos::Noun || s.tags[k - 1].pos == Pos::Adjective))
             verb = k;
     }
-    if (verb + 1 >= s.tags.size() || s.tags[verb].pos != Pos::Verb || !joined(s.sentence.plain, s.words, 0, verb + 1))
+    if (verb + 1 >= s.tags.size() || s.tags[verb].pos != Pos::Verb || !joined(s.sentence.plain, s.words, 0, verb + 1)
+        || nameParticle(s, verb))
         return std::nullopt;
     const QString &plain = s.sentence.plain;
     QString subject = plain.mid(s.words[0].start, s.words[verb - 1].end - s.words[0].start);

@@ -236,4 +236,14 @@ bool opensClause(const study_reading::Analysed &s, qsizetype at)
     return k > subject && k < s.tags.size() && s.tags[k].pos == Pos::Verb;
 }
 
+bool nameParticle(const study_reading::Analysed &s, size_t at)
+{
+    static const QSet<QString> particles{QStringLiteral("da"), QStringLiteral("de"), QStringLiteral("di"),
+                                         QStringLiteral("del"), QStringLiteral("van"), QStringLiteral("von")};
+    if (at + 1 >= s.words.size() || !particles.contains(s.words[at].folded))
+        return false;
+    const QChar next = s.sentence.plain.at(s.words[at + 1].start);
+    return next.isUpper();
+}
+
 } // namespace study_generator_words

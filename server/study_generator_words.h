@@ -69,5 +69,8 @@ std::optional<QString> afterLabel(const study_reading::Analysed &s, const QStrin
 // ("Truman Doctrine (1947): the USA promised …", "Monarquía constitucional
 // (1789-1792): la Constitución de 1791 dejó …"): what it says happened.
 bool opensClause(const study_reading::Analysed &s, qsizetype at);
+// A name's particle before the rest of the name ("da" of "Leonardo da
+// Vinci", "van" of "Vincent van Gogh"): no verb, whatever else it reads as.
+bool nameParticle(const study_reading::Analysed &s, size_t at);
 
 } // namespace study_generator_words

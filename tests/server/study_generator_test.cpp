@@ -927,6 +927,14 @@ TEST(StudyGenerator, CardsAskWhatAConceptIsOrDoesNeverWhatAPersonIsNorForAnObjec
         {"A truth table lists the output of a gate for every combination of inputs.\nA logic gate is an electronic "
          "component that takes binary inputs and produces one binary output.",
          {"What do a truth table"}, "What is a logic gate?"},
+        // A heading's capitals are not how a card names the term.
+        {"PART 2 — THE MAGISTRATES AND THE SENATE\nThe magistrates were the elected officials who ran the state.\n"
+         "The Senate was a council of former magistrates who sat for life.",
+         {"MAGISTRATES?", "SENATE?"}, "What are the magistrates?"},
+        // A name's particle is no verb of it.
+        {"Leonardo da Vinci pintó La Gioconda usando el sfumato.\nEl sfumato es una técnica que difumina los "
+         "contornos con capas muy finas de pintura.",
+         {"¿Qué da Leonardo"}, "¿Qué es el sfumato?"},
         // A colon that opens a clause of its own tells what happened.
         {"Truman Doctrine (1947): the USA promised to help any country resisting communism.\nContainment is the US "
          "policy of stopping communism from spreading to new countries.",
