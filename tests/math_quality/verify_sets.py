@@ -90,11 +90,43 @@ def valuesAlong(statement, work):
     return out
 
 
+def workedValue(expression):
+    """The value of a "V:" line: a sympy expression of the statement's numbers
+    (angles through rad(), an angle asked for through deg(), letters a and k
+    free for a system)."""
+    names = {n: getattr(cas.sp, n) for n in ('sin', 'cos', 'tan', 'asin', 'acos', 'atan', 'sqrt', 'Rational',
+                                             'solve', 'pi', 'log', 'exp')}
+    names.update(rad=lambda d: d * cas.sp.pi / 180, deg=lambda r: r * 180 / cas.sp.pi,
+                 a=cas.sp.Symbol('a'), k=cas.sp.Symbol('k'))
+    return cas.sp.sympify(eval(expression, {'__builtins__': {}}, names))  # noqa: S307 (the set's own text)
+
+
+def agreesWithWorked(answer, expression):
+    """True when the one number of answer "A" (an angle in degrees read as
+    written) equals the worked value, to half a unit of its last decimal."""
+    got = cas.answerOf(answer)
+    numbers = [v for vs in got['values'].values() for v in vs] if 'values' in got else [got.get('expr')]
+    if len(numbers) != 1 or numbers[0] is None:
+        raise cas.Unreadable('not one number')
+    number = numbers[0] * 180 / cas.sp.pi if '^\\circ' in answer else numbers[0]
+    decimals = cas.writtenDecimals(answer)
+    return cas.sameNumber(cas.sp.nsimplify(number), workedValue(expression), decimals)
+
+
 def main():
     folder = sys.argv[1]
     found = sets.cases(folder)
     wrong, unverified, verified = [], [], 0
     for c in found['explain']:
+        if c['worked']:
+            try:
+                if agreesWithWorked(c['answer'], c['worked']):
+                    verified += 1
+                else:
+                    wrong.append(f'{c["where"]}: the answer is {workedValue(c["worked"])}')
+            except Exception as e:  # noqa: B014
+                unverified.append(f'{c["where"]}: {e}')
+            continue
         try:
             t = cas.task(c['statement'])
             ok = cas.sameAnswer(cas.answerOf(c['answer'].replace(' ; ', ',\\; ')), cas.answerOfTask(t))
@@ -108,6 +140,14 @@ def main():
                 wrong.append(f'{c["where"]}: {d} satisfies the equation')
         verified += 1
     for c in found['practice']:
+        if c['worked']:
+            try:
+                if not workedValue(c['worked']).is_number:
+                    raise cas.Unreadable('not a number')
+                verified += 1
+            except Exception as e:  # noqa: B014
+                wrong.append(f'{c["where"]}: the base is not worked out: {e}')
+            continue
         try:
             cas.task(c['base'])
             if cas.shape(c['base']) is None:

@@ -25,3 +25,8 @@ add_test(NAME math_quality_third_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_D
 # likewise.
 add_test(NAME math_quality_fourth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
          ${PROJECT_SOURCE_DIR}/tests/data/math/fourth)
+# Explain problems and practice requests written for the kinds the four sets
+# hold few of (triangles in degrees, word problems, extraneous candidates,
+# inequalities, limits, integrals, roots, big arithmetic), verified likewise.
+add_test(NAME math_quality_fifth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
+         ${PROJECT_SOURCE_DIR}/tests/data/math/fifth)
