@@ -7,6 +7,7 @@
 #include "math_tree.h"
 #include "math/math_units.h"
 #include "math_worked.h"
+#include "math_worked_words.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -994,8 +995,9 @@ json::Object explain(const Request &request, math_engine::Engine &engine, const 
             e.title = page.exercises.size() == 1 && !request.title.trimmed().isEmpty()
                           ? request.title.trimmed().left(200)
                           : say(Say::Exercise, english, QString::number(number));
-        bool anyFormula = !e.steps.empty() || inlineFormula().match(e.text.join(u' ')).hasMatch();
-        if (anyFormula)
+        // A problem told in words alone is worked when the engine reads it.
+        const bool anyFormula = !e.steps.empty() || inlineFormula().match(e.text.join(u' ')).hasMatch();
+        if (anyFormula || math_worked_words::toldInWords(e.text.join(u' ')))
             work.push_back(std::make_unique<ExerciseWork>(std::move(e), request, batch));
     }
 
