@@ -1339,7 +1339,7 @@ private:
                 return maker.derivativeProductOf(_base.factors[0], _base.factors[1]);
             return _base.factors.isEmpty() ? maker.derivativeProduct() : maker.derivativeProductWith(_base.factors[0]);
         case Form::DerivativeChain: return maker.derivativeChain();
-        case Form::Integral: return maker.integral();
+        case Form::Integral: return maker.integral(math_practice_made::termPowers(_base.integrand, _base.vars.value(0)));
         case Form::Limit: return maker.limit();
         case Form::Radical: return maker.radical();
         case Form::Exponential: return maker.exponential();

@@ -7,6 +7,8 @@
 #include "math_engine.h"
 #include "math_explain.h"
 #include "math_practice.h"
+#include "math_practice_made.h"
+#include "math_tree.h"
 
 #include "core/json.h"
 #include "math/tex.h"
@@ -310,6 +312,38 @@ TEST(MathPractice, aProductWithAFunctionFactorGivesProductsWithAFactorOfItsKind)
                     checked.work += text(s.at("latex")) + u'\n';
                 checked.language = QStringLiteral("es");
                 EXPECT_EQ(math_check::check(checked, engine).at("verdict"), json::Value("correct")) << json::write(e);
+            }
+        }
+}
+
+// A definite integral's exercises keep the powers of x of the base's terms:
+// a sum stays a sum of the same degree, a single term a single term.
+TEST(MathPractice, anIntegralsExercisesKeepTheTermsOfItsBase)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement;
+        std::vector<int> powers;
+    } bases[] = {
+        {"Calcula $\\int_1^{3} (2x + 1)\\,dx$.", {1, 0}},
+        {"Calcula $\\int_{0}^{2} 3x^2 \\, dx$.", {2}},
+        {"Evaluate $\\int_{-1}^{1} (x^3 - 4x + 2)\\,dx$.", {3, 1, 0}},
+    };
+    for (const auto &b : bases)
+        for (bool harder : {false, true}) {
+            const std::optional<json::Object> result = math_practice::practice(request(b.statement, "", harder, "es"), 0, engine);
+            ASSERT_TRUE(result) << b.statement;
+            const json::Array &exercises = result->at("exercises").get_array();
+            EXPECT_EQ(exercises.size(), 3u) << b.statement;
+            for (const json::Value &e : exercises) {
+                const QString statement = text(e.at("statement"));
+                const qsizetype open = statement.indexOf(u'$'), close = statement.lastIndexOf(u'$');
+                const std::optional<math_notation::Formula> f = math_notation::readLatex(statement.mid(open + 1, close - open - 1));
+                ASSERT_TRUE(f && !f->chain.empty()) << json::write(e);
+                const json::Value &integral = f->chain.back().front().sides[0];
+                ASSERT_EQ(math_tree::headOf(integral), QStringLiteral("i")) << json::write(e);
+                EXPECT_EQ(math_practice_made::termPowers(integral.get_array()[1], QStringLiteral("x")), b.powers) << json::write(e);
+                EXPECT_TRUE(math_practice::worksOut(e.get_object(), Form::Integral, engine)) << json::write(e);
             }
         }
 }
