@@ -294,6 +294,8 @@ TEST(MathExplain, problemsInWordsAndAnyTriangleAreWorkedOrLeftWithoutAResult)
         const json::Object r = explain(engine, QString::fromUtf8(c.statement), true, c.language);
         const QString result = exercises(r).empty() ? QString() : text(exercises(r)[0].at("result"));
         EXPECT_EQ(result, QString::fromUtf8(c.result)) << c.statement << "\n" << json::write(r);
+        // No result is said in the notice, never left blank.
+        EXPECT_EQ(r.contains("notice"), result.isEmpty()) << c.statement << "\n" << json::write(r);
         if (!*c.inSteps || exercises(r).empty())
             continue;
         QString steps;
