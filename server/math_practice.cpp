@@ -1450,7 +1450,7 @@ private:
                                            : w("Con %1 y %2, calcula %3.", "With %1 and %2, find %3.")
                                                  .arg(shown.join(QStringLiteral(", ")), last, inMath(unknownLatex)));
             if (_base.inWords)
-                m.statement = math_word_rates::toldInWords(unknown, told, _base.resultUnit, w.english).value_or(m.statement);
+                m.statement = math_word_rates::toldInWords(unknown, told, _base.resultUnit, w.english, _request.statement).value_or(m.statement);
             if (seen.contains(m.statement))
                 continue;
             seen.insert(m.statement);

@@ -453,6 +453,8 @@ TEST(MathPractice, wordProblemsGiveExercisesOfTheirOwnKind)
                 EXPECT_FALSE(text(e.at("statement")).contains(u'$')) << json::write(e);
                 EXPECT_EQ(math_practice::formOf(text(e.at("statement")), QString()), Form::Physics) << json::write(e);
                 EXPECT_EQ(text(e.at("unknown")), QString::fromUtf8(b.unknown)) << json::write(e);
+                // The one who moves is the base's.
+                EXPECT_TRUE(text(e.at("statement")).startsWith(QString::fromUtf8(b.statement).section(u' ', 0, 1) + u' ')) << json::write(e);
                 EXPECT_TRUE(text(e.at("result")).endsWith(QStringLiteral("\\mathrm{%1}$").arg(QString::fromUtf8(b.unit)))) << json::write(e);
                 continue;
             }
