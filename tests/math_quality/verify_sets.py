@@ -18,6 +18,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import latex_cas as cas  # noqa: E402
 import sets  # noqa: E402
+import word_problems as words  # noqa: E402
 
 
 # Units are not read here: a value in another unit is not told apart.
@@ -142,8 +143,13 @@ def main():
     for c in found['practice']:
         if c['worked']:
             try:
-                if not workedValue(c['worked']).is_number:
+                worked = workedValue(c['worked'])
+                if not worked.is_number:
                     raise cas.Unreadable('not a number')
+                # The reader of words the harness uses agrees with it.
+                read = words.answer(c['base'])
+                if read is not None and not cas.sameNumber(read, worked):
+                    wrong.append(f'{c["where"]}: the words read give {read}, the base is {worked}')
                 verified += 1
             except Exception as e:  # noqa: B014
                 wrong.append(f'{c["where"]}: the base is not worked out: {e}')
