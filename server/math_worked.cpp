@@ -139,6 +139,16 @@ bool bareNumber(const Tree &t)
     return headOf(v) == QLatin1String("n");
 }
 
+// An angle in degrees alone ("40^\\circ", read as 40π/180).
+bool degreesAlone(const Tree &t)
+{
+    if (headOf(t) != QLatin1String("/") || headOf(t.get_array()[2]) != QLatin1String("n") || textAt(t.get_array()[2], 1) != QLatin1String("180"))
+        return false;
+    const Tree &top = t.get_array()[1];
+    return headOf(top) == QLatin1String("*") && top.get_array().size() == 3 && headOf(top.get_array()[1]) == QLatin1String("n")
+           && math_notation::variablesOf(top) == QStringList{QStringLiteral("π")};
+}
+
 // A percentage alone ("25\\%", read as hundredths).
 bool percentage(const Tree &t)
 {
@@ -231,8 +241,13 @@ Asked readAsked(const QString &statement)
     // The numbers of a problem in words are its data, not what it asks.
     const QString spelledOut = math_worked_words::periodsSpelledOut(text);
     const bool percentages = math_check_sets::percentageAsked(spelledOut).has_value();
+    static const QRegularExpression toRadians(QStringLiteral("radian"), QRegularExpression::CaseInsensitiveOption);
+    const bool angles = !toRadians.match(text).hasMatch();
     std::erase_if(expressions, [&](const auto &e) {
-        return e.size() == 1 && e[0].sides.size() == 1 && (bareNumber(e[0].sides[0]) || (percentages && percentage(e[0].sides[0])));
+        if (e.size() != 1 || e[0].sides.size() != 1)
+            return false;
+        const Tree &t = e[0].sides[0];
+        return bareNumber(t) || (percentages && percentage(t)) || (angles && degreesAlone(t));
     });
     Asked out;
     out.text = statement;
@@ -609,8 +624,8 @@ private:
             if (whole)
                 shown = QString::number(std::llround(number));
             QString formulaLatex = formula->second;
-            formulaLatex.replace(QStringLiteral("\\alpha"), written(QStringLiteral("α")) == QStringLiteral("A") ? QStringLiteral("A ") : QStringLiteral("\\alpha "));
-            formulaLatex.replace(QStringLiteral("\\beta"), written(QStringLiteral("β")) == QStringLiteral("B") ? QStringLiteral("B ") : QStringLiteral("\\beta "));
+            formulaLatex.replace(QStringLiteral("\\alpha"), written(QStringLiteral("α")) == QStringLiteral("A") ? QStringLiteral(" A ") : QStringLiteral("\\alpha "));
+            formulaLatex.replace(QStringLiteral("\\beta"), written(QStringLiteral("β")) == QStringLiteral("B") ? QStringLiteral(" B ") : QStringLiteral("\\beta "));
             const QString result = letterLatex(asked) + (whole ? QStringLiteral(" = ") : QStringLiteral(" \\approx ")) + shown
                                    + (angle ? QStringLiteral("^\\circ") : unit.isEmpty() ? QString() : QStringLiteral("\\,\\text{%1}").arg(unit));
             w.steps.emplace_back(letterLatex(asked) + QStringLiteral(" = ") + formulaLatex + QStringLiteral(" = ") + valueLatex(*exact), say(Say::Triangle, _english));
@@ -690,7 +705,13 @@ private:
 
 std::optional<Worked> work(const QString &statement, bool english, math_engine::Engine &engine, const std::function<bool()> &gone)
 {
-    const Asked asked = readAsked(math_notation::cleaned(statement));
+    const QString cleaned = math_notation::cleaned(statement);
+    // A right triangle's sides named in words are read with its letters.
+    Asked asked;
+    if (const std::optional<QString> lettered = math_worked_words::rightTriangleLettered(cleaned))
+        asked = readAsked(*lettered);
+    if (asked.kind != Asked::Kind::Triangle)
+        asked = readAsked(cleaned);
     Worker worker(english, engine, gone);
     return worker.run(asked);
 }

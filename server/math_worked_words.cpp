@@ -322,9 +322,71 @@ QString periodsSpelledOut(const QString &statement)
     return text.replace(m.capturedStart(0), m.capturedLength(0), each.join(QStringLiteral(". ")));
 }
 
+std::optional<QString> rightTriangleLettered(const QString &statement)
+{
+    const auto re = [](const char *pattern) {
+        return QRegularExpression(QString::fromUtf8(pattern),
+                                  QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    };
+    static const QRegularExpression right = re("tri[aá]ngulo rect[aá]ngulo|right(?:-angled)? triangle");
+    static const QRegularExpression question = re("\\b(?:halla|hallar|calcula|calcular|determina|encuentra|obt[eé]n|find|calculate|"
+                                                  "work out|determine|how long|what is|cu[aá]nto mide|cu[aá]l es)\\b");
+    static const QRegularExpression angle = re("(\\d+(?:[.,]\\d+)?)\\s*(?:°|º|grados\\b|degrees\\b)");
+    static const QRegularExpression hypotenuse = re("(?:hipotenusa|hypotenuse)[^\\d;]{0,40}?(\\d+(?:[.,]\\d+)?)\\s*(mm|cm|km|m)?\\b");
+    static const QRegularExpression leg = re("(?:cateto|leg|side)([^\\d;]{0,60}?)(\\d+(?:[.,]\\d+)?)\\s*(mm|cm|km|m)?\\b(.{0,40})");
+    static const QRegularExpression opposite = re("opuesto|opposite"), beside = re("adyacente|contiguo|adjacent"),
+                                    hypotenuseWord = re("hipotenusa|hypotenuse");
+    QString text = statement;
+    text.remove(u'$').replace(QLatin1String("^{\\circ}"), QStringLiteral("°")).replace(QLatin1String("^\\circ"), QStringLiteral("°"));
+    text.replace(QLatin1String("\\,"), QStringLiteral(" "));
+    const QRegularExpressionMatch asks = question.match(text);
+    if (!right.match(text).hasMatch() || !asks.hasMatch())
+        return std::nullopt;
+    QString data = text.left(asks.capturedStart());
+    const QString asked = text.mid(asks.capturedStart());
+    // One angle, given before the question.
+    const QRegularExpressionMatch a = angle.match(data);
+    if (!a.hasMatch() || angle.match(data, a.capturedEnd()).hasMatch() || angle.match(asked).hasMatch())
+        return std::nullopt;
+    const QString degrees = QString(a.captured(1)).replace(u',', u'.');
+    data.replace(a.capturedStart(), a.capturedLength(), QStringLiteral(" ANGLE "));
+    // One side given: the hypotenuse, or a leg by where it is from the angle.
+    QString side, value, unit;
+    const QRegularExpressionMatch h = hypotenuse.match(data), l = leg.match(data);
+    if (h.hasMatch() == l.hasMatch())
+        return std::nullopt;
+    if (h.hasMatch()) {
+        side = QStringLiteral("c");
+        value = h.captured(1);
+        unit = h.captured(2);
+    } else {
+        const QString around = l.captured(1) + u' ' + l.captured(4);
+        const bool across = opposite.match(around).hasMatch(), by = beside.match(around).hasMatch();
+        if (across == by)
+            return std::nullopt;
+        side = across ? QStringLiteral("a") : QStringLiteral("b");
+        value = l.captured(2);
+        unit = l.captured(3);
+    }
+    // The side asked: the first one the question names.
+    QString wanted;
+    qsizetype first = asked.size();
+    for (const auto &[word, letter] : {std::pair{&opposite, "a"}, std::pair{&beside, "b"}, std::pair{&hypotenuseWord, "c"}})
+        if (const QRegularExpressionMatch m = word->match(asked); m.hasMatch() && m.capturedStart() < first) {
+            first = m.capturedStart();
+            wanted = QString::fromLatin1(letter);
+        }
+    if (wanted.isEmpty() || wanted == side)
+        return std::nullopt;
+    value.replace(u',', u'.');
+    const QString quantity = unit.isEmpty() ? value : QStringLiteral("%1\\,\\mathrm{%2}").arg(value, unit);
+    return QStringLiteral("Right triangle: $%1 = %2$, $\\alpha = %3^\\circ$; find $%4$. %5")
+        .arg(side, quantity, degrees, wanted, QString(asked).remove(opposite).remove(beside).remove(hypotenuseWord));
+}
+
 bool toldInWords(const QString &statement)
 {
-    return toldOf(statement) || math_check_sets::percentageWords(periodsSpelledOut(statement));
+    return toldOf(statement) || rightTriangleLettered(statement) || math_check_sets::percentageWords(periodsSpelledOut(statement));
 }
 
 std::optional<math_worked::Worked> workInWords(const QString &statement, bool english, Jobs &jobs)

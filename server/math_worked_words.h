@@ -15,13 +15,21 @@
 // three of its sides and angles, by the sine or the cosine rule.
 namespace math_worked_words {
 
-// Whether the statement is a problem in words of those kinds, or a
-// percentage change, which the engine works out without a formula.
+// Whether the statement is a problem in words of those kinds, a right
+// triangle with its sides named in words, or a percentage change, which the
+// engine works out without a formula.
 bool toldInWords(const QString &statement);
 
 // A percentage repeated for a number of periods ("grew 5% a year for 2
 // years") written as that many changes one after the other.
 QString periodsSpelledOut(const QString &statement);
+
+// A right triangle whose sides are named in words ("la hipotenusa mide 15
+// cm", "the leg adjacent to an angle of 40°") written with the letters of
+// the triangle (hypotenuse c, the leg a opposite the angle α, b beside
+// it): one side and the angle given, the side asked. None when it says
+// otherwise.
+std::optional<QString> rightTriangleLettered(const QString &statement);
 
 // The problem in words worked out: its data, the formula that joins them,
 // and the value in the unit asked, checked by the algebra. None when it is

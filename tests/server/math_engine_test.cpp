@@ -283,6 +283,12 @@ TEST(MathExplain, problemsInWordsAndAnyTriangleAreWorkedOrLeftWithoutAResult)
         {"es", "En el triángulo $ABC$, $a = 7$, $b = 5$ y $c = 8$. Halla el ángulo $A$.", "$A = 60^\\circ$", "\\arccos"},
         {"es", "Los catetos de un triángulo rectángulo miden $a = 5$ cm y $b = 12$ cm. Halla el ángulo $\\alpha$ con dos decimales.",
          "$\\alpha \\approx 22.62^\\circ$", "\\arctan"},
+        // A right triangle's sides named in words; the angle given is never the answer.
+        {"es", "En un triángulo rectángulo la hipotenusa mide $10$ cm y un ángulo agudo mide $40^\\circ$. Calcula el cateto opuesto a ese ángulo.",
+         "$a \\approx 6.43\\,\\text{cm}$", "a = c \\sin A"},
+        {"en", "A right triangle has a leg of 7 cm opposite an angle of 20°. Find the hypotenuse.", "$c \\approx 20.47\\,\\text{cm}$",
+         "\\frac{a}{\\sin A }"},
+        {"es", "Convierte $40^\\circ$ a radianes.", "$\\frac{2\\pi}{9}$", ""},
         // Two sides and an angle not between them may give two triangles.
         {"es", "En el triángulo $ABC$, $a = 7$, $b = 5$ y $A = 40^\\circ$. Halla $c$.", "", ""},
         // Not a price: the amount of work is not proportional to the workers.
