@@ -280,6 +280,16 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
 // factor: products of a power of x and a sine or cosine, a power of e, or
 // the logarithm, and of two such functions, each confirmed and graded
 // correct by the check.
+// The three exercises made for a base in Spanish, plain or harder.
+static json::Array exercisesFor(const char *statement, bool harder, math_engine::Engine &engine)
+{
+    const std::optional<json::Object> result = math_practice::practice(request(statement, "", harder, "es"), 0, engine);
+    EXPECT_TRUE(result) << statement;
+    json::Array out = result ? result->at("exercises").get_array() : json::Array{};
+    EXPECT_EQ(out.size(), 3u) << statement;
+    return out;
+}
+
 TEST(MathPractice, aProductWithAFunctionFactorGivesProductsWithAFactorOfItsKind)
 {
     math_engine::Engine engine(options());
@@ -297,11 +307,7 @@ TEST(MathPractice, aProductWithAFunctionFactorGivesProductsWithAFactorOfItsKind)
     };
     for (const auto &b : bases)
         for (bool harder : {false, true}) {
-            const std::optional<json::Object> result = math_practice::practice(request(b.statement, "", harder, "es"), 0, engine);
-            ASSERT_TRUE(result) << b.statement;
-            const json::Array &exercises = result->at("exercises").get_array();
-            EXPECT_EQ(exercises.size(), 3u) << b.statement;
-            for (const json::Value &e : exercises) {
+            for (const json::Value &e : exercisesFor(b.statement, harder, engine)) {
                 const QString statement = text(e.at("statement"));
                 EXPECT_TRUE(statement.contains(QString::fromUtf8(b.factor))) << b.statement << " -> " << json::write(e);
                 EXPECT_TRUE(statement.contains(QString::fromUtf8(b.other))) << b.statement << " -> " << json::write(e);
@@ -331,11 +337,7 @@ TEST(MathPractice, anIntegralsExercisesKeepTheTermsOfItsBase)
     };
     for (const auto &b : bases)
         for (bool harder : {false, true}) {
-            const std::optional<json::Object> result = math_practice::practice(request(b.statement, "", harder, "es"), 0, engine);
-            ASSERT_TRUE(result) << b.statement;
-            const json::Array &exercises = result->at("exercises").get_array();
-            EXPECT_EQ(exercises.size(), 3u) << b.statement;
-            for (const json::Value &e : exercises) {
+            for (const json::Value &e : exercisesFor(b.statement, harder, engine)) {
                 const QString statement = text(e.at("statement"));
                 const qsizetype open = statement.indexOf(u'$'), close = statement.lastIndexOf(u'$');
                 const std::optional<math_notation::Formula> f = math_notation::readLatex(statement.mid(open + 1, close - open - 1));
