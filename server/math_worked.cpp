@@ -240,14 +240,15 @@ Asked readAsked(const QString &statement)
     }
     // The numbers of a problem in words are its data, not what it asks.
     const QString spelledOut = math_worked_words::periodsSpelledOut(text);
-    const bool percentages = math_check_sets::percentageAsked(spelledOut).has_value();
+    const bool inPercent = math_check_sets::percentageAsked(spelledOut).has_value();
+    const bool percentages = inPercent && !math_worked_words::asksTheChange(text);
     static const QRegularExpression toRadians(QStringLiteral("radian"), QRegularExpression::CaseInsensitiveOption);
     const bool angles = !toRadians.match(text).hasMatch();
     std::erase_if(expressions, [&](const auto &e) {
         if (e.size() != 1 || e[0].sides.size() != 1)
             return false;
         const Tree &t = e[0].sides[0];
-        return bareNumber(t) || (percentages && percentage(t)) || (angles && degreesAlone(t));
+        return bareNumber(t) || (inPercent && percentage(t)) || (angles && degreesAlone(t));
     });
     Asked out;
     out.text = statement;
@@ -306,7 +307,8 @@ Asked readAsked(const QString &statement)
     } else if (!expressions.empty()) {
         out.reading = math_check_reading::readingOf(expressions.back(), k, {});
         out.kind = Asked::Kind::Value;
-    } else if (const std::optional<Tree> asked = math_check_sets::percentageAsked(spelledOut)) {
+    } else if (const std::optional<Tree> asked = percentages ? math_check_sets::percentageAsked(spelledOut)
+                                                             : math_worked_words::changeAsked(text)) {
         out.reading.kind = Reading::Kind::Expression;
         out.reading.sides = {*asked};
         out.reading.writtenSides = {*asked};

@@ -388,9 +388,35 @@ std::optional<QString> rightTriangleLettered(const QString &statement)
         .arg(side, quantity, degrees, wanted, QString(asked).remove(opposite).remove(beside).remove(hypotenuseWord));
 }
 
+bool asksTheChange(const QString &statement)
+{
+    // The question: after its opening mark, else the last sentence.
+    QString question = statement;
+    if (const qsizetype open = statement.lastIndexOf(u'¿'); open >= 0)
+        question = statement.mid(open);
+    else
+        question = statement.section(QRegularExpression(QStringLiteral("[.!]\\s")), -1);
+    static const QRegularExpression change(QStringLiteral("descuent|rebaj|aument|increment|subida|bajada|ahorr|inter[eé]s|discount|"
+                                                          "increase|decrease|sav(?:e|es|ed|ing)|interest|difference|diferencia"),
+                                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression after(QStringLiteral("final|nuev[oa]|ahora|new|now|after|despu[eé]s|paga|pay"),
+                                          QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return change.match(question).hasMatch() && !after.match(question).hasMatch();
+}
+
+std::optional<Tree> changeAsked(const QString &statement)
+{
+    const std::optional<math_check_sets::PercentageWords> words = math_check_sets::percentageWords(statement);
+    if (!words || words->rates.size() != 1 || !asksTheChange(statement))
+        return std::nullopt;
+    return math_notation::node("/", {math_notation::node("*", {exactNumber(words->quantity), exactNumber(words->rates.front().first)}),
+                                     exactNumber(QStringLiteral("100"))});
+}
+
 bool toldInWords(const QString &statement)
 {
-    return toldOf(statement) || rightTriangleLettered(statement) || math_check_sets::percentageWords(periodsSpelledOut(statement));
+    return toldOf(statement) || rightTriangleLettered(statement)
+           || (math_check_sets::percentageWords(periodsSpelledOut(statement)) && (!asksTheChange(statement) || changeAsked(statement)));
 }
 
 std::optional<math_worked::Worked> workInWords(const QString &statement, bool english, Jobs &jobs)

@@ -31,6 +31,14 @@ QString periodsSpelledOut(const QString &statement);
 // otherwise.
 std::optional<QString> rightTriangleLettered(const QString &statement);
 
+// Whether a percentage problem asks for the change itself ("¿cuánto es el
+// descuento?", "how much is the increase?") rather than the amount after it.
+bool asksTheChange(const QString &statement);
+
+// That change for a single percentage: the amount times the percentage
+// over a hundred. None for several percentages or none.
+std::optional<math_notation::Tree> changeAsked(const QString &statement);
+
 // The problem in words worked out: its data, the formula that joins them,
 // and the value in the unit asked, checked by the algebra. None when it is
 // none of those kinds or the algebra cannot work it out.

@@ -272,6 +272,10 @@ TEST(MathExplain, problemsInWordsAndAnyTriangleAreWorkedOrLeftWithoutAResult)
         {"es", "Un tren recorre 240 km en 3 h. ¿Cuál es su velocidad media en km/h?", "$v = 80\\,\\mathrm{km/h}$", "v = \\frac{d}{t}"},
         {"en", "A car travels at 90 km/h for 2 h 30 min. How far does it go, in km?", "$d = 225\\,\\mathrm{km}$", "t = 2.5\\,\\mathrm{h}"},
         {"es", "Un abrigo cuesta $80$ euros y tiene un descuento del $25\\%$. ¿Cuánto se paga?", "$60$", ""},
+        // The change itself asked, not the price after it; never the percentage given.
+        {"es", "Un abrigo cuesta $80$ euros y tiene un descuento del $25\\%$. ¿Cuánto se ahorra?", "$20$", ""},
+        {"en", "A phone costs 240 dollars. Its price goes up 15%. What is the increase?", "$36$", ""},
+        {"es", "Un precio de 500 € baja un 20 % y después sube un 10 %. ¿Cuál es la diferencia?", "", ""},
         {"en", "A town had 12000 inhabitants. Its population grew 5% a year for 2 years. What is the population now?", "$13230$", ""},
         {"es", "Si 3 cuadernos cuestan 7,50 euros, ¿cuánto cuestan 8 cuadernos?", "$x = 20\\,\\text{euros}$", "\\frac{p \\cdot m}{n}"},
         {"en", "Ana buys 4 pens at 1.25 dollars each and pays with a 10-dollar bill. How much change does she get?",
