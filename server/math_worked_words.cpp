@@ -17,7 +17,7 @@ namespace {
 using math_notation::Tree;
 using namespace math_tree;
 
-enum class Say { Data, Rate, Proportion, Change, Substitute, Sines, Cosines, AngleSum };
+enum class Say { Data, Rate, Proportion, Change, Substitute, Sines, Cosines, AngleSum, TwoKinds, Eliminate };
 
 QString say(Say what, bool english)
 {
@@ -33,6 +33,10 @@ QString say(Say what, bool english)
         {Say::Cosines, {"Teorema del coseno, con el ángulo comprendido entre los dos lados conocidos.",
                         "Cosine rule, with the angle between the two known sides."}},
         {Say::AngleSum, {"Los ángulos de un triángulo suman 180°.", "The angles of a triangle add up to 180°."}},
+        {Say::TwoKinds, {"Con $x$ de la clase que se pide e $y$ de la otra: cuántos hay en total y cuánto suman.",
+                         "With $x$ of the kind asked and $y$ of the other: how many there are in all and what they add up to."}},
+        {Say::Eliminate, {"Se sustituye $y = n - x$ en la segunda ecuación y se despeja $x$.",
+                          "Put $y = n - x$ into the second equation and solve for $x$."}},
     };
     const auto &[es, en] = table.at(what);
     return QString::fromUtf8(english ? en : es);
@@ -71,6 +75,7 @@ struct Datum {
 
 struct Told {
     std::vector<Datum> data;
+    QString system;  // the equations the formula comes from, when there are
     QString formula; // "v = \frac{d}{t}"
     QString unknown;
     QString unit;    // the unit the value is given in
@@ -190,13 +195,77 @@ std::optional<Told> changeTold(const QString &statement)
     return t;
 }
 
+// "Adult tickets cost 8 dollars and child tickets 5 dollars; 20 tickets were
+// sold for 130 dollars. How many adult tickets?": two prices, a count and a
+// total; the kind asked is the one whose own words the question repeats.
+std::optional<Told> twoKindsTold(const QString &statement)
+{
+    const QString text = plainText(statement);
+    static const QRegularExpression numberAndWord(QStringLiteral("(\\d+(?:[.,]\\d+)?)\\s*(€|[^\\W\\d_]+)?"),
+                                                  QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression word(QStringLiteral("[^\\W\\d_]+"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QStringList common = {
+        QStringLiteral("and"), QStringLiteral("y"), QStringLiteral("the"), QStringLiteral("las"), QStringLiteral("los"), QStringLiteral("la"),
+        QStringLiteral("el"), QStringLiteral("de"), QStringLiteral("del"), QStringLiteral("of"), QStringLiteral("a"), QStringLiteral("an"),
+        QStringLiteral("cost"), QStringLiteral("costs"), QStringLiteral("cuestan"), QStringLiteral("cuesta"), QStringLiteral("each"),
+        QStringLiteral("cada"), QStringLiteral("for"), QStringLiteral("por"), QStringLiteral("how"), QStringLiteral("many"),
+        QStringLiteral("cuántas"), QStringLiteral("cuántos"), QStringLiteral("se"), QStringLiteral("were"), QStringLiteral("was")};
+    const auto wordsOf = [&](const QString &piece) {
+        QSet<QString> out;
+        for (auto it = word.globalMatch(piece); it.hasNext();)
+            if (const QString w = it.next().captured(0).toLower(); !common.contains(w) && !currency(w))
+                out.insert(w);
+        return out;
+    };
+    struct Found {
+        QString number;
+        bool money;
+        qsizetype start, end;
+    };
+    std::vector<Found> found;
+    for (auto it = numberAndWord.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        found.push_back({m.captured(1), currency(m.captured(2)), m.capturedStart(), m.capturedEnd()});
+    }
+    std::vector<size_t> money, counts;
+    for (size_t i = 0; i < found.size(); ++i)
+        (found[i].money ? money : counts).push_back(i);
+    if (found.size() != 4 || money.size() != 3 || counts.size() != 1)
+        return std::nullopt;
+    // The total is the last amount of money; the prices the two before it.
+    const Found &first = found[money[0]], &second = found[money[1]], &total = found[money[2]], &count = found[counts[0]];
+    if (!(first.end <= second.start && count.start > second.end))
+        return std::nullopt;
+    const qsizetype ask = std::max(text.lastIndexOf(u'¿'), text.lastIndexOf(QRegularExpression(QStringLiteral("[.;]\\s"))));
+    if (ask < total.end)
+        return std::nullopt;
+    const QSet<QString> own1 = wordsOf(text.left(first.start)) - wordsOf(text.mid(first.end, second.start - first.end)),
+                        own2 = wordsOf(text.mid(first.end, second.start - first.end)) - wordsOf(text.left(first.start)),
+                        generic = wordsOf(text.mid(second.end, ask - second.end)), question = wordsOf(text.mid(ask));
+    const bool asksFirst = !((own1 - generic) & question).isEmpty(), asksSecond = !((own2 - generic) & question).isEmpty();
+    if (asksFirst == asksSecond)
+        return std::nullopt;
+    const QString unit = text.mid(total.start, total.end - total.start).section(QRegularExpression(QStringLiteral("\\s+")), 1).toLower();
+    Told t;
+    const Found &asked = asksFirst ? first : second, &other = asksFirst ? second : first;
+    t.data = {{QStringLiteral("n"), count.number, {}}, {QStringLiteral("p"), asked.number, unit}, {QStringLiteral("q"), other.number, unit},
+              {QStringLiteral("t"), total.number, unit}};
+    t.system = QStringLiteral("x + y = n,\\; p x + q y = t");
+    t.formula = QStringLiteral("x = \\frac{t - q n}{p - q}");
+    t.unknown = QStringLiteral("x");
+    t.why = Say::Eliminate;
+    return t;
+}
+
 std::optional<Told> toldOf(const QString &statement)
 {
     if (std::optional<Told> t = rateTold(statement))
         return t;
     if (std::optional<Told> t = proportionTold(statement))
         return t;
-    return changeTold(statement);
+    if (std::optional<Told> t = changeTold(statement))
+        return t;
+    return twoKindsTold(statement);
 }
 
 QString unitLatex(const QString &unit, bool rate)
@@ -268,9 +337,14 @@ std::optional<math_worked::Worked> workTold(const Told &t, bool english, Jobs &j
         return std::nullopt;
     bool rounded = false;
     const QString shown = shownValue(v->second, 2, english, rounded);
+    // A count is a whole number no larger than the total count.
+    if (!t.system.isEmpty() && (v->second < 0 || v->second > t.data[0].number.toDouble() || std::abs(v->second - std::round(v->second)) > 1e-9))
+        return std::nullopt;
     math_worked::Worked w;
     w.result = t.unknown + (rounded ? QStringLiteral(" \\approx ") : QStringLiteral(" = ")) + shown + unitLatex(t.unit, t.rate);
     w.steps.emplace_back(data.join(QStringLiteral(",\\; ")), say(Say::Data, english));
+    if (!t.system.isEmpty())
+        w.steps.emplace_back(t.system, say(Say::TwoKinds, english));
     w.steps.emplace_back(t.formula, say(t.why, english));
     w.steps.emplace_back(w.result, say(Say::Substitute, english));
     return w;

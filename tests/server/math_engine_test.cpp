@@ -297,8 +297,11 @@ TEST(MathExplain, problemsInWordsAndAnyTriangleAreWorkedOrLeftWithoutAResult)
         {"es", "En el triángulo $ABC$, $a = 7$, $b = 5$ y $A = 40^\\circ$. Halla $c$.", "", ""},
         // Not a price: the amount of work is not proportional to the workers.
         {"es", "Si 3 obreros tardan 12 días, ¿cuántos días tardan 4 obreros?", "", ""},
-        {"en", "Adult tickets cost 8 dollars and child tickets 5 dollars. 20 tickets were sold for 130 dollars. How many adult tickets were sold?",
-         "", ""},
+        {"es", "Las entradas de adulto cuestan 9 euros y las de niño 4 euros. Se vendieron 30 entradas por 195 euros. ¿Cuántas entradas de niño "
+               "se vendieron?",
+         "$x = 15$", "x + y = n,\\; p x + q y = t"},
+        // Which kind is asked is not said.
+        {"en", "Adult tickets cost 8 dollars and child tickets 5 dollars. 20 tickets were sold for 130 dollars. How many tickets were sold?", "", ""},
     };
     for (const auto &c : cases) {
         const json::Object r = explain(engine, QString::fromUtf8(c.statement), true, c.language);
