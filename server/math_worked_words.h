@@ -1,7 +1,7 @@
 #pragma once
 
 #include "math_tree.h"
-#include "math_worked.h"
+#include "math_worked_result.h"
 
 #include <QString>
 #include <QStringList>
