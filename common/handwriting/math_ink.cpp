@@ -882,20 +882,44 @@ std::vector<Symbol> cutIntoSymbols(const Strokes &strokes, const std::vector<int
 }
 
 // Lines: runs of symbols whose vertical extents overlap or nearly touch;
-// each line the indices of its symbols.
-std::vector<std::vector<int>> linesOf(const std::vector<Symbol> &symbols, double pageEm) {
+// each line the indices of its symbols. A narrower gap still parts two
+// lines when what lies below it starts by the left edge of a line above
+// that is wide enough to be one, was written after all of it and is not
+// under one of its bars (a fraction's denominator): tall signs with limits
+// leave little room between lines.
+std::vector<std::vector<int>> linesOf(const std::vector<Symbol> &symbols, const Strokes &strokes, double pageEm) {
     std::vector<int> byTop(symbols.size());
     std::iota(byTop.begin(), byTop.end(), 0);
     std::sort(byTop.begin(), byTop.end(), [&](int a, int b) { return symbols[a].top < symbols[b].top; });
+    const auto written = [&](const Symbol &s, bool last) {
+        double t = last ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+        for (int k : s.strokes)
+            t = last ? std::max(t, strokes[std::size_t(k)].back().t) : std::min(t, strokes[std::size_t(k)].front().t);
+        return t;
+    };
+    const auto underBar = [&](const std::vector<int> &line, const Symbol &s) {
+        const double cx = (s.left + s.right) / 2;
+        return std::any_of(line.begin(), line.end(), [&](int k) {
+            const Symbol &bar = symbols[std::size_t(k)];
+            return bar.symbol == "-" && cx > bar.left && cx < bar.right && s.top > bar.bottom && s.top < bar.bottom + 1.5 * pageEm;
+        });
+    };
     std::vector<std::vector<int>> lines;
-    double reach = -std::numeric_limits<double>::max();
+    double reach = -std::numeric_limits<double>::max(), lastWritten = 0, left = 0, right = 0;
     for (int i : byTop) {
-        if (lines.empty() || symbols[i].top > reach + 0.35 * pageEm) {
+        const Symbol &s = symbols[std::size_t(i)];
+        const bool parted = !lines.empty() && s.top > reach + 0.2 * pageEm && right - left > 3 * pageEm
+                            && s.left < left + 1.5 * pageEm && written(s, false) > lastWritten && !underBar(lines.back(), s);
+        if (lines.empty() || s.top > reach + 0.35 * pageEm || parted) {
             lines.push_back({});
-            reach = symbols[i].bottom;
+            reach = s.bottom;
+            lastWritten = -std::numeric_limits<double>::max();
+            left = s.left, right = s.right;
         }
         lines.back().push_back(i);
-        reach = std::max(reach, symbols[i].bottom);
+        reach = std::max(reach, s.bottom);
+        lastWritten = std::max(lastWritten, written(s, true));
+        left = std::min(left, s.left), right = std::max(right, s.right);
     }
     return lines;
 }
@@ -926,6 +950,10 @@ void placeMarks(Line &line, const Strokes &strokes, double em) {
             s.symbol = "'";
         else if (s.symbol == "'" && h >= 0.45 * em)
             s.symbol = s.second == "'" ? "1" : (s.second.isEmpty() ? "1" : s.second);
+        // A comma has a tail: a mark on the line hardly larger than a dot
+        // either way is a point.
+        if (s.symbol == "," && h < 0.09 * em && s.right - s.left < 0.09 * em)
+            s.symbol = ".";
         // A dot on the line is a point; at the middle of the line, a product.
         if (s.symbol == "." && base - (s.top + s.bottom) / 2 > 0.25 * em)
             s.symbol = "\\cdot";
@@ -1004,32 +1032,40 @@ void joinFunctionNames(Line &line, double em) {
         {'l', {"l", "1", "|"}}, {'g', {"g", "9", "q"}}, {'m', {"m"}}};
     static const QStringList names = {"sin", "cos", "tan", "log", "lim", "ln"};
     auto &sy = line.symbols;
+    // The letter after symbol `prev` on its baseline: the next from the left
+    // at that height, so that a word in a fraction's numerator is read past
+    // the denominator's symbols under it.
+    const auto nextOnBaseline = [&](std::size_t prev, double bottom) -> std::size_t {
+        for (std::size_t j = prev + 1; j < sy.size(); ++j)
+            if (std::abs(sy[j].bottom - bottom) < 0.45 * em)
+                return sy[j].left - sy[prev].right < 0.6 * em ? j : sy.size();
+        return sy.size();
+    };
     for (std::size_t i = 0; i < sy.size(); ++i) {
         for (const QString &name : names) {
-            const std::size_t n = std::size_t(name.size());
-            if (i + n > sy.size())
-                continue;
+            std::vector<std::size_t> at = {i};
             int exact = 0;
             bool fits = true;
-            for (std::size_t k = 0; k < n && fits; ++k) {
-                const Symbol &l = sy[i + k];
-                fits = alike.at(name[k]).contains(l.symbol) && std::abs(l.bottom - sy[i].bottom) < 0.45 * em
-                       && (k == 0 || l.left - sy[i + k - 1].right < 0.6 * em);
-                exact += l.symbol == QString(name[k]);
+            for (int k = 0; k < int(name.size()) && fits; ++k) {
+                if (k > 0)
+                    at.push_back(nextOnBaseline(at.back(), sy[i].bottom));
+                fits = at.back() < sy.size() && alike.at(name[k]).contains(sy[at.back()].symbol);
+                exact += fits && sy[at.back()].symbol == QString(name[k]);
             }
-            if (!fits || exact * 3 < int(n) * 2)
+            if (!fits || exact * 3 < int(name.size()) * 2)
                 continue;
             Symbol word = sy[i];
             word.symbol = "\\" + name;
             word.second.clear();
-            for (std::size_t k = 1; k < n; ++k) {
-                const Symbol &l = sy[i + k];
+            for (std::size_t k = 1; k < at.size(); ++k) {
+                const Symbol &l = sy[at[k]];
                 word.left = std::min(word.left, l.left), word.top = std::min(word.top, l.top);
                 word.right = std::max(word.right, l.right), word.bottom = std::max(word.bottom, l.bottom);
                 word.strokes.insert(word.strokes.end(), l.strokes.begin(), l.strokes.end());
-                word.score = std::min(word.score, l.symbol == QString(name[k]) ? l.score : 0.5 * l.score + 0.5);
+                word.score = std::min(word.score, l.symbol == QString(name[int(k)]) ? l.score : 0.5 * l.score + 0.5);
             }
-            sy.erase(sy.begin() + long(i) + 1, sy.begin() + long(i + n));
+            for (std::size_t k = at.size() - 1; k > 0; --k)
+                sy.erase(sy.begin() + long(at[k]));
             sy[i] = word;
             break;
         }
@@ -1346,7 +1382,7 @@ Reading read(const Strokes &strokes, const Options &options) {
     const double pageEm = emOf(symbols, std::max(1.0, median(heights, 1)));
 
     int number = 0;
-    for (const auto &indices : linesOf(symbols, pageEm)) {
+    for (const auto &indices : linesOf(symbols, strokes, pageEm)) {
         work.check();
         std::vector<Symbol> line;
         for (int i : indices)
