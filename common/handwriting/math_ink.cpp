@@ -1022,6 +1022,38 @@ void pairBars(Line &line, const Strokes &strokes, double em, int number, QString
     }
 }
 
+// "sin" whose i and n ran together into an m: an s, then an m with the i's
+// dot over it, short of its right end.
+void joinDottedSin(Line &line, double em) {
+    auto &sy = line.symbols;
+    for (std::size_t i = 0; i + 1 < sy.size(); ++i) {
+        const Symbol &s = sy[i], &m = sy[i + 1];
+        if ((s.symbol != "s" && s.symbol != "5") || m.symbol != "m" || std::abs(m.bottom - s.bottom) > 0.45 * em
+            || m.left - s.right > 0.6 * em)
+            continue;
+        const auto dot = std::find_if(sy.begin(), sy.end(), [&](const Symbol &d) {
+            const double cx = (d.left + d.right) / 2;
+            return (d.symbol == "." || d.symbol == "\\cdot") && cx > m.left - 0.2 * em && cx < m.left + 0.6 * (m.right - m.left)
+                   && d.bottom < m.top + 0.15 * em && d.top > m.top - em;
+        });
+        if (dot == sy.end())
+            continue;
+        Symbol word = s;
+        word.symbol = "\\sin";
+        word.second.clear();
+        for (const Symbol *l : {&m, static_cast<const Symbol *>(&*dot)}) {
+            word.left = std::min(word.left, l->left), word.top = std::min(word.top, l->top);
+            word.right = std::max(word.right, l->right), word.bottom = std::max(word.bottom, l->bottom);
+            word.strokes.insert(word.strokes.end(), l->strokes.begin(), l->strokes.end());
+        }
+        word.score = std::min(s.score, m.score);
+        const std::size_t d = std::size_t(dot - sy.begin());
+        sy.erase(sy.begin() + long(std::max(d, i + 1)));
+        sy.erase(sy.begin() + long(std::min(d, i + 1)));
+        sy[i < d ? i : i - 1] = word;
+    }
+}
+
 // Letters that spell a function name become its command (\\sin): each letter
 // may have been read as a sign that looks like it, as long as most were read
 // as the letters themselves.
@@ -1078,6 +1110,7 @@ QString arrange(Line &line, const Strokes &strokes, double em, int number, QStri
     placeMarks(line, strokes, em);
     pairBrackets(line);
     pairBars(line, strokes, em, number, doubts);
+    joinDottedSin(line, em);
     joinFunctionNames(line, em);
     // A comma between digits is a decimal comma.
     for (std::size_t i = 1; i + 1 < line.symbols.size(); ++i) {

@@ -74,14 +74,17 @@ TEST(MathInk, ReadsTheMarkedLines) {
 // was written in, even where integrals with limits leave little room between
 // two lines, and the marks read by their size and place come out right: a
 // decimal point written as a tiny dot, a function name over another one in a
-// fraction.
+// fraction, "sin" with its i and n run together.
 TEST(MathInk, ReadsTheTeamsMousePagesLineByLine) {
     const auto pages = ink_score::readPages(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_sources/mouse_lines.json"));
     ASSERT_GE(pages.size(), 20u);
     const struct {
         const char *line;
         int atLeast;  // of the times it was written, read exactly
-    } cases[] = {{"\\pi=3.14", 3}, {"\\tan x=\\frac{\\sin x}{\\cos x}", 2}};
+    } cases[] = {{"\\pi=3.14", 3},
+                 {"\\tan x=\\frac{\\sin x}{\\cos x}", 2},
+                 {"\\sin x", 2},  // its i and n run together into an m under the i's dot
+                 {"\\sin^{2}x+\\cos^{2}x=1", 3}};
     int written[std::size(cases)] = {}, exact[std::size(cases)] = {};
     for (const auto &page : pages) {
         const math_ink::Reading reading = math_ink::read(page.strokes);
