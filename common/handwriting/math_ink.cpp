@@ -532,7 +532,7 @@ constexpr int kRepairTries = 6;
 struct Calibration {
     double bias, sure, weakest, margin, surprise, broken, layoutDoubts, symbols, clashes, rereads;
 };
-constexpr Calibration kCalibration{1.165, 1.370, -0.610, 0.357, -0.104, -0.682, -1.414, -0.342, -3.334, 1.114};
+constexpr Calibration kCalibration{1.039, 1.213, -0.555, 0.365, -0.094, -0.733, -1.460, -0.310, -3.200, 0.972};
 
 // Whether strokes start..end-1 can be one symbol named `symbol`: a dot goes
 // with other strokes only in the signs written with dots, and a bar much
