@@ -56,7 +56,9 @@ def tokens(text):
             i += len(m.group(0))
             continue
         if c == '\\':
-            m = re.match(r'\\([A-Za-z]+|.)', s[i:])
+            m = re.match(r'\\([A-Za-z]+|.)', s[i:], re.S)
+            if not m:
+                raise Unreadable('a backslash ends the text')
             name = m.group(1)
             i += len(m.group(0))
             if name in ('text', 'mathrm', 'textrm', 'operatorname', 'mbox', 'textit', 'mathit'):
