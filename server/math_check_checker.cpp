@@ -902,7 +902,10 @@ Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
         else
             o.finished = end->reading.solvedForm;
     }
-    o.verdict = verdictOf(n, o.breaks, o.open, o.finished, _result || _statement.target || byLetters);
+    // A letter's value is only known right when every step is decided: a
+    // step that follows from an open one ("a = c \cos\alpha" posed, then
+    // the data put in) proves nothing of the value.
+    o.verdict = verdictOf(n, o.breaks, o.open, o.finished, _result || _statement.target || (byLetters && o.open == 0));
     return o;
 }
 

@@ -256,6 +256,15 @@ bool noSolutionWords(const QString &words)
     return re.match(words).hasMatch();
 }
 
+// Words that open the reason for what stands before them (", pues",
+// "because").
+bool givesReason(const QString &words)
+{
+    static const QRegularExpression re(QStringLiteral("^[\\s,;]*(?:pues|porque|ya que|puesto que|dado que|since|because|as)\\b"),
+                                       QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re.match(words).hasMatch();
+}
+
 bool operatorChar(QChar c) { return QStringLiteral("=+-*/^_<>()[]{}|'\\").contains(c) || c == u'≤' || c == u'≥'; }
 
 // A line of LaTeX with words among its formulas, its formulas marked with
@@ -452,6 +461,9 @@ Line statedIn(const QString &text)
             out.kind = Line::Kind::Rejects;
     } else if (noSolutionWords(outside)) {
         out.kind = Line::Kind::NoSolution;
+    } else if (givesReason(text.mid(spans[groups[0].back()].end))) {
+        // "x = 3, pues -2 no cumple x > 1": the line states what stands
+        // before its reason; what the reason rejects is no answer of it.
     } else if (rejecting(outside) || (groups.size() == 1 && denominatorZero(text.mid(spans.back().end)))) {
         out.kind = Line::Kind::Rejects;
     } else if (groups.size() > 1) {
@@ -484,8 +496,13 @@ Line statedIn(const QString &text)
 
 } // namespace
 
-Line lineOf(const QString &line)
+Line lineOf(const QString &given)
 {
+    // A colon between numbers before "=" divides ("5{,}40 : 3 = 1{,}80"); a
+    // colon after words ends them.
+    QString line = given;
+    static const QRegularExpression divides(QStringLiteral("(?<=\\d)(?: : |:)(?=\\d[^:]*=)"));
+    line.replace(divides, QStringLiteral(" \\div "));
     QString text = line;
     // "$" opens a formula; "\$" is money.
     static const QRegularExpression dollar(QStringLiteral("(?<!\\\\)\\$"));

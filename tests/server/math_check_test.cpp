@@ -555,3 +555,52 @@ TEST(MathCheck, aCorrectionWritesAnglesInDegreesAndValuesInTheStepsUnit)
     EXPECT_TRUE(text(stepAt(speed, 2).if_contains("comment")).contains(QStringLiteral("$v = 15\\,\\mathrm{km/h}$"))) << json::write(speed);
     EXPECT_EQ(text(speed.if_contains("correction")), QStringLiteral("$v = 15\\,\\mathrm{km/h}$")) << json::write(speed);
 }
+
+// Words beside a formula read for what they say: an antiderivative named
+// in words, a reason after the answer, a colon between numbers, a condition
+// the work is done under, a unit after a product; and a letter's value that
+// comes only from an open step is never graded "correct".
+TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement;
+        const char *work;
+        const char *language;
+        const char *states;  // per step: R right, W wrong, F follows a wrong one, U open
+        const char *verdict; // the page's
+    } pages[] = {
+        {"Calcula $\\int_0^2 (3x^2 + 1)\\,dx$.", "Primitiva: x^3 + x\n= (8 + 2) - 0\n= 10", "es", "RRR", "correct"},
+        {"Calcula $\\int_0^1 (4x^3 + 2x)\\,dx$.", "Primitiva: x^4 + 2x^2\n= 1 + 2 - 0\n= 3", "es", "WWF", "incorrect"},
+        {"Evaluate $\\int_1^3 2x\\,dx$.", "An antiderivative is x^2\n= 9 - 1\n= 8", "en", "RRR", "correct"},
+        {"Evaluate $\\int_1^3 2x\\,dx$.", "An antiderivative is x^2\n= 9 - 1\n= 7", "en", "RRW", "partial"},
+        {"Resuelve $\\ln x + \\ln(x - 1) = \\ln 6$.",
+         "\\ln(x(x - 1)) = \\ln 6\nx^2 - x - 6 = 0\n(x - 3)(x + 2) = 0\nx = 3, pues -2 no cumple x > 1", "es", "RRRR", "correct"},
+        {"Resuelve $\\ln x + \\ln(x - 1) = \\ln 6$.",
+         "\\ln(x(x - 1)) = \\ln 6\nx^2 - x - 6 = 0\n(x - 3)(x + 2) = 0\nx = -2, since 3 is not in the domain", "en", "RRRW",
+         "partial"},
+        {"Compro 3 kg de manzanas por 5,40 €. ¿Cuánto cuestan 5 kg?", "Un kilo: 5{,}40 : 3 = 1{,}80\nCinco kilos: 5 \\cdot 1{,}80 = 9",
+         "es", "RR", "undecided"},
+        {"Compro 3 kg de manzanas por 5,40 €. ¿Cuánto cuestan 5 kg?", "Un kilo: 5{,}40 : 3 = 1{,}60\nCinco kilos: 5 \\cdot 1{,}60 = 8",
+         "es", "WR", "partial"},
+        {"Resuelve $\\log_3 x < 2$.", "Para x > 0:\nx < 3^2\nx < 8\n0 < x < 8", "es", "UUWF", "partial"},
+        {"Resuelve $-3x + 2 > 11$.", "Para todo x:\n-3x > 9\nx < -3", "es", "RR", "correct"},
+        {"En un triángulo rectángulo la hipotenusa mide $c = 20\\,\\text{cm}$ y el ángulo $\\alpha = 30^\\circ$. Calcula el cateto "
+         "contiguo $b$.",
+         "b = c \\cos\\alpha\nb = 20 \\cos 30^\\circ\nb = 10\\sqrt{3}\\,\\text{cm}\nb \\approx 17{,}32\\,\\text{cm}", "es", "RRRR", "correct"},
+        {"En un triángulo rectángulo la hipotenusa mide $c = 10\\,\\text{cm}$ y el ángulo $\\alpha = 30^\\circ$. Calcula el cateto $a$ "
+         "opuesto a $\\alpha$.",
+         "a = c \\cos\\alpha\na = 10 \\cos 30^\\circ\na = 5\\sqrt{3}\\,\\text{cm}", "es", "URR", "undecided"},
+    };
+    for (const auto &page : pages) {
+        const json::Object r = check(engine, QString::fromUtf8(page.statement), QString(), QString::fromUtf8(page.work), page.language);
+        const std::string shown = std::string(page.statement) + "\n" + page.work + "\n" + json::write(r);
+        QString states;
+        for (const json::Value &v : r.at("steps").get_array()) {
+            const json::Object &step = v.get_object();
+            states += step.at("ok").get_bool() ? u'R' : step.if_contains("follows") ? u'F' : step.if_contains("checked") ? u'U' : u'W';
+        }
+        EXPECT_EQ(states, QString::fromUtf8(page.states)) << shown;
+        EXPECT_EQ(verdictOf(r), QString::fromUtf8(page.verdict)) << shown;
+    }
+}
