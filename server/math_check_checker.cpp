@@ -49,8 +49,11 @@ Checker::Checker(const Request &request, math_engine::Engine &engine, const std:
         for (const std::vector<Statement> &system : s.read.systems)
             for (const Statement &st : system)
                 if (st.sides.size() > 1 && headOf(st.sides[0]) == QLatin1String("v")
-                    && _statement.knowns.fromWords.contains(textAt(st.sides[0], 1)))
+                    && _statement.knowns.fromWords.contains(textAt(st.sides[0], 1))) {
+                    // Read as written too: the numbers as the statement gives them.
                     _statement.knowns.given.erase(textAt(st.sides[0], 1));
+                    _statement.knowns.givenWritten.erase(textAt(st.sides[0], 1));
+                }
     // A letter the work names on the left of "=" is a quantity of its
     // own, not a unit ("h = L \sin\alpha" is no number of hours).
     for (const Step &s : _steps)
@@ -253,6 +256,11 @@ void Checker::readStatement(QString text)
         r.kind = Reading::Kind::Expression;
         r.writtenSides = {*quantity};
         r.sides = {*quantity};
+    } else if (const std::optional<Tree> side = math_check_reading::leaningSide(text, k)) {
+        // A ladder or a ramp at an angle: the side asked of it.
+        r.kind = Reading::Kind::Expression;
+        r.writtenSides = {*side};
+        r.sides = {*side};
     }
     if (r.kind == Reading::Kind::None)
         return;

@@ -155,11 +155,15 @@ TEST(MathCheck, workWrittenOtherwiseIsReadAndNeverCalledWrong)
         // Coefficients named before the formula that uses them.
         {"Resuelve $x^2 - 5x + 6 = 0$.", "a = 1, b = -5, c = 6\n\\Delta = b^2 - 4ac = 1\nx = \\frac{5 \\pm 1}{2}\nx = 3 o x = 2",
          "correct", "es"},
-        // A formula the engine does not know ("h = L \sin\alpha" for a
-        // ladder's height), then the data put in: the page stays neutral,
-        // never wrong, and a length in the statement's own unit is no error.
+        // A formula the engine does not know ("s = \frac{L}{\tan\alpha}" for
+        // a shadow), then the data put in: the page stays neutral, never
+        // wrong, and a length in the statement's own unit is no error.
+        {"A tree is $L = 5\\,\\text{m}$ tall and the sun stands at $\\alpha = 60^\\circ$. How long is its shadow?",
+         "s = \\frac{L}{\\tan\\alpha}\ns = \\frac{5}{\\tan 60^\\circ}\ns = \\frac{5\\sqrt{3}}{3}\ns \\approx 2.89\\,\\text{m}", "undecided", "en"},
+        // A ladder's height from the ground's angle is worked out from the
+        // words, so the same kind of page is decided.
         {"A ladder of length $L = 5\\,\\text{m}$ makes an angle $\\alpha = 60^\\circ$ with the ground. How high does it reach?",
-         "h = L \\sin\\alpha\nh = 5 \\sin 60^\\circ\nh = \\frac{5\\sqrt{3}}{2}\nh \\approx 4.33\\,\\text{m}", "undecided", "en"},
+         "h = L \\sin\\alpha\nh = 5 \\sin 60^\\circ\nh = \\frac{5\\sqrt{3}}{2}\nh \\approx 4.33\\,\\text{m}", "correct", "en"},
         // A step the engine does not handle, in work whose end is proven.
         {"Resuelve $3x - 5 = 10$.", "3x = 15\nx \\le 5\nx = 5", "correct", "es"},
         // Roots written rounded: to half a unit of their last written place.
@@ -559,7 +563,8 @@ TEST(MathCheck, aCorrectionWritesAnglesInDegreesAndValuesInTheStepsUnit)
 // Words beside a formula read for what they say: an antiderivative named
 // in words, a reason after the answer, a colon between numbers, a condition
 // the work is done under, a unit after a product; and a letter's value that
-// comes only from an open step is never graded "correct".
+// comes only from an open step is never graded "correct"; the side of a
+// ladder or a ramp asked in words.
 TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
 {
     math_engine::Engine engine(options());
@@ -591,6 +596,16 @@ TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
         {"En un triángulo rectángulo la hipotenusa mide $c = 10\\,\\text{cm}$ y el ángulo $\\alpha = 30^\\circ$. Calcula el cateto $a$ "
          "opuesto a $\\alpha$.",
          "a = c \\cos\\alpha\na = 10 \\cos 30^\\circ\na = 5\\sqrt{3}\\,\\text{cm}", "es", "URR", "undecided"},
+        // A ladder or a ramp at an angle: the side asked, from the ground or
+        // from the wall, with the angle in figures or in words.
+        {"Una rampa de 6 m forma un ángulo de treinta grados con el suelo. ¿Qué altura alcanza?",
+         "h = 6 \\sin 30^\\circ\nh = 6 \\cdot \\frac{1}{2}\nh = 3\\,\\text{m}", "es", "RRR", "correct"},
+        {"Una rampa de 6 m forma un ángulo de treinta grados con el suelo. ¿Qué altura alcanza?",
+         "h = 6 \\cos 30^\\circ\nh = 3\\sqrt{3}\\,\\text{m}", "es", "UR", "undecided"},
+        {"Una escalera de 5 m está apoyada en la pared y forma 30° con la pared. ¿A qué distancia de la pared está su pie?",
+         "d = 5 \\sin 30^\\circ\nd = 2{,}5\\,\\text{m}", "es", "RR", "correct"},
+        {"A ladder 10 m long makes an angle of 60 degrees with the ground. How far is its foot from the wall?",
+         "d = 10 \\cos 60^\\circ\nd = 6\\,\\text{m}", "en", "RW", "partial"},
     };
     for (const auto &page : pages) {
         const json::Object r = check(engine, QString::fromUtf8(page.statement), QString(), QString::fromUtf8(page.work), page.language);
