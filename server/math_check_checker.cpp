@@ -178,6 +178,27 @@ Reading Checker::readingOfSystems(const Read &read, const Knowns &knowns) const
     return r;
 }
 
+std::optional<Tree> Checker::convertedQuantity(const std::vector<Tree> &alone) const
+{
+    // The one quantity of the statement: written alone, given to a letter,
+    // or in its words.
+    if (_statement.unit.isEmpty())
+        return std::nullopt;
+    std::vector<Tree> found;
+    const auto add = [&](const Tree &q) {
+        if (std::find(found.begin(), found.end(), q) == found.end())
+            found.push_back(q);
+    };
+    for (const Tree &q : alone)
+        add(q);
+    for (const auto &[name, written] : _statement.knowns.givenWritten)
+        if (math_notation::hasUnits(written))
+            add(written);
+    if (found.size() != 1)
+        return std::nullopt;
+    return found.front();
+}
+
 void Checker::readStatement(QString text)
 {
     text = math_check_sets::percentagesOf(text);
@@ -186,7 +207,9 @@ void Checker::readStatement(QString text)
     static const QRegularExpression expandWords(QStringLiteral("\\b(?:expand|desarroll|simplif)"), QRegularExpression::CaseInsensitiveOption);
     _statement.factor = factorWords.match(text).hasMatch();
     _statement.expand = expandWords.match(text).hasMatch();
+    _statement.unit = math_check_reading::conversionUnit(text);
     std::vector<std::vector<Statement>> equations, expressions, definitions, inequalities;
+    std::vector<Tree> quantities; // written alone, with a unit ("$72\,\mathrm{km/h}$")
     for (const std::vector<Statement> &system : statementSystems(text, k)) {
         // A function defined: "f(x) = …", "y = …" in one letter.
         if (system.size() == 1)
@@ -212,6 +235,8 @@ void Checker::readStatement(QString text)
         else if (!relations && system.size() == 1 && headOf(system[0].sides[0]) != QLatin1String("v")
                  && !math_notation::isNumber(system[0].sides[0]))
             expressions.push_back(system);
+        else if (!relations && system.size() == 1 && math_notation::hasUnits(system[0].sides[0]))
+            quantities.push_back(system[0].sides[0]);
     }
     givensInWords(text, k);
     for (const auto &[name, value] : k.given)
@@ -246,6 +271,11 @@ void Checker::readStatement(QString text)
         }
     } else if (!inequalities.empty()) {
         r = readingOf(inequalities.back(), k, {});
+    } else if (const std::optional<Tree> quantity = convertedQuantity(quantities)) {
+        // A quantity to write in another unit: its value.
+        r.kind = Reading::Kind::Expression;
+        r.writtenSides = {*quantity};
+        r.sides = {forAlgebra(*quantity, k)};
     } else if (const std::optional<Tree> asked = math_check_sets::percentageAsked(text)) {
         // A percentage in words: the value it asks for.
         r.kind = Reading::Kind::Expression;

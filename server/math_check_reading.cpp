@@ -670,4 +670,16 @@ std::optional<Tree> leaningSide(const QString &text, const Knowns &k)
     return forAlgebra(read->chain[0][0].sides[0], k);
 }
 
+QString conversionUnit(const QString &text)
+{
+    static const QRegularExpression asks(
+        QStringLiteral("\\b(?:expr[eé]sa\\w*|conviert\\w*|convert\\w*|transforma\\w*|express\\w*)\\b.*\\b(?:en|a|to|into|in)\\s+"
+                       "(?:\\$?\\s*\\\\(?:mathrm|text)\\{\\s*)?([A-Za-zΩμ°/·²³^0-9\\-]+?)\\s*\\}?\\s*\\$?\\s*[.?!]?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = asks.match(text.trimmed());
+    if (!m.hasMatch() || !math_units::parse(m.captured(1)))
+        return {};
+    return m.captured(1);
+}
+
 } // namespace math_check_reading

@@ -182,4 +182,8 @@ std::optional<Tree> askedQuantity(const QString &text, const Knowns &k);
 // the question asks for one of them; none otherwise.
 std::optional<Tree> leaningSide(const QString &text, const Knowns &k);
 
+// The unit a statement asks a quantity to be written in ("Expresa 72 km/h
+// en m/s", "Convert … to m/s"); empty when it asks for none.
+QString conversionUnit(const QString &text);
+
 } // namespace math_check_reading

@@ -187,6 +187,16 @@ bool Checker::finishedForm(const Step &last) const
         return r.solvedInequality();
     if (r.kind == Reading::Kind::None || r.writtenSides.empty())
         return r.kind == Reading::Kind::Equations && r.solvedForm;
+    // A quantity to write in a unit: finished in that unit alone.
+    if (!_statement.unit.isEmpty() && isConstant(r.sides.back())) {
+        const Tree &end = r.writtenSides.back();
+        const std::optional<math_units::Unit> asked = math_units::parse(_statement.unit);
+        const std::optional<math_units::Unit> written =
+            headOf(end) == QLatin1String("u") ? math_units::parse(textAt(end, 2)) : std::nullopt;
+        return asked && written && written->dimension == asked->dimension && written->numerator == asked->numerator
+               && written->denominator == asked->denominator
+               && (math_check_sets::plainNumber(end.get_array()[1]) || math_check_sets::closedForm(end.get_array()[1]));
+    }
     // An equation is finished once solved for its unknown.
     if (r.kind == Reading::Kind::Equations && !r.calculus && _statement.goal != Goal::Expression)
         return r.solvedForm;

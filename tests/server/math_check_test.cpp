@@ -600,6 +600,10 @@ TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
         {"En un triángulo rectángulo la hipotenusa mide $c = 10\\,\\text{cm}$ y el ángulo $\\alpha = 30^\\circ$. Calcula el cateto $a$ "
          "opuesto a $\\alpha$.",
          "a = c \\cos\\alpha\na = 10 \\cos 30^\\circ\na = 5\\sqrt{3}\\,\\text{cm}", "es", "URR", "undecided"},
+        // A quantity to write in another unit: finished in that unit alone.
+        {"Expresa $72\\,\\mathrm{km/h}$ en m/s.", "72 \\cdot \\frac{1000}{3600} = 20\\,\\mathrm{m/s}", "es", "R", "correct"},
+        {"Convert 90 km/h to m/s.", "90 \\cdot \\frac{1000}{3600} = 20\\,\\mathrm{m/s}", "en", "W", "partial"},
+        {"Expresa $72\\,\\mathrm{km/h}$ en m/s.", "72\\,\\mathrm{km/h} = 72\\,\\mathrm{km/h}", "es", "R", "partial"},
         // A ladder or a ramp at an angle: the side asked, from the ground or
         // from the wall, with the angle in figures or in words.
         {"Una rampa de 6 m forma un ángulo de treinta grados con el suelo. ¿Qué altura alcanza?",
