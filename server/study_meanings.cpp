@@ -47,7 +47,7 @@ const char *const kSameMeaning[] = {
     "decrece",
     "cercano cercana cercanos cercanas proximo proxima proximos proximas",
     "lejano lejana lejanos lejanas alejado alejada alejados alejadas distante distantes",
-    "rapido rapida rapidos rapidas rapidamente veloz deprisa",
+    "rapido rapida rapidos rapidas rapidamente rapidez veloz deprisa",
     "lento lenta lentos lentas despacio",
     "grande grandes enorme enormes",
     "pequeno pequena pequenos pequenas diminuto diminuta",
@@ -158,6 +158,8 @@ const QHash<QString, QSet<QString>> &opposites()
 } // namespace
 
 QString commonRoot(const QString &root) { return groups().value(root, root); }
+
+bool grouped(const QString &root) { return groups().contains(root); }
 
 bool opposite(const QString &a, const QString &b) { return opposites().value(a).contains(b); }
 

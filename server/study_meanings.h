@@ -13,6 +13,9 @@ namespace study_meanings {
 // comes back as it is.
 QString commonRoot(const QString &root);
 
+// Whether a root is one of a group's words.
+bool grouped(const QString &root);
+
 // Whether two roots (each already through commonRoot) say opposite things.
 bool opposite(const QString &a, const QString &b);
 
