@@ -12,7 +12,9 @@ int main(int argc, char **argv)
     // The fonts and other assets of this build, unless told otherwise.
     if (qEnvironmentVariableIsEmpty("VELORA_ASSET_DIR"))
         qputenv("VELORA_ASSET_DIR", VELORA_DEFAULT_ASSET_DIR);
-    QTemporaryDir home;
+    // Static, so the folder outlives the benchmarks' own static settings
+    // (a library store keeps its lock file in it until it is destroyed).
+    static QTemporaryDir home;
     if (qEnvironmentVariableIsEmpty("VELORA_HOME"))
         qputenv("VELORA_HOME", home.path().toUtf8());
     QApplication app(argc, argv);

@@ -56,7 +56,9 @@ def tokens(text):
             i += len(m.group(0))
             continue
         if c == '\\':
-            m = re.match(r'\\([A-Za-z]+|.)', s[i:])
+            m = re.match(r'\\([A-Za-z]+|.)', s[i:], re.S)
+            if not m:
+                raise Unreadable('a backslash ends the text')
             name = m.group(1)
             i += len(m.group(0))
             if name in ('text', 'mathrm', 'textrm', 'operatorname', 'mbox', 'textit', 'mathit'):
@@ -552,6 +554,12 @@ def answerOf(latex, symbols=None):
     symbols = symbols if symbols is not None else {}
     text = latex.strip().strip('$').strip()
     text = re.sub(r'\+\s*C\s*$', '', text)
+    # A condition in words after the answer ("x = 4, para x > 0") is no part of it.
+    text = re.sub(r'(?:,\s*|\s+|\\[,;:]\s*|\(\s*)(?:\\(?:text|mathrm)\{\s*)?(?:para|for|con|with|where|si|if|siendo)\b.*$',
+                  '', text).strip()
+    # Values of several letters after a plain comma ("x = 3, y = 2") are
+    # as many statements.
+    text = re.sub(r',\s*(?=[A-Za-z](?:_\{?\d+\}?)?\s*(?:=|\\approx|≈))', ',\\; ', text)
     if re.search(r'\\emptyset|\\varnothing|∅|\\\{\s*\\\}', text):
         return {'set': sp.S.EmptySet}
     if re.search(r'\\cup|∪|\\in\b|∈', text) or re.match(r'^\s*[\(\[\]].*,.*[\)\]\[]\s*$', text):
@@ -567,6 +575,12 @@ def answerOf(latex, symbols=None):
         piece = re.sub(r"^\s*[A-Za-z]'+\s*(?:\([^)]*\))?\s*=", '', piece)
         piece = re.sub(r"^\s*\\frac\{d\^?\d?[a-z]?\}\{d[a-z]\^?\d?\}\s*=", '', piece)
         sides, rels = read(piece, symbols)
+        # "\frac{\ln 10}{\ln 2} \approx 3.32": the exact value before the
+        # rounded one is the answer, when there is one.
+        if '≈' in rels:
+            exact = rels.index('≈') + 1
+            if exact >= 2 or not isinstance(sides[0], sp.Symbol):
+                sides, rels = sides[:exact], rels[:exact - 1]
         if any(r in ('<', '>', '<=', '>=') for r in rels):
             free = set().union(*[s.free_symbols for s in sides])
             if len(free) != 1:
@@ -600,6 +614,15 @@ def sameNumber(a, b, decimals=None):
         return abs(complex(d)) <= 1e-25 * max(1, abs(complex(sp.N(a, 40))))
     except (TypeError, ValueError):
         return False
+
+
+def answerDecimals(result, answer):
+    """The places a result is rounded to: its own, else those of an answer
+    written rounded ("a \\approx 8.96")."""
+    places = writtenDecimals(result)
+    if places is None and re.search(r'\\approx|≈', answer):
+        places = writtenDecimals(answer)
+    return places
 
 
 def writtenDecimals(latex):

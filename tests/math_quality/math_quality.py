@@ -110,15 +110,31 @@ def percent(a, b):
 WORDISH = re.compile(r'[0-9=$\\^+*/<>≤≥√²³()]')
 
 
+def bare(latex):
+    """LaTeX without what a writer may add or drop: spaces, braces, $, \\left, \\right."""
+    return re.sub(r'\\left|\\right|[\s{}$]', '', latex or '')
+
+
 def stepLines(work, steps):
     """The work line each of the server's steps stands for (words-only lines
-    go with the step after them)."""
+    go with the step after them); else, in order, the line that holds the
+    step's formula as written ("Boxes: 7 \\cdot 24 = 158" for the step
+    "7 \\cdot 24 = 158" when a line of words with a number is no step)."""
     if len(steps) == len(work):
         return list(range(len(work)))
     formulaLines = [i for i, line in enumerate(work) if WORDISH.search(line)]
     if len(formulaLines) == len(steps):
         return formulaLines
-    return None
+    out, at = [], 0
+    for s in steps:
+        formula = bare(s.get('latex'))
+        while at < len(work) and (not formula or formula not in bare(work[at])):
+            at += 1
+        if at == len(work):
+            return None
+        out.append(at)
+        at += 1
+    return out
 
 
 def runCheck(server, cases, verbose):
@@ -236,7 +252,7 @@ def runExplain(server, cases, verbose):
             try:
                 want = cas.answerOf(c['answer'].replace(' ; ', ',\\; '))
                 got = cas.answerOf(result)
-                ok = cas.sameAnswer(got, want, cas.writtenDecimals(result))
+                ok = cas.sameAnswer(got, want, cas.answerDecimals(result, c['answer']))
             except (cas.Unreadable, Exception) as e:  # noqa: B014 (sympy raises many kinds)
                 ok = False
                 notes.append(f'answer not read: {e}')

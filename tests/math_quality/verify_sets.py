@@ -28,7 +28,12 @@ def lineFormulas(line):
     """The formulas of a work line: between $, else the text after its words."""
     if '$' in line:
         return [re.sub(r'^\s*(?:=|\\approx|≈|\\Rightarrow)', '', f) for f in cas.formulas(line)]
-    text = re.sub(r'^\s*(?:=|\\approx|≈|\\Rightarrow)', '', line.split(':')[-1])
+    # The words end at the colon after a word ("Un kilo: 5{,}40 : 3"); a colon
+    # between numbers divides; words after a comma give the reason.
+    text = re.split(r'(?<=[^\W\d]):', line)[-1]
+    text = re.sub(r'(?<=[\d}])\s*:\s*(?=\d)', r' \\div ', text)
+    text = re.sub(r',\s*(?:pues|porque|ya que|since|because|as)\b.*$', '', text)
+    text = re.sub(r'^\s*(?:=|\\approx|≈|\\Rightarrow)', '', text)
     text = re.sub(r'\s+(?:euros?|€|cm|m|s|kg|km/h|m/s|N)\s*$', '', text.strip())
     text = re.sub(r'\s+(?:o|or)\s+', ',\\; ', text)
     return [text.strip()]
@@ -146,6 +151,10 @@ def main():
         try:
             t = cas.task(c['statement'])
             want = cas.answerOfTask(t)
+            # A set sympy leaves as a condition (older releases, a logarithm
+            # in an inequality) is not worked out.
+            if isinstance(want.get('set'), cas.sp.ConditionSet):
+                want = None
         except Exception:  # noqa: B014
             want = None
         got, decimals = lastAnswer(c['work'])
