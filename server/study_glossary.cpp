@@ -63,6 +63,36 @@ listedTerms(const QString &text, const study_layout::Layout &layout, text_analys
     return out;
 }
 
+// The labels that open more than one line of a page ("Paso", "Datos").
+QStringList repeatedLabels(const study_layout::Layout &layout)
+{
+    QMap<QString, int> uses;
+    for (const study_layout::Line &l : layout.all())
+        if (l.role == study_layout::Role::Label)
+            ++uses[l.label];
+    QStringList out;
+    for (auto it = uses.cbegin(); it != uses.cend(); ++it)
+        if (it.value() > 1)
+            out << it.key();
+    return out;
+}
+
+// A sentence that is the whole of a line opened by a label used once on the
+// page, read as "X: …" with X a term and what follows a definition of it.
+std::optional<study_definitions::Found> onItsOwnLabel(const study_layout::Layout &layout, const QStringList &repeated,
+                                                      const text_analysis::Sentence &s, text_analysis::Language language)
+{
+    for (const study_layout::Line &l : layout.all()) {
+        if (l.end <= s.start || l.start >= s.end)
+            continue;
+        if (l.role != study_layout::Role::Label || l.label.isEmpty() || repeated.contains(l.label) || s.start > l.start + 3
+            || s.end > l.end)
+            return std::nullopt;
+        return study_definitions::onLabelLine(s.plain, language, repeated);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 json::Object terms(const std::vector<Part> &parts)
@@ -85,13 +115,20 @@ json::Object terms(const std::vector<Part> &parts)
         const std::vector<text_analysis::Sentence> list = text_analysis::sentences(part.text);
         const text_analysis::Language language = text_analysis::languageOf(part.text.left(6000), text_analysis::Language::Spanish);
         const study_layout::Layout layout(part.text, language);
+        const QStringList repeated = repeatedLabels(layout);
         for (size_t k = 0; k < list.size(); ++k) {
             const text_analysis::Sentence &s = list[k];
-            // Labels, steps, tables, speaker notes and logistics define nothing.
-            if (!layout.isContent(s.start, s.end) || study_text::isLogistics(s.plain)
-                || study_layout::isCourseLogistics(s.plain))
+            if (study_text::isLogistics(s.plain) || study_layout::isCourseLogistics(s.plain))
                 continue;
-            std::vector<study_definitions::Found> defined = study_definitions::inSentence(s.plain, language, layout.labels());
+            // Steps, tables, speaker notes and labels of several lines define
+            // nothing; a line a label of its own opens ("Boyle's law: …") may.
+            std::vector<study_definitions::Found> defined;
+            if (!layout.isContent(s.start, s.end)) {
+                if (const std::optional<study_definitions::Found> d = onItsOwnLabel(layout, repeated, s, language))
+                    add(part, d->term, d->definition, s.start, s.end);
+                continue;
+            }
+            defined = study_definitions::inSentence(s.plain, language, layout.labels());
             // A slide's title over the line that defines it.
             if (defined.empty() && k > 0) {
                 const text_analysis::Sentence &title = list[k - 1];
