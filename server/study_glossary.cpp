@@ -18,6 +18,20 @@ QString termKey(const QString &term) { return text_analysis::termKey(term); }
 
 namespace {
 
+// The labels that open more than one line of a page ("Paso", "Datos").
+QStringList repeatedLabels(const study_layout::Layout &layout)
+{
+    QMap<QString, int> uses;
+    for (const study_layout::Line &l : layout.all())
+        if (l.role == study_layout::Role::Label)
+            ++uses[l.label];
+    QStringList out;
+    for (auto it = uses.cbegin(); it != uses.cend(); ++it)
+        if (it.value() > 1)
+            out << it.key();
+    return out;
+}
+
 // The terms of lists of terms: each line of content (or a label used by
 // that line only) "X: …" in a run of such lines; each with its line's span.
 std::vector<std::pair<std::pair<qsizetype, qsizetype>, study_definitions::Found>>
@@ -26,20 +40,13 @@ listedTerms(const QString &text, const study_layout::Layout &layout, text_analys
     const std::vector<study_layout::Line> &lines = layout.all();
     // Words that label several lines are no terms; a table's column names,
     // or a label of one line, may be.
-    QMap<QString, int> uses;
-    for (const study_layout::Line &l : lines)
-        if (l.role == study_layout::Role::Label)
-            ++uses[l.label];
-    QStringList labels;
-    for (auto it = uses.cbegin(); it != uses.cend(); ++it)
-        if (it.value() > 1)
-            labels << it.key();
+    const QStringList labels = repeatedLabels(layout);
     std::vector<std::optional<study_definitions::Found>> found(lines.size());
     for (size_t k = 0; k < lines.size(); ++k) {
         const study_layout::Line &l = lines[k];
         const QString line = text.mid(l.start, l.end - l.start);
         const bool own = l.role == study_layout::Role::Content
-                         || (l.role == study_layout::Role::Label && uses.value(l.label) == 1);
+                         || (l.role == study_layout::Role::Label && !labels.contains(l.label));
         if (own && !study_text::isLogistics(line)
             && !study_layout::isCourseLogistics(line))
             found[k] = study_definitions::inListLine(line, language, labels);
@@ -60,20 +67,6 @@ listedTerms(const QString &text, const study_layout::Layout &layout, text_analys
                 out.push_back({{lines[k].start, lines[k].end}, *found[k]});
         from = to + 1;
     }
-    return out;
-}
-
-// The labels that open more than one line of a page ("Paso", "Datos").
-QStringList repeatedLabels(const study_layout::Layout &layout)
-{
-    QMap<QString, int> uses;
-    for (const study_layout::Line &l : layout.all())
-        if (l.role == study_layout::Role::Label)
-            ++uses[l.label];
-    QStringList out;
-    for (auto it = uses.cbegin(); it != uses.cend(); ++it)
-        if (it.value() > 1)
-            out << it.key();
     return out;
 }
 

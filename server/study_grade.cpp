@@ -401,19 +401,6 @@ bool passiveBetween(const std::vector<Token> &tokens, qsizetype from, qsizetype 
     return false;
 }
 
-// Whether some x, v, y lie in that order within ten words, without a passive
-// between them.
-bool inOrder(const std::vector<Token> &tokens, const Token &x, const Token &v, const Token &y)
-{
-    for (qsizetype px : positions(tokens, x))
-        for (qsizetype pv : positions(tokens, v))
-            for (qsizetype py : positions(tokens, y))
-                if (px < pv && pv < py && py - px <= 10 && !passiveBetween(tokens, px, py)
-                    && !isParticiple(tokens[size_t(pv)]))
-                    return true;
-    return false;
-}
-
 // Whether only words without content stand between two positions.
 bool nothingBetween(const std::vector<Token> &tokens, qsizetype from, qsizetype to)
 {
@@ -423,15 +410,20 @@ bool nothingBetween(const std::vector<Token> &tokens, qsizetype from, qsizetype 
     return true;
 }
 
-// x, a linking word v and y standing together in that order ("maltose into
-// starch"), with nothing of content between them.
-bool joinedInOrder(const std::vector<Token> &tokens, const Token &x, const Token &v, const Token &y)
+// Whether some x, v, y lie in that order within ten words, without a passive
+// between them; or, joined, standing together with nothing of content
+// between them ("maltose into starch", v a linking word).
+bool inOrder(const std::vector<Token> &tokens, const Token &x, const Token &v, const Token &y, bool joined = false)
 {
     for (qsizetype px : positions(tokens, x))
         for (qsizetype pv : positions(tokens, v))
-            for (qsizetype py : positions(tokens, y))
-                if (px < pv && pv < py && nothingBetween(tokens, px, pv) && nothingBetween(tokens, pv, py))
+            for (qsizetype py : positions(tokens, y)) {
+                if (!(px < pv && pv < py))
+                    continue;
+                if (joined ? nothingBetween(tokens, px, pv) && nothingBetween(tokens, pv, py)
+                           : py - px <= 10 && !passiveBetween(tokens, px, py) && !isParticiple(tokens[size_t(pv)]))
                     return true;
+            }
     return false;
 }
 
@@ -537,7 +529,7 @@ bool relationTurned(const std::vector<Clause> &answer, const std::vector<Clause>
                     if (inOrder(r, a[k], v, a[i]) && !inOrder(r, a[i], v, a[k])) {
                         // Round a linking word, only "A into B" against "B
                         // into A" with nothing between says the roles turned.
-                        if (!term && !(joinedInOrder(a, a[i], v, a[k]) && joinedInOrder(r, a[k], v, a[i]))) {
+                        if (!term && !(inOrder(a, a[i], v, a[k], true) && inOrder(r, a[k], v, a[i], true))) {
                             linkTurn = true;
                             continue;
                         }
