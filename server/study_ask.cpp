@@ -356,10 +356,13 @@ QSet<size_t> framingTerms(const QString &own, const Weighed &q, const QSet<size_
         for (size_t i = 0; i < tags.size(); ++i) {
             if (text_analysis::fold(tags[i].word) != folded)
                 continue;
-            // A linking verb the pages never use is the asker's wording; a
-            // noun of the answer's kind says what the answer is, not where.
+            // A linking verb the pages never use is the asker's wording. A
+            // noun of the answer's kind the pages use says what the answer
+            // is, not where; one they never use ("¿Qué color …?") says they
+            // may lack it, and still weighs.
             const bool linking = tags[i].pos == Pos::Verb && lightVerbs().contains(tags[i].lemma) && unused.contains(k);
-            const bool kind = tags[i].pos == Pos::Noun && i > 0 && opening.contains(text_analysis::fold(tags[i - 1].word));
+            const bool kind = tags[i].pos == Pos::Noun && i > 0 && opening.contains(text_analysis::fold(tags[i - 1].word))
+                              && !unused.contains(k);
             if (linking || kind)
                 out.insert(k);
             break;

@@ -122,6 +122,7 @@ std::vector<Token> tokensOf(const QString &text)
     static const QRegularExpression decimal(QStringLiteral("(\\d)[.,](\\d)"));
     QString joinedNumbers = text;
     joinedNumbers.replace(decimal, QStringLiteral("\\1d\\2"));
+    joinedNumbers.replace(u'%', QStringLiteral(" percent"));
     const QStringList words = text_analysis::conceptKey(joinedNumbers).split(u' ', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < words.size(); ++i) {
         Token t;
@@ -187,6 +188,10 @@ std::vector<Clause> clausesOf(const QString &text)
         if (e <= s)
             continue;
         Clause clause{s, e, tokensOf(text.mid(s, e - s)), text.mid(s, e - s)};
+        // "No, …" answering a question denies nothing of what follows.
+        static const QRegularExpression reply(QStringLiteral("^(?:no|yes|s[ií])\\s*,"), QRegularExpression::CaseInsensitiveOption);
+        if (!clause.tokens.empty() && reply.match(clause.text).hasMatch())
+            clause.tokens.front().negation = false;
         if (std::any_of(clause.tokens.begin(), clause.tokens.end(), [](const Token &t) { return t.content; }))
             out.push_back(std::move(clause));
     }
