@@ -532,7 +532,7 @@ constexpr int kRepairTries = 6;
 struct Calibration {
     double bias, sure, weakest, margin, surprise, broken, layoutDoubts, symbols, clashes, rereads;
 };
-constexpr Calibration kCalibration{1.165, 1.370, -0.610, 0.357, -0.104, -0.682, -1.414, -0.342, -3.334, 1.114};
+constexpr Calibration kCalibration{1.039, 1.213, -0.555, 0.365, -0.094, -0.733, -1.460, -0.310, -3.200, 0.972};
 
 // Whether strokes start..end-1 can be one symbol named `symbol`: a dot goes
 // with other strokes only in the signs written with dots, and a bar much
@@ -882,20 +882,44 @@ std::vector<Symbol> cutIntoSymbols(const Strokes &strokes, const std::vector<int
 }
 
 // Lines: runs of symbols whose vertical extents overlap or nearly touch;
-// each line the indices of its symbols.
-std::vector<std::vector<int>> linesOf(const std::vector<Symbol> &symbols, double pageEm) {
+// each line the indices of its symbols. A narrower gap still parts two
+// lines when what lies below it starts by the left edge of a line above
+// that is wide enough to be one, was written after all of it and is not
+// under one of its bars (a fraction's denominator): tall signs with limits
+// leave little room between lines.
+std::vector<std::vector<int>> linesOf(const std::vector<Symbol> &symbols, const Strokes &strokes, double pageEm) {
     std::vector<int> byTop(symbols.size());
     std::iota(byTop.begin(), byTop.end(), 0);
     std::sort(byTop.begin(), byTop.end(), [&](int a, int b) { return symbols[a].top < symbols[b].top; });
+    const auto written = [&](const Symbol &s, bool last) {
+        double t = last ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+        for (int k : s.strokes)
+            t = last ? std::max(t, strokes[std::size_t(k)].back().t) : std::min(t, strokes[std::size_t(k)].front().t);
+        return t;
+    };
+    const auto underBar = [&](const std::vector<int> &line, const Symbol &s) {
+        const double cx = (s.left + s.right) / 2;
+        return std::any_of(line.begin(), line.end(), [&](int k) {
+            const Symbol &bar = symbols[std::size_t(k)];
+            return bar.symbol == "-" && cx > bar.left && cx < bar.right && s.top > bar.bottom && s.top < bar.bottom + 1.5 * pageEm;
+        });
+    };
     std::vector<std::vector<int>> lines;
-    double reach = -std::numeric_limits<double>::max();
+    double reach = -std::numeric_limits<double>::max(), lastWritten = 0, left = 0, right = 0;
     for (int i : byTop) {
-        if (lines.empty() || symbols[i].top > reach + 0.35 * pageEm) {
+        const Symbol &s = symbols[std::size_t(i)];
+        const bool parted = !lines.empty() && s.top > reach + 0.2 * pageEm && right - left > 3 * pageEm
+                            && s.left < left + 1.5 * pageEm && written(s, false) > lastWritten && !underBar(lines.back(), s);
+        if (lines.empty() || s.top > reach + 0.35 * pageEm || parted) {
             lines.push_back({});
-            reach = symbols[i].bottom;
+            reach = s.bottom;
+            lastWritten = -std::numeric_limits<double>::max();
+            left = s.left, right = s.right;
         }
         lines.back().push_back(i);
-        reach = std::max(reach, symbols[i].bottom);
+        reach = std::max(reach, s.bottom);
+        lastWritten = std::max(lastWritten, written(s, true));
+        left = std::min(left, s.left), right = std::max(right, s.right);
     }
     return lines;
 }
@@ -926,6 +950,10 @@ void placeMarks(Line &line, const Strokes &strokes, double em) {
             s.symbol = "'";
         else if (s.symbol == "'" && h >= 0.45 * em)
             s.symbol = s.second == "'" ? "1" : (s.second.isEmpty() ? "1" : s.second);
+        // A comma has a tail: a mark on the line hardly larger than a dot
+        // either way is a point.
+        if (s.symbol == "," && h < 0.09 * em && s.right - s.left < 0.09 * em)
+            s.symbol = ".";
         // A dot on the line is a point; at the middle of the line, a product.
         if (s.symbol == "." && base - (s.top + s.bottom) / 2 > 0.25 * em)
             s.symbol = "\\cdot";
@@ -994,6 +1022,38 @@ void pairBars(Line &line, const Strokes &strokes, double em, int number, QString
     }
 }
 
+// "sin" whose i and n ran together into an m: an s, then an m with the i's
+// dot over it, short of its right end.
+void joinDottedSin(Line &line, double em) {
+    auto &sy = line.symbols;
+    for (std::size_t i = 0; i + 1 < sy.size(); ++i) {
+        const Symbol &s = sy[i], &m = sy[i + 1];
+        if ((s.symbol != "s" && s.symbol != "5") || m.symbol != "m" || std::abs(m.bottom - s.bottom) > 0.45 * em
+            || m.left - s.right > 0.6 * em)
+            continue;
+        const auto dot = std::find_if(sy.begin(), sy.end(), [&](const Symbol &d) {
+            const double cx = (d.left + d.right) / 2;
+            return (d.symbol == "." || d.symbol == "\\cdot") && cx > m.left - 0.2 * em && cx < m.left + 0.6 * (m.right - m.left)
+                   && d.bottom < m.top + 0.15 * em && d.top > m.top - em;
+        });
+        if (dot == sy.end())
+            continue;
+        Symbol word = s;
+        word.symbol = "\\sin";
+        word.second.clear();
+        for (const Symbol *l : {&m, static_cast<const Symbol *>(&*dot)}) {
+            word.left = std::min(word.left, l->left), word.top = std::min(word.top, l->top);
+            word.right = std::max(word.right, l->right), word.bottom = std::max(word.bottom, l->bottom);
+            word.strokes.insert(word.strokes.end(), l->strokes.begin(), l->strokes.end());
+        }
+        word.score = std::min(s.score, m.score);
+        const std::size_t d = std::size_t(dot - sy.begin());
+        sy.erase(sy.begin() + long(std::max(d, i + 1)));
+        sy.erase(sy.begin() + long(std::min(d, i + 1)));
+        sy[i < d ? i : i - 1] = word;
+    }
+}
+
 // Letters that spell a function name become its command (\\sin): each letter
 // may have been read as a sign that looks like it, as long as most were read
 // as the letters themselves.
@@ -1004,32 +1064,40 @@ void joinFunctionNames(Line &line, double em) {
         {'l', {"l", "1", "|"}}, {'g', {"g", "9", "q"}}, {'m', {"m"}}};
     static const QStringList names = {"sin", "cos", "tan", "log", "lim", "ln"};
     auto &sy = line.symbols;
+    // The letter after symbol `prev` on its baseline: the next from the left
+    // at that height, so that a word in a fraction's numerator is read past
+    // the denominator's symbols under it.
+    const auto nextOnBaseline = [&](std::size_t prev, double bottom) -> std::size_t {
+        for (std::size_t j = prev + 1; j < sy.size(); ++j)
+            if (std::abs(sy[j].bottom - bottom) < 0.45 * em)
+                return sy[j].left - sy[prev].right < 0.6 * em ? j : sy.size();
+        return sy.size();
+    };
     for (std::size_t i = 0; i < sy.size(); ++i) {
         for (const QString &name : names) {
-            const std::size_t n = std::size_t(name.size());
-            if (i + n > sy.size())
-                continue;
+            std::vector<std::size_t> at = {i};
             int exact = 0;
             bool fits = true;
-            for (std::size_t k = 0; k < n && fits; ++k) {
-                const Symbol &l = sy[i + k];
-                fits = alike.at(name[k]).contains(l.symbol) && std::abs(l.bottom - sy[i].bottom) < 0.45 * em
-                       && (k == 0 || l.left - sy[i + k - 1].right < 0.6 * em);
-                exact += l.symbol == QString(name[k]);
+            for (int k = 0; k < int(name.size()) && fits; ++k) {
+                if (k > 0)
+                    at.push_back(nextOnBaseline(at.back(), sy[i].bottom));
+                fits = at.back() < sy.size() && alike.at(name[k]).contains(sy[at.back()].symbol);
+                exact += fits && sy[at.back()].symbol == QString(name[k]);
             }
-            if (!fits || exact * 3 < int(n) * 2)
+            if (!fits || exact * 3 < int(name.size()) * 2)
                 continue;
             Symbol word = sy[i];
             word.symbol = "\\" + name;
             word.second.clear();
-            for (std::size_t k = 1; k < n; ++k) {
-                const Symbol &l = sy[i + k];
+            for (std::size_t k = 1; k < at.size(); ++k) {
+                const Symbol &l = sy[at[k]];
                 word.left = std::min(word.left, l.left), word.top = std::min(word.top, l.top);
                 word.right = std::max(word.right, l.right), word.bottom = std::max(word.bottom, l.bottom);
                 word.strokes.insert(word.strokes.end(), l.strokes.begin(), l.strokes.end());
-                word.score = std::min(word.score, l.symbol == QString(name[k]) ? l.score : 0.5 * l.score + 0.5);
+                word.score = std::min(word.score, l.symbol == QString(name[int(k)]) ? l.score : 0.5 * l.score + 0.5);
             }
-            sy.erase(sy.begin() + long(i) + 1, sy.begin() + long(i + n));
+            for (std::size_t k = at.size() - 1; k > 0; --k)
+                sy.erase(sy.begin() + long(at[k]));
             sy[i] = word;
             break;
         }
@@ -1042,6 +1110,7 @@ QString arrange(Line &line, const Strokes &strokes, double em, int number, QStri
     placeMarks(line, strokes, em);
     pairBrackets(line);
     pairBars(line, strokes, em, number, doubts);
+    joinDottedSin(line, em);
     joinFunctionNames(line, em);
     // A comma between digits is a decimal comma.
     for (std::size_t i = 1; i + 1 < line.symbols.size(); ++i) {
@@ -1346,7 +1415,7 @@ Reading read(const Strokes &strokes, const Options &options) {
     const double pageEm = emOf(symbols, std::max(1.0, median(heights, 1)));
 
     int number = 0;
-    for (const auto &indices : linesOf(symbols, pageEm)) {
+    for (const auto &indices : linesOf(symbols, strokes, pageEm)) {
         work.check();
         std::vector<Symbol> line;
         for (int i : indices)

@@ -70,6 +70,38 @@ TEST(MathInk, ReadsTheMarkedLines) {
     EXPECT_GE(tally.right, shapesAlone.right);
 }
 
+// The team's pages written with the mouse: each comes back as the lines it
+// was written in, even where integrals with limits leave little room between
+// two lines, and the marks read by their size and place come out right: a
+// decimal point written as a tiny dot, a function name over another one in a
+// fraction, "sin" with its i and n run together.
+TEST(MathInk, ReadsTheTeamsMousePagesLineByLine) {
+    const auto pages = ink_score::readPages(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_sources/mouse_lines.json"));
+    ASSERT_GE(pages.size(), 20u);
+    const struct {
+        const char *line;
+        int atLeast;  // of the times it was written, read exactly
+    } cases[] = {{"\\pi=3.14", 3},
+                 {"\\tan x=\\frac{\\sin x}{\\cos x}", 2},
+                 {"\\sin x", 2},  // its i and n run together into an m under the i's dot
+                 {"\\sin^{2}x+\\cos^{2}x=1", 3}};
+    int written[std::size(cases)] = {}, exact[std::size(cases)] = {};
+    for (const auto &page : pages) {
+        const math_ink::Reading reading = math_ink::read(page.strokes);
+        EXPECT_EQ(reading.lines.size(), std::size_t(page.lines.size())) << qPrintable(page.writer) << ": " << page.lines.join(" | ").toStdString();
+        for (std::size_t c = 0; c < std::size(cases); ++c)
+            for (int l = 0; l < int(page.lines.size()); ++l)
+                if (page.lines[l] == QString::fromUtf8(cases[c].line)) {
+                    ++written[c];
+                    exact[c] += std::size_t(l) < reading.lines.size() && reading.lines[std::size_t(l)].latex == page.lines[l];
+                }
+    }
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        EXPECT_GE(written[c], cases[c].atLeast) << cases[c].line;
+        EXPECT_GE(exact[c], cases[c].atLeast) << cases[c].line;
+    }
+}
+
 TEST(MathInk, ThePriorExpectsWhatSchoolMathWritesNext) {
     const math_ink::Prior &prior = math_ink::shippedPrior();
     ASSERT_TRUE(prior.valid());
