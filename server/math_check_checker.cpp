@@ -49,8 +49,11 @@ Checker::Checker(const Request &request, math_engine::Engine &engine, const std:
         for (const std::vector<Statement> &system : s.read.systems)
             for (const Statement &st : system)
                 if (st.sides.size() > 1 && headOf(st.sides[0]) == QLatin1String("v")
-                    && _statement.knowns.fromWords.contains(textAt(st.sides[0], 1)))
+                    && _statement.knowns.fromWords.contains(textAt(st.sides[0], 1))) {
+                    // Read as written too: the numbers as the statement gives them.
                     _statement.knowns.given.erase(textAt(st.sides[0], 1));
+                    _statement.knowns.givenWritten.erase(textAt(st.sides[0], 1));
+                }
     // A letter the work names on the left of "=" is a quantity of its
     // own, not a unit ("h = L \sin\alpha" is no number of hours).
     for (const Step &s : _steps)
@@ -175,6 +178,27 @@ Reading Checker::readingOfSystems(const Read &read, const Knowns &knowns) const
     return r;
 }
 
+std::optional<Tree> Checker::convertedQuantity(const std::vector<Tree> &alone) const
+{
+    // The one quantity of the statement: written alone, given to a letter,
+    // or in its words.
+    if (_statement.unit.isEmpty())
+        return std::nullopt;
+    std::vector<Tree> found;
+    const auto add = [&](const Tree &q) {
+        if (std::find(found.begin(), found.end(), q) == found.end())
+            found.push_back(q);
+    };
+    for (const Tree &q : alone)
+        add(q);
+    for (const auto &[name, written] : _statement.knowns.givenWritten)
+        if (math_notation::hasUnits(written))
+            add(written);
+    if (found.size() != 1)
+        return std::nullopt;
+    return found.front();
+}
+
 void Checker::readStatement(QString text)
 {
     text = math_check_sets::percentagesOf(text);
@@ -183,7 +207,9 @@ void Checker::readStatement(QString text)
     static const QRegularExpression expandWords(QStringLiteral("\\b(?:expand|desarroll|simplif)"), QRegularExpression::CaseInsensitiveOption);
     _statement.factor = factorWords.match(text).hasMatch();
     _statement.expand = expandWords.match(text).hasMatch();
+    _statement.unit = math_check_reading::conversionUnit(text);
     std::vector<std::vector<Statement>> equations, expressions, definitions, inequalities;
+    std::vector<Tree> quantities; // written alone, with a unit ("$72\,\mathrm{km/h}$")
     for (const std::vector<Statement> &system : statementSystems(text, k)) {
         // A function defined: "f(x) = …", "y = …" in one letter.
         if (system.size() == 1)
@@ -209,6 +235,8 @@ void Checker::readStatement(QString text)
         else if (!relations && system.size() == 1 && headOf(system[0].sides[0]) != QLatin1String("v")
                  && !math_notation::isNumber(system[0].sides[0]))
             expressions.push_back(system);
+        else if (!relations && system.size() == 1 && math_notation::hasUnits(system[0].sides[0]))
+            quantities.push_back(system[0].sides[0]);
     }
     givensInWords(text, k);
     for (const auto &[name, value] : k.given)
@@ -243,6 +271,11 @@ void Checker::readStatement(QString text)
         }
     } else if (!inequalities.empty()) {
         r = readingOf(inequalities.back(), k, {});
+    } else if (const std::optional<Tree> quantity = convertedQuantity(quantities)) {
+        // A quantity to write in another unit: its value.
+        r.kind = Reading::Kind::Expression;
+        r.writtenSides = {*quantity};
+        r.sides = {forAlgebra(*quantity, k)};
     } else if (const std::optional<Tree> asked = math_check_sets::percentageAsked(text)) {
         // A percentage in words: the value it asks for.
         r.kind = Reading::Kind::Expression;
@@ -253,6 +286,11 @@ void Checker::readStatement(QString text)
         r.kind = Reading::Kind::Expression;
         r.writtenSides = {*quantity};
         r.sides = {*quantity};
+    } else if (const std::optional<Tree> side = math_check_reading::leaningSide(text, k)) {
+        // A ladder or a ramp at an angle: the side asked of it.
+        r.kind = Reading::Kind::Expression;
+        r.writtenSides = {*side};
+        r.sides = {*side};
     }
     if (r.kind == Reading::Kind::None)
         return;
@@ -902,7 +940,10 @@ Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
         else
             o.finished = end->reading.solvedForm;
     }
-    o.verdict = verdictOf(n, o.breaks, o.open, o.finished, _result || _statement.target || byLetters);
+    // A letter's value is only known right when every step is decided: a
+    // step that follows from an open one ("a = c \cos\alpha" posed, then
+    // the data put in) proves nothing of the value.
+    o.verdict = verdictOf(n, o.breaks, o.open, o.finished, _result || _statement.target || (byLetters && o.open == 0));
     return o;
 }
 

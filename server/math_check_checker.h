@@ -52,6 +52,7 @@ struct StatementRead {
     QStringList unknowns;
     bool factor = false, expand = false;
     QStringList asked; // letters named alone in the statement ("Calcula $a$ y $b$")
+    QString unit;      // the unit a quantity is to be written in ("Expresa … en m/s")
 };
 
 // A step's LaTeX as shown, between dollars.
@@ -98,6 +99,9 @@ private:
     // "F(x) = …" when the statement asks for an integral: an antiderivative
     // of its integrand, whose values the steps after it may use ("F(3) - F(1)").
     bool noteAntiderivative(Step &s);
+    // The quantity a statement asks to write in another unit (alone: those
+    // it writes alone); none when it asks for no unit or holds several.
+    std::optional<Tree> convertedQuantity(const std::vector<Tree> &alone) const;
 
     Reading readingOfRead(const Read &read) const { return readingOfRead(read, _statement.knowns); }
     Reading readingOfRead(const Read &read, const Knowns &knowns) const;

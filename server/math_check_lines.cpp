@@ -256,6 +256,16 @@ bool noSolutionWords(const QString &words)
     return re.match(words).hasMatch();
 }
 
+// Words that open the reason for what stands before them or the condition
+// it holds under (", pues", "because", ", con", "for").
+bool qualifies(const QString &words)
+{
+    static const QRegularExpression re(QStringLiteral("^[\\s,;]*(?:pues|porque|ya que|puesto que|dado que|since|because|as|"
+                                                      "con|para|siendo|si|cuando|for|with|where|if|when)\\b"),
+                                       QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re.match(words).hasMatch();
+}
+
 bool operatorChar(QChar c) { return QStringLiteral("=+-*/^_<>()[]{}|'\\").contains(c) || c == u'≤' || c == u'≥'; }
 
 // A line of LaTeX with words among its formulas, its formulas marked with
@@ -414,7 +424,7 @@ Line statedIn(const QString &text)
         return out;
     }
     // Formulas joined by connectors alone are one statement ("$x = 2$ o $x = 3$").
-    static const QRegularExpression joining(QStringLiteral("^\\s*(?:o|ó|or|y|and|u|,|;)?\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression joining(QStringLiteral("^\\s*(?:o|ó|or|y|e|and|u|,|;)?\\s*$"), QRegularExpression::CaseInsensitiveOption);
     std::vector<std::vector<size_t>> groups;
     for (size_t i = 0; i < spans.size(); ++i) {
         if (i > 0 && joining.match(text.mid(spans[i - 1].end, spans[i].start - spans[i - 1].end)).hasMatch())
@@ -422,6 +432,7 @@ Line statedIn(const QString &text)
         else
             groups.push_back({i});
     }
+    static const QRegularExpression relation(QStringLiteral("[=<>≤≥≠]|\\\\(?:le|ge|leq|geq|neq|ne|approx)\\b"));
     // The last colon of the words outside brackets that has a formula after it.
     qsizetype colon = -1;
     {
@@ -452,6 +463,10 @@ Line statedIn(const QString &text)
             out.kind = Line::Kind::Rejects;
     } else if (noSolutionWords(outside)) {
         out.kind = Line::Kind::NoSolution;
+    } else if (qualifies(text.mid(spans[groups[0].back()].end)) && relation.match(spans[groups[0].back()].latex).hasMatch()) {
+        // "x = 3, pues -2 no cumple x > 1", "x = e^2, con x > 0": the line
+        // states what stands before its reason or condition; what the
+        // reason rejects is no answer of it.
     } else if (rejecting(outside) || (groups.size() == 1 && denominatorZero(text.mid(spans.back().end)))) {
         out.kind = Line::Kind::Rejects;
     } else if (groups.size() > 1) {
@@ -471,7 +486,7 @@ Line statedIn(const QString &text)
     if (formulas.size() > 1) {
         // Joining words between values of one unknown ("x = 2 o x = 3") are no words of the step.
         QString rest = out.words;
-        static const QRegularExpression connectors(QStringLiteral("\\b(?:o|ó|or|y|and|u)\\b|[,;.:]"), QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression connectors(QStringLiteral("\\b(?:o|ó|or|y|e|and|u)\\b|[,;.:]"), QRegularExpression::CaseInsensitiveOption);
         rest.remove(connectors);
         if (rest.trimmed().isEmpty())
             out.words.clear();
@@ -484,8 +499,13 @@ Line statedIn(const QString &text)
 
 } // namespace
 
-Line lineOf(const QString &line)
+Line lineOf(const QString &given)
 {
+    // A colon between numbers before "=" divides ("5{,}40 : 3 = 1{,}80"); a
+    // colon after words ends them.
+    QString line = given;
+    static const QRegularExpression divides(QStringLiteral("(?<=\\d)(?: : |:)(?=\\d[^:]*=)"));
+    line.replace(divides, QStringLiteral(" \\div "));
     QString text = line;
     // "$" opens a formula; "\$" is money.
     static const QRegularExpression dollar(QStringLiteral("(?<!\\\\)\\$"));

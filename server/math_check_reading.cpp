@@ -607,4 +607,79 @@ std::optional<Tree> askedQuantity(const QString &text, const Knowns &k)
     return std::nullopt;
 }
 
+std::optional<Tree> leaningSide(const QString &text, const Knowns &k)
+{
+    const auto options = QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+    const auto found = [&](const QString &pattern) { return QRegularExpression(pattern, options).match(text).hasMatch(); };
+    if (!found(QStringLiteral("\\b(?:escaleras?|rampas?|cables?|cuerdas?|tablas?|vigas?|hilo|cometas?|tobog[aá]n|ladders?|ramps?|"
+                              "ropes?|wires?|planks?|boards?|beams?|strings?|kites?|slides?)\\b")))
+        return std::nullopt;
+    // The one length, in metres ("6 m", "$L = 10\\,\\text{m}$", "10 metros").
+    static const QRegularExpression metres(QStringLiteral(
+        "(?<![\\w.,{])(\\d+(?:[.,]\\d+)?)\\s*(?:\\\\[,;: ]|~)?\\s*(?:\\\\(?:text|mathrm)\\{\\s*)?(?:m|metros?|meters?|metres?)\\b(?!\\s*/)"),
+        options);
+    QStringList lengths;
+    for (auto it = metres.globalMatch(text); it.hasNext();) {
+        const QString n = it.next().captured(1).replace(u',', u'.');
+        if (!lengths.contains(n))
+            lengths << n;
+    }
+    // The one angle, in degrees, in figures or in words.
+    static const QRegularExpression figures(QStringLiteral(
+        "(?<![\\w.,{])(\\d+(?:[.,]\\d+)?)\\s*(?:\\^\\s*\\{?\\s*\\\\circ\\s*\\}?|°|º|\\s(?:grados|degrees)\\b)"), options);
+    static const std::vector<std::pair<QRegularExpression, QString>> spelled = {
+        {QRegularExpression(QStringLiteral("\\b(?:treinta|thirty) (?:grados|degrees)\\b"), options), QStringLiteral("30")},
+        {QRegularExpression(QStringLiteral("\\b(?:cuarenta y cinco|forty[- ]five) (?:grados|degrees)\\b"), options), QStringLiteral("45")},
+        {QRegularExpression(QStringLiteral("\\b(?:sesenta|sixty) (?:grados|degrees)\\b"), options), QStringLiteral("60")},
+    };
+    QStringList angles;
+    for (auto it = figures.globalMatch(text); it.hasNext();) {
+        const QString n = it.next().captured(1).replace(u',', u'.');
+        if (!angles.contains(n))
+            angles << n;
+    }
+    for (const auto &[re, n] : spelled)
+        if (re.match(text).hasMatch() && !angles.contains(n))
+            angles << n;
+    if (lengths.size() != 1 || angles.size() != 1)
+        return std::nullopt;
+    // From the ground or from the wall, and what is asked of it.
+    const bool ground = found(QStringLiteral("\\b(?:con el suelo|con la horizontal|sobre la horizontal|with the (?:ground|floor|horizontal)|"
+                                             "above the horizontal|de inclinaci[oó]n|inclinad[ao]s? (?:un|a)|inclined at|rises at)\\b"));
+    const bool wall = found(QStringLiteral("\\b(?:con la pared|con la vertical|with the (?:wall|vertical))\\b"));
+    // The question: the sentences that ask.
+    QString question;
+    static const QRegularExpression sentence(QStringLiteral("[^.?!]*[.?!]?"));
+    static const QRegularExpression asking(QStringLiteral("^\\s*¿|^\\s*(?:calcula|halla|determina|find|work out|determine|compute|what|how)\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    for (auto it = sentence.globalMatch(text); it.hasNext();) {
+        const QString s = it.next().captured();
+        if (s.trimmed().endsWith(u'?') || asking.match(s).hasMatch())
+            question += s;
+    }
+    const auto asks = [&](const QString &pattern) { return QRegularExpression(pattern, options).match(question).hasMatch(); };
+    const bool height = asks(QStringLiteral("\\b(?:altura|alto|alcanza|sube|se eleva|height|high|rise|rises|reach|reaches)\\b"));
+    const bool foot = asks(QStringLiteral("\\b(?:distancia|pie|base|separad[ao]|how far|foot|distance)\\b"));
+    if (ground == wall || height == foot)
+        return std::nullopt;
+    const bool sine = ground == height;
+    const std::optional<Formula> read =
+        readFormula(lengths.front() + (sine ? QStringLiteral(" \\sin ") : QStringLiteral(" \\cos ")) + angles.front() + QStringLiteral("^\\circ"));
+    if (!read || read->chain.size() != 1 || read->chain[0].size() != 1 || read->chain[0][0].sides.size() != 1)
+        return std::nullopt;
+    return forAlgebra(read->chain[0][0].sides[0], k);
+}
+
+QString conversionUnit(const QString &text)
+{
+    static const QRegularExpression asks(
+        QStringLiteral("\\b(?:expr[eé]sa\\w*|conviert\\w*|convert\\w*|transforma\\w*|express\\w*)\\b.*\\b(?:en|a|to|into|in)\\s+"
+                       "(?:\\$?\\s*\\\\(?:mathrm|text)\\{\\s*)?([A-Za-zΩμ°/·²³^0-9\\-]+?)\\s*\\}?\\s*\\$?\\s*[.?!]?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = asks.match(text.trimmed());
+    if (!m.hasMatch() || !math_units::parse(m.captured(1)))
+        return {};
+    return m.captured(1);
+}
+
 } // namespace math_check_reading

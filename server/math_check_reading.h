@@ -176,4 +176,14 @@ void givensInWords(const QString &text, Knowns &k);
 // formula gives it.
 std::optional<Tree> askedQuantity(const QString &text, const Knowns &k);
 
+// A length leaning at an angle (a ladder, a ramp, a kite's string) of one
+// length in metres and one angle in degrees, measured from the ground or
+// from the wall: the height it reaches or the distance of its foot, when
+// the question asks for one of them; none otherwise.
+std::optional<Tree> leaningSide(const QString &text, const Knowns &k);
+
+// The unit a statement asks a quantity to be written in ("Expresa 72 km/h
+// en m/s", "Convert … to m/s"); empty when it asks for none.
+QString conversionUnit(const QString &text);
+
 } // namespace math_check_reading

@@ -199,7 +199,7 @@ int direction(const QString &word)
 {
     static const QRegularExpression up(QStringLiteral(
         "^(?:sub[eai]\\w*|subida|aument\\w*|increment\\w*|recargo|iva|encarec\\w*|increas\\w*|rises?|raised?|up|markup|"
-        "mark-up|tax|taxes|added|adds|interest|inter[eé]s|propina|tip)$"),
+        "mark-up|tax|taxes|added|adds|interest|inter[eé]s|propina|tip|grows?|grew|grown|growing|crec\\w*)$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression down(QStringLiteral(
         "^(?:descuento\\w*|descont\\w*|rebaj\\w*|baj[ae]n?|bajada|bajar|disminu\\w*|reduc\\w*|abarat\\w*|discount\\w*|"

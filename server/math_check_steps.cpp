@@ -29,6 +29,15 @@ void Checker::noteAside(Step &s)
         s.aside = true;
         return;
     }
+    // An inequality to solve, and the line says where it is worked and
+    // nothing else ("Para $x > 0$:"): a condition, not a step of the solving.
+    static const QRegularExpression where(QStringLiteral("^\\s*(?:para|for|con|si|if|where|with|siendo|dominio|domain)\\s*:\\s*$"),
+                                          QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    if (_statement.target && _statement.target->kind == Reading::Kind::Inequality && r.kind == Reading::Kind::Inequality
+        && where.match(s.words).hasMatch()) {
+        s.aside = true;
+        return;
+    }
     if (_statement.goal != Goal::Equations || r.kind != Reading::Kind::Equations)
         return;
     // Letters named and given their values aside: "a = 2, b = 3, c = -2".
@@ -72,16 +81,25 @@ bool Checker::noteAntiderivative(Step &s)
     if (!target || headOf(*target) != QLatin1String("i") || s.read.systems.size() != 1 || s.read.systems[0].size() != 1)
         return false;
     const Statement &st = s.read.systems[0][0];
+    const QString variable = textAt(*target, 2);
+    // "Primitiva: x^3 + x", "An antiderivative is x^2": an expression of
+    // the integral's variable alone, named in the words before it.
+    static const QRegularExpression naming(QStringLiteral("primitiv|antiderivad|antiderivative|integral indefinida|indefinite integral"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const bool named = st.sides.size() == 1 && naming.match(s.words).hasMatch()
+                       && math_notation::variablesOf(st.sides[0]) == QStringList{variable} && !math_notation::hasCalls(st.sides[0]);
     const auto defined = definitionOf(st);
-    if (!defined || headOf(st.sides[0]) != QLatin1String("call") || _statement.knowns.defined.count(defined->first)
-        || defined->second.first != textAt(*target, 2))
+    if (!named
+        && (!defined || headOf(st.sides[0]) != QLatin1String("call") || _statement.knowns.defined.count(defined->first)
+            || defined->second.first != variable))
         return false;
-    _statement.knowns.defined[defined->first] = defined->second;
+    if (!named)
+        _statement.knowns.defined[defined->first] = defined->second;
     Reading &r = s.reading;
     r.kind = Reading::Kind::Expression;
     r.writtenSides = st.sides;
     r.sides = {math_notation::node("i", {target->get_array()[1], target->get_array()[2]}),
-               forAlgebra(st.sides[1], _statement.knowns)};
+               forAlgebra(st.sides.back(), _statement.knowns)};
     r.calculus = true;
     s.antiderivative = true;
     return true;
@@ -169,6 +187,16 @@ bool Checker::finishedForm(const Step &last) const
         return r.solvedInequality();
     if (r.kind == Reading::Kind::None || r.writtenSides.empty())
         return r.kind == Reading::Kind::Equations && r.solvedForm;
+    // A quantity to write in a unit: finished in that unit alone.
+    if (!_statement.unit.isEmpty() && isConstant(r.sides.back())) {
+        const Tree &end = r.writtenSides.back();
+        const std::optional<math_units::Unit> asked = math_units::parse(_statement.unit);
+        const std::optional<math_units::Unit> written =
+            headOf(end) == QLatin1String("u") ? math_units::parse(textAt(end, 2)) : std::nullopt;
+        return asked && written && written->dimension == asked->dimension && written->numerator == asked->numerator
+               && written->denominator == asked->denominator
+               && (math_check_sets::plainNumber(end.get_array()[1]) || math_check_sets::closedForm(end.get_array()[1]));
+    }
     // An equation is finished once solved for its unknown.
     if (r.kind == Reading::Kind::Equations && !r.calculus && _statement.goal != Goal::Expression)
         return r.solvedForm;
@@ -412,6 +440,18 @@ void Checker::planAside(Check &c, const Step &s, const Reading *before)
         // A condition the solutions meet ("x + 1 \ge 0", "x > 2").
         if (x.isEmpty() || r.alternatives.empty())
             return;
+        if (original().empty() && _statement.target && _statement.target->kind == Reading::Kind::Inequality) {
+            // Of an inequality's solutions: the set is the same with the
+            // condition added to it.
+            if (r.alternatives.size() != 1)
+                return;
+            std::vector<std::vector<math_check_reading::Relation>> met = _statement.target->alternatives;
+            for (auto &all : met)
+                all.insert(all.end(), r.alternatives.front().begin(), r.alternatives.front().end());
+            c.role = Check::Role::Condition;
+            c.alternatives.push_back({_jobs.add(math_check_sets::setOp(_statement.target->alternatives, &met, x, _where))});
+            return;
+        }
         json::Object op = math_check_sets::setOp(r.alternatives, nullptr, x, {});
         op["op"] = "condition";
         op["set"] = op["a"];

@@ -7,6 +7,7 @@
 #include "math_tree.h"
 #include "math/math_units.h"
 #include "math_worked.h"
+#include "math_worked_words.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -30,7 +31,7 @@ using math_school_formulas::schoolFormulas;
 // ------------------------------------------------------------ wording
 
 // The change from step to step is worded by math_tree::say; the rest here.
-enum class Say { Issue, IssueNoHint, UnitsFine, UnitsWrong, UnitsOnly, LeftAsIs, Exercise, Formula, NotExplained };
+enum class Say { Issue, IssueNoHint, UnitsFine, UnitsWrong, UnitsOnly, LeftAsIs, Exercise, Formula, NotExplained, NotWorked };
 
 QString say(Say what, bool english, const QString &a = {}, const QString &b = {})
 {
@@ -50,6 +51,8 @@ QString say(Say what, bool english, const QString &a = {}, const QString &b = {}
                                   "ni unos datos que el motor sepa resolver.",
                                   "This page cannot be explained without the AI service: it holds no equation, expression "
                                   "or data the engine can work out."}},
+        {int(Say::NotWorked), {"El motor no pudo resolver y comprobar %1, así que no da ningún resultado.",
+                               "The engine could not work out and check %1, so it gives no result."}},
     };
     const auto &[es, en] = table.value(int(what));
     QString text = QString::fromUtf8(english ? en : es);
@@ -994,8 +997,9 @@ json::Object explain(const Request &request, math_engine::Engine &engine, const 
             e.title = page.exercises.size() == 1 && !request.title.trimmed().isEmpty()
                           ? request.title.trimmed().left(200)
                           : say(Say::Exercise, english, QString::number(number));
-        bool anyFormula = !e.steps.empty() || inlineFormula().match(e.text.join(u' ')).hasMatch();
-        if (anyFormula)
+        // A problem told in words alone is worked when the engine reads it.
+        const bool anyFormula = !e.steps.empty() || inlineFormula().match(e.text.join(u' ')).hasMatch();
+        if (anyFormula || math_worked_words::toldInWords(e.text.join(u' ')))
             work.push_back(std::make_unique<ExerciseWork>(std::move(e), request, batch));
     }
 
@@ -1086,6 +1090,16 @@ json::Object explain(const Request &request, math_engine::Engine &engine, const 
         for (const QString &line : page.leftAsIs)
             quoted << QStringLiteral("«%1»").arg(line.size() > 60 ? line.left(59) + QStringLiteral("…") : line);
         result["notice"] = json::val(say(Say::LeftAsIs, english, quoted.join(QStringLiteral(", "))));
+    }
+    // An exercise left without steps or result: said, not left blank.
+    QStringList unworked;
+    for (const json::Value &e : result.at("exercises").get_array())
+        if (e.at("steps").get_array().empty() && e.at("result") == json::Value(""))
+            unworked << QStringLiteral("«%1»").arg(json::qstr(e.at("title").get_string()));
+    if (!unworked.isEmpty()) {
+        const QString said = say(Say::NotWorked, english, unworked.join(QStringLiteral(", ")));
+        const json::Value *before = result.if_contains("notice");
+        result["notice"] = json::val(before ? json::qstr(before->get_string()) + u' ' + said : said);
     }
     // Nothing explained: said plainly, not an empty reply.
     if (result.at("exercises").get_array().empty() && !request.markdown.trimmed().isEmpty() && !result.contains("notice"))

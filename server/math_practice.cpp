@@ -1339,7 +1339,7 @@ private:
                 return maker.derivativeProductOf(_base.factors[0], _base.factors[1]);
             return _base.factors.isEmpty() ? maker.derivativeProduct() : maker.derivativeProductWith(_base.factors[0]);
         case Form::DerivativeChain: return maker.derivativeChain();
-        case Form::Integral: return maker.integral();
+        case Form::Integral: return maker.integral(math_practice_made::termPowers(_base.integrand, _base.vars.value(0)));
         case Form::Limit: return maker.limit();
         case Form::Radical: return maker.radical();
         case Form::Exponential: return maker.exponential();
@@ -1450,7 +1450,7 @@ private:
                                            : w("Con %1 y %2, calcula %3.", "With %1 and %2, find %3.")
                                                  .arg(shown.join(QStringLiteral(", ")), last, inMath(unknownLatex)));
             if (_base.inWords)
-                m.statement = math_word_rates::toldInWords(unknown, told, _base.resultUnit, w.english).value_or(m.statement);
+                m.statement = math_word_rates::toldInWords(unknown, told, _base.resultUnit, w.english, _request.statement).value_or(m.statement);
             if (seen.contains(m.statement))
                 continue;
             seen.insert(m.statement);

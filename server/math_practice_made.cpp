@@ -6,7 +6,9 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 namespace math_practice_made {
@@ -956,16 +958,81 @@ Made Maker::derivativeChain()
     return m;
 }
 
-Made Maker::integral()
+namespace {
+
+// The power of var of one term written as a number times a power of var; -1
+// for any other term.
+int powerOfTerm(const json::Value &t, const QString &var)
+{
+    const QString h = math_tree::headOf(t);
+    if (h == QLatin1String("n"))
+        return 0;
+    if (h == QLatin1String("v"))
+        return math_tree::textAt(t, 1) == var ? 1 : -1;
+    if (h == QLatin1String("-") && t.get_array().size() == 2)
+        return powerOfTerm(t.get_array()[1], var);
+    if (h == QLatin1String("/") && math_tree::headOf(t.get_array()[2]) == QLatin1String("n"))
+        return powerOfTerm(t.get_array()[1], var);
+    if (h == QLatin1String("^") && math_tree::headOf(t.get_array()[1]) == QLatin1String("v")
+        && math_tree::textAt(t.get_array()[1], 1) == var && math_tree::headOf(t.get_array()[2]) == QLatin1String("n")) {
+        bool ok = false;
+        const int n = math_tree::textAt(t.get_array()[2], 1).toInt(&ok);
+        return ok && n >= 0 ? n : -1;
+    }
+    if (h == QLatin1String("*")) {
+        int out = 0;
+        for (size_t i = 1; i < t.get_array().size(); ++i) {
+            const int p = powerOfTerm(t.get_array()[i], var);
+            if (p < 0)
+                return -1;
+            out += p;
+        }
+        return out;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::vector<int> termPowers(const json::Value &polynomial, const QString &var)
+{
+    std::vector<int> out;
+    std::function<bool(const json::Value &)> walk = [&](const json::Value &t) {
+        const QString h = math_tree::headOf(t);
+        if (h == QLatin1String("+") || (h == QLatin1String("-") && t.get_array().size() == 3)) {
+            for (size_t i = 1; i < t.get_array().size(); ++i)
+                if (!walk(t.get_array()[i]))
+                    return false;
+            return true;
+        }
+        const int p = powerOfTerm(t, var);
+        if (p < 0 || p > 4)
+            return false;
+        if (std::find(out.begin(), out.end(), p) == out.end())
+            out.push_back(p);
+        return true;
+    };
+    if (!walk(polynomial))
+        return {};
+    std::sort(out.rbegin(), out.rend());
+    return out;
+}
+
+Made Maker::integral(const std::vector<int> &powers)
 {
     Made m;
     m.title = w("Integral definida", "Definite integral");
-    const int top = harder ? 3 : 2;
+    const int top = powers.empty() ? (harder ? 3 : 2) : powers.front();
     std::vector<Q> c(size_t(top + 1), rat(0));
-    for (int k = 0; k <= top; ++k)
-        c[size_t(k)] = rat(harder ? dice.in(-6, 6) : dice.in(0, 6));
-    if (isZero(c[size_t(top)]))
-        c[size_t(top)] = rat(harder ? -2 : 3);
+    if (powers.empty()) {
+        for (int k = 0; k <= top; ++k)
+            c[size_t(k)] = rat(harder ? dice.in(-6, 6) : dice.in(0, 6));
+        if (isZero(c[size_t(top)]))
+            c[size_t(top)] = rat(harder ? -2 : 3);
+    } else {
+        for (const int k : powers)
+            c[size_t(k)] = rat(harder ? dice.nonzero(-6, 6) : dice.in(1, 6));
+    }
     const int lo = harder ? dice.in(-3, 0) : dice.in(0, 2);
     const int hi = lo + dice.in(1, 3);
     std::vector<Q> big(size_t(top + 2), rat(0));

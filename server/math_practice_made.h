@@ -152,8 +152,15 @@ struct Maker {
     // Two functions of multiples of x ("sin", "cos", "exp"), as in e^{3x} \cos(2x).
     Made derivativeProductOf(const QString &first, const QString &second);
     Made derivativeChain();
-    Made integral();
+    // A definite integral of a polynomial whose terms have the powers of x
+    // given (those of the base, so a sum stays a sum); of degree 2 (3 when
+    // harder) with the terms the dice leave when none are given.
+    Made integral(const std::vector<int> &powers = {});
     Made limit();
 };
+
+// The powers of var of a polynomial's terms as written, highest first
+// ("2x + 1": 1, 0); none when a term is not a number times a power of var.
+std::vector<int> termPowers(const json::Value &polynomial, const QString &var);
 
 } // namespace math_practice_made

@@ -152,8 +152,21 @@ std::optional<Rate> rateOf(const QString &statement)
 }
 
 std::optional<QString> toldInWords(const QString &unknown, const std::map<QString, QString> &told, const QString &unit,
-                                   bool english)
+                                   bool english, const QString &base)
 {
+    // Who moves, as the base says it: an article and one word before a verb
+    // of moving, in the exercise's language.
+    static const QRegularExpression mover(QStringLiteral(
+        "^\\s*((?:un|una|el|la|a|an|the)\\s+[^\\W\\d_]+)\\s+(?:recorre|va|viaja|circula|avanza|corre|camina|nada|vuela|travels|moves|covers|goes|drives|rides|runs|walks|swims|flies)\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch named = mover.match(base);
+    const bool spanishBase = named.hasMatch() && QStringList{QStringLiteral("un"), QStringLiteral("una"), QStringLiteral("el"), QStringLiteral("la")}
+                                                     .contains(named.captured(1).section(u' ', 0, 0).toLower());
+    QString who = english ? QStringLiteral("A car") : QStringLiteral("Un coche");
+    if (named.hasMatch() && spanishBase != english) {
+        who = named.captured(1).simplified();
+        who[0] = who[0].toUpper();
+    }
     // Quantities in plain words, as such problems are told: "1,25 h".
     const auto at = [&](const char *letter) {
         const auto it = told.find(QString::fromLatin1(letter));
@@ -164,17 +177,17 @@ std::optional<QString> toldInWords(const QString &unknown, const std::map<QStrin
     };
     const QString &asked = unit;
     if (unknown == QLatin1String("v") && !at("d").isEmpty() && !at("t").isEmpty())
-        return (english ? QStringLiteral("A car travels %1 in %2. What is its average speed in %3?")
-                        : QStringLiteral("Un coche recorre %1 en %2. ¿Cuál es su velocidad media en %3?"))
-            .arg(at("d"), at("t"), asked);
+        return (english ? QStringLiteral("%4 travels %1 in %2. What is its average speed in %3?")
+                        : QStringLiteral("%4 recorre %1 en %2. ¿Cuál es su velocidad media en %3?"))
+            .arg(at("d"), at("t"), asked, who);
     if (unknown == QLatin1String("d") && !at("v").isEmpty() && !at("t").isEmpty())
-        return (english ? QStringLiteral("A car moves at %1 for %2. How far does it go, in %3?")
-                        : QStringLiteral("Un coche va a %1 durante %2. ¿Qué distancia recorre, en %3?"))
-            .arg(at("v"), at("t"), asked);
+        return (english ? QStringLiteral("%4 moves at %1 for %2. How far does it go, in %3?")
+                        : QStringLiteral("%4 va a %1 durante %2. ¿Qué distancia recorre, en %3?"))
+            .arg(at("v"), at("t"), asked, who);
     if (unknown == QLatin1String("t") && !at("d").isEmpty() && !at("v").isEmpty())
-        return (english ? QStringLiteral("A car covers %1 at %2. How long does it take, in %3?")
-                        : QStringLiteral("Un coche recorre %1 a %2. ¿Cuánto tarda, en %3?"))
-            .arg(at("d"), at("v"), asked);
+        return (english ? QStringLiteral("%4 covers %1 at %2. How long does it take, in %3?")
+                        : QStringLiteral("%4 recorre %1 a %2. ¿Cuánto tarda, en %3?"))
+            .arg(at("d"), at("v"), asked, who);
     return std::nullopt;
 }
 

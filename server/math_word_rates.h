@@ -26,8 +26,10 @@ std::optional<Rate> rateOf(const QString &statement);
 
 // A rate problem told in words again: told holds the two data's quantities
 // as LaTeX by their letters ("d", "t", "v"), unknown the letter asked, unit
-// the unit it is asked in. rateOf reads it back. None for other letters.
+// the unit it is asked in; the one who moves is the base's ("Un ciclista")
+// when its statement names one, else a car. rateOf reads it back. None for
+// other letters.
 std::optional<QString> toldInWords(const QString &unknown, const std::map<QString, QString> &told, const QString &unit,
-                                   bool english);
+                                   bool english, const QString &base = {});
 
 } // namespace math_word_rates

@@ -5,6 +5,7 @@
 #include "math_check_sets.h"
 #include "math_rules.h"
 #include "math_tree.h"
+#include "math_worked_words.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -88,6 +89,8 @@ struct Asked {
     std::map<QString, Tree> data;
     QStringList asked;
     int decimals = 2; // places of the values worked out
+    bool right = true; // a right triangle, else any triangle ABC
+    QString text;      // the statement, for a problem in words
 };
 
 bool lettersIn(const std::vector<Statement> &system)
@@ -97,6 +100,86 @@ bool lettersIn(const std::vector<Statement> &system)
             if (!math_notation::variablesOf(side).isEmpty())
                 return true;
     return false;
+}
+
+// The decimal places a statement asks its values to ("to 2 decimal
+// places", "con dos decimales"); 2 when it does not say.
+int placesAsked(const QString &text)
+{
+    static const QRegularExpression places(QStringLiteral("(\\d+|one|two|three|una|dos|tres) (?:decimal places|decimales|cifras decimales)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = places.match(text);
+    if (!m.hasMatch())
+        return 2;
+    const QStringList spelled = {QStringLiteral("zero"), QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+    const QStringList spanish = {QStringLiteral("cero"), QStringLiteral("una"), QStringLiteral("dos"), QStringLiteral("tres")};
+    bool ok = false;
+    const int n = m.captured(1).toInt(&ok);
+    return ok ? n : std::max(spelled.indexOf(m.captured(1).toLower()), spanish.indexOf(m.captured(1).toLower()));
+}
+
+// A formula that names a figure by its vertices ("ABC"): capitals only.
+bool figureName(const Tree &t)
+{
+    const QStringList vars = math_notation::variablesOf(t);
+    if (vars.size() < 2)
+        return false;
+    for (const QString &v : vars)
+        if (v.size() != 1 || !v[0].isUpper())
+            return false;
+    static const QRegularExpression capitals(QStringLiteral("^[A-Z]+$"));
+    return capitals.match(math_notation::latexOf(t).remove(u' ').remove(QLatin1String("\\cdot"))).hasMatch();
+}
+
+// A number alone, perhaps with a unit or as a percentage ("3 h", "25\\%"):
+// a datum of a problem, never what it asks.
+bool bareNumber(const Tree &t)
+{
+    const Tree &v = headOf(t) == QLatin1String("u") ? t.get_array()[1] : t;
+    return headOf(v) == QLatin1String("n");
+}
+
+// An angle in degrees alone ("40^\\circ", read as 40π/180).
+bool degreesAlone(const Tree &t)
+{
+    if (headOf(t) != QLatin1String("/") || headOf(t.get_array()[2]) != QLatin1String("n") || textAt(t.get_array()[2], 1) != QLatin1String("180"))
+        return false;
+    const Tree &top = t.get_array()[1];
+    return headOf(top) == QLatin1String("*") && top.get_array().size() == 3 && headOf(top.get_array()[1]) == QLatin1String("n")
+           && math_notation::variablesOf(top) == QStringList{QStringLiteral("π")};
+}
+
+// A percentage alone ("25\\%", read as hundredths).
+bool percentage(const Tree &t)
+{
+    return headOf(t) == QLatin1String("/") && headOf(t.get_array()[1]) == QLatin1String("n") && t.get_array()[2].is_array()
+           && headOf(t.get_array()[2]) == QLatin1String("n") && textAt(t.get_array()[2], 1) == QLatin1String("100");
+}
+
+// Any triangle ABC in words (sides a, b, c opposite the angles A, B, C)
+// given by three of them: the data and the letters asked.
+std::optional<Asked> anyTriangleAsked(const QString &text, const Knowns &k, const QStringList &lone)
+{
+    static const QRegularExpression words(QStringLiteral("tri[aá]ngulo|triangle"),
+                                          QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    if (!words.match(QString(text).remove(math_check_lines::dollars())).hasMatch())
+        return std::nullopt;
+    const QString letters = QStringLiteral("abcABC");
+    Asked out;
+    out.kind = Asked::Kind::Triangle;
+    out.right = false;
+    for (const auto &[letter, value] : k.givenWritten) {
+        if (letter.size() != 1 || !letters.contains(letter))
+            return std::nullopt;
+        out.data[letter] = value;
+    }
+    for (const QString &letter : lone)
+        if (letter.size() == 1 && letters.contains(letter) && !out.data.count(letter) && !out.asked.contains(letter))
+            out.asked << letter;
+    if (out.data.size() != 3 || out.asked.isEmpty())
+        return std::nullopt;
+    out.decimals = placesAsked(text);
+    return out;
 }
 
 // A right triangle in words with its sides a, b (legs) and c (hypotenuse)
@@ -127,15 +210,7 @@ std::optional<Asked> rightTriangle(const QString &text, const Knowns &k, const Q
             out.asked << letter;
     if (sides < 1 || out.data.size() != 2 || out.asked.isEmpty())
         return std::nullopt;
-    static const QRegularExpression places(QStringLiteral("(\\d+|one|two|three|una|dos|tres) (?:decimal places|decimales|cifras decimales)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    if (const QRegularExpressionMatch m = places.match(text); m.hasMatch()) {
-        const QStringList spelled = {QStringLiteral("zero"), QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
-        const QStringList spanish = {QStringLiteral("cero"), QStringLiteral("una"), QStringLiteral("dos"), QStringLiteral("tres")};
-        bool ok = false;
-        const int n = m.captured(1).toInt(&ok);
-        out.decimals = ok ? n : std::max(spelled.indexOf(m.captured(1).toLower()), spanish.indexOf(m.captured(1).toLower()));
-    }
+    out.decimals = placesAsked(text);
     return out;
 }
 
@@ -160,10 +235,23 @@ Asked readAsked(const QString &statement)
             equations.push_back(system);
         else if (r.kind == Reading::Kind::Inequality)
             inequalities.push_back(system);
-        else if (r.kind == Reading::Kind::Expression && (headOf(system[0].sides[0]) != QLatin1String("v")))
+        else if (r.kind == Reading::Kind::Expression && headOf(system[0].sides[0]) != QLatin1String("v") && !figureName(system[0].sides[0]))
             expressions.push_back(system);
     }
+    // The numbers of a problem in words are its data, not what it asks.
+    const QString spelledOut = math_worked_words::periodsSpelledOut(text);
+    const bool inPercent = math_check_sets::percentageAsked(spelledOut).has_value();
+    const bool percentages = inPercent && !math_worked_words::asksTheChange(text);
+    static const QRegularExpression toRadians(QStringLiteral("radian"), QRegularExpression::CaseInsensitiveOption);
+    const bool angles = !toRadians.match(text).hasMatch();
+    std::erase_if(expressions, [&](const auto &e) {
+        if (e.size() != 1 || e[0].sides.size() != 1)
+            return false;
+        const Tree &t = e[0].sides[0];
+        return bareNumber(t) || (inPercent && percentage(t)) || (angles && degreesAlone(t));
+    });
     Asked out;
+    out.text = statement;
     static const QRegularExpression derive(QStringLiteral("deriv|differentiat"), QRegularExpression::CaseInsensitiveOption);
     if (derive.match(QString(text).remove(math_check_lines::dollars())).hasMatch()) {
         Tree e;
@@ -186,9 +274,12 @@ Asked readAsked(const QString &statement)
         out.function = math_check_reading::forAlgebra(e, k);
         return out;
     }
-    if (equations.empty())
+    if (equations.empty()) {
         if (std::optional<Asked> triangle = rightTriangle(text, k, lone))
             return *triangle;
+        if (std::optional<Asked> triangle = anyTriangleAsked(text, k, lone))
+            return *triangle;
+    }
     if (!equations.empty()) {
         std::vector<Statement> system;
         for (const auto &e : equations)
@@ -216,7 +307,8 @@ Asked readAsked(const QString &statement)
     } else if (!expressions.empty()) {
         out.reading = math_check_reading::readingOf(expressions.back(), k, {});
         out.kind = Asked::Kind::Value;
-    } else if (const std::optional<Tree> asked = math_check_sets::percentageAsked(text)) {
+    } else if (const std::optional<Tree> asked = percentages ? math_check_sets::percentageAsked(spelledOut)
+                                                             : math_worked_words::changeAsked(text)) {
         out.reading.kind = Reading::Kind::Expression;
         out.reading.sides = {*asked};
         out.reading.writtenSides = {*asked};
@@ -241,7 +333,7 @@ public:
             _jobs.setWithin(a.within);
         switch (a.kind) {
         case Asked::Kind::Triangle:
-            return triangle(a);
+            return a.right ? triangle(a) : math_worked_words::anyTriangle(a.data, a.asked, a.decimals, _english, _jobs);
         case Asked::Kind::Equations:
             return a.reading.equations.size() == 1 ? equation(a.reading) : system(a.reading);
         case Asked::Kind::Inequality:
@@ -251,7 +343,7 @@ public:
         case Asked::Kind::Value:
             return value(a.reading);
         case Asked::Kind::None:
-            break;
+            return math_worked_words::workInWords(a.text, _english, _jobs);
         }
         return std::nullopt;
     }
@@ -534,11 +626,11 @@ private:
             if (whole)
                 shown = QString::number(std::llround(number));
             QString formulaLatex = formula->second;
-            formulaLatex.replace(QStringLiteral("\\alpha"), written(QStringLiteral("α")) == QStringLiteral("A") ? QStringLiteral("A ") : QStringLiteral("\\alpha "));
-            formulaLatex.replace(QStringLiteral("\\beta"), written(QStringLiteral("β")) == QStringLiteral("B") ? QStringLiteral("B ") : QStringLiteral("\\beta "));
-            const QString result = asked + (whole ? QStringLiteral(" = ") : QStringLiteral(" \\approx ")) + shown
+            formulaLatex.replace(QStringLiteral("\\alpha"), written(QStringLiteral("α")) == QStringLiteral("A") ? QStringLiteral(" A ") : QStringLiteral("\\alpha "));
+            formulaLatex.replace(QStringLiteral("\\beta"), written(QStringLiteral("β")) == QStringLiteral("B") ? QStringLiteral(" B ") : QStringLiteral("\\beta "));
+            const QString result = letterLatex(asked) + (whole ? QStringLiteral(" = ") : QStringLiteral(" \\approx ")) + shown
                                    + (angle ? QStringLiteral("^\\circ") : unit.isEmpty() ? QString() : QStringLiteral("\\,\\text{%1}").arg(unit));
-            w.steps.emplace_back(asked + QStringLiteral(" = ") + formulaLatex + QStringLiteral(" = ") + valueLatex(*exact), say(Say::Triangle, _english));
+            w.steps.emplace_back(letterLatex(asked) + QStringLiteral(" = ") + formulaLatex + QStringLiteral(" = ") + valueLatex(*exact), say(Say::Triangle, _english));
             w.steps.emplace_back(result, say(Change::Compute, _english));
             results << result;
         }
@@ -615,9 +707,13 @@ private:
 
 std::optional<Worked> work(const QString &statement, bool english, math_engine::Engine &engine, const std::function<bool()> &gone)
 {
-    const Asked asked = readAsked(math_notation::cleaned(statement));
-    if (asked.kind == Asked::Kind::None)
-        return std::nullopt;
+    const QString cleaned = math_notation::cleaned(statement);
+    // A right triangle's sides named in words are read with its letters.
+    Asked asked;
+    if (const std::optional<QString> lettered = math_worked_words::rightTriangleLettered(cleaned))
+        asked = readAsked(*lettered);
+    if (asked.kind != Asked::Kind::Triangle)
+        asked = readAsked(cleaned);
     Worker worker(english, engine, gone);
     return worker.run(asked);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "math_worked_result.h"
 
 #include <QString>
 
@@ -21,11 +22,6 @@ class Engine;
 // (fractions, roots, powers, long products, special angles, a percentage).
 // The result is checked by the algebra once more before it is given.
 namespace math_worked {
-
-struct Worked {
-    std::vector<std::pair<QString, QString>> steps; // LaTeX, explanation
-    QString result;                                 // LaTeX
-};
 
 // None when the statement is none of those kinds, the algebra cannot work
 // it out, or its result does not check. Throws math_engine::TooLarge and

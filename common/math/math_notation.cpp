@@ -808,6 +808,11 @@ private:
             } else if (startsFactor()) {
                 Tree right = power();
                 left = counted(node("*", {std::move(left), std::move(right)}));
+            } else if (peek().kind == T::Unit && head(left) != QLatin1String("u")) {
+                // A unit after a product that is no plain number ("10\sqrt{3}\,\text{cm}").
+                const QString unit = peek().text;
+                ++_i;
+                left = counted(node("u", {std::move(left), json::val(unit)}));
             } else {
                 return left;
             }

@@ -247,6 +247,8 @@ class Parser:
         out = self.factor()
         while True:
             kind, value = self.peek()
+            if kind == 'name' and value == 'd' and self.peek(1)[0] == 'name':
+                return out  # an integral's "dx" ends the argument: \sin x\,dx
             if kind in ('num', 'name') or (kind == 'cmd' and (value in _GREEK or value == 'pi')):
                 out = out * self.factor()
             else:

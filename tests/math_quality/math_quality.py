@@ -27,6 +27,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import latex_cas as cas  # noqa: E402
 import sets  # noqa: E402
+import word_problems as words  # noqa: E402
 
 
 class Server:
@@ -312,17 +313,27 @@ def runPractice(server, cases, verbose):
         if status != 200 or not exercises:
             f['refused'] += 1
             notes.append(f'refused: HTTP {status} {reply.get("error", "") if isinstance(reply, dict) else ""}')
-        want = cas.shape(c['base'])
+        # A word problem (a rate, a price changed by percentages) is read by
+        # the test side's own reader of words.
+        inWords = cas.shape(c['base']) is None and words.shape(c['base']) is not None
+        shapeOf = words.shape if inWords else cas.shape
+        want = shapeOf(c['base'])
         for e in exercises:
             f['exercises'] += 1
-            got = cas.shape(e.get('statement', ''))
+            got = shapeOf(e.get('statement', ''))
             if want is not None and got == want:
                 f['form'] += 1
             else:
                 notes.append(f'form {got} against {want}: {e.get("statement")}')
             try:
-                answer = cas.answerOfTask(cas.task(e.get('statement', '')))
-                ok = cas.sameAnswer(cas.answerOf(stripMath(e.get('result', ''))), answer)
+                if inWords:
+                    got = cas.answerOf(stripMath(e.get('result', '')))
+                    values = [v for vs in got['values'].values() for v in vs] if 'values' in got else [got['expr']]
+                    expected = words.answer(e.get('statement', ''))
+                    ok = expected is not None and len(values) == 1 and cas.sameNumber(values[0], expected)
+                else:
+                    answer = cas.answerOfTask(cas.task(e.get('statement', '')))
+                    ok = cas.sameAnswer(cas.answerOf(stripMath(e.get('result', ''))), answer)
             except Exception as error:  # noqa: B014
                 ok = False
                 notes.append(f'not verified ({error}): {e.get("statement")} -> {e.get("result")}')

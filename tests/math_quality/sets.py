@@ -6,8 +6,10 @@ notes). A case is told by its keys:
                W the work (lines joined by " | "), E the planted error's line
                (zero-based) or "-", L language, K kind, X what the error is;
   explain:     S statement, A the final answer (several joined by " ; "),
-               D candidates that must be dropped (" ; ") or "-", K, L;
-  practice:    P the base exercise, F the form a similar one must have, K, L.
+               D candidates that must be dropped (" ; ") or "-", K, L, and
+               for a statement in words V, its answer as a sympy expression;
+  practice:    P the base exercise, F the form a similar one must have, K, L,
+               and for a base in words V, its answer as a sympy expression.
 """
 import os
 
@@ -56,8 +58,10 @@ def add(out, block, name):
         out['explain'].append({
             'where': block['where'], 'statement': block.get('S', ''), 'answer': block['A'].strip(),
             'dropped': [] if dropped in ('-', '') else [d.strip() for d in dropped.split(' ; ')],
-            'kind': block.get('K', '').strip(), 'language': block.get('L', 'es').strip()})
+            'kind': block.get('K', '').strip(), 'language': block.get('L', 'es').strip(),
+            'worked': block.get('V', '').strip()})
     elif 'P' in block:
         out['practice'].append({
             'where': block['where'], 'base': block['P'], 'form': block.get('F', '').strip(),
-            'kind': block.get('K', '').strip(), 'language': block.get('L', 'es').strip()})
+            'kind': block.get('K', '').strip(), 'language': block.get('L', 'es').strip(),
+            'worked': block.get('V', '').strip()})

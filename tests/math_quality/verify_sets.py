@@ -18,6 +18,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import latex_cas as cas  # noqa: E402
 import sets  # noqa: E402
+import word_problems as words  # noqa: E402
 
 
 # Units are not read here: a value in another unit is not told apart.
@@ -95,11 +96,43 @@ def valuesAlong(statement, work):
     return out
 
 
+def workedValue(expression):
+    """The value of a "V:" line: a sympy expression of the statement's numbers
+    (angles through rad(), an angle asked for through deg(), letters a and k
+    free for a system)."""
+    names = {n: getattr(cas.sp, n) for n in ('sin', 'cos', 'tan', 'asin', 'acos', 'atan', 'sqrt', 'Rational',
+                                             'solve', 'pi', 'log', 'exp')}
+    names.update(rad=lambda d: d * cas.sp.pi / 180, deg=lambda r: r * 180 / cas.sp.pi,
+                 a=cas.sp.Symbol('a'), k=cas.sp.Symbol('k'))
+    return cas.sp.sympify(eval(expression, {'__builtins__': {}}, names))  # noqa: S307 (the set's own text)
+
+
+def agreesWithWorked(answer, expression):
+    """True when the one number of answer "A" (an angle in degrees read as
+    written) equals the worked value, to half a unit of its last decimal."""
+    got = cas.answerOf(answer)
+    numbers = [v for vs in got['values'].values() for v in vs] if 'values' in got else [got.get('expr')]
+    if len(numbers) != 1 or numbers[0] is None:
+        raise cas.Unreadable('not one number')
+    number = numbers[0] * 180 / cas.sp.pi if '^\\circ' in answer else numbers[0]
+    decimals = cas.writtenDecimals(answer)
+    return cas.sameNumber(cas.sp.nsimplify(number), workedValue(expression), decimals)
+
+
 def main():
     folder = sys.argv[1]
     found = sets.cases(folder)
     wrong, unverified, verified = [], [], 0
     for c in found['explain']:
+        if c['worked']:
+            try:
+                if agreesWithWorked(c['answer'], c['worked']):
+                    verified += 1
+                else:
+                    wrong.append(f'{c["where"]}: the answer is {workedValue(c["worked"])}')
+            except Exception as e:  # noqa: B014
+                unverified.append(f'{c["where"]}: {e}')
+            continue
         try:
             t = cas.task(c['statement'])
             ok = cas.sameAnswer(cas.answerOf(c['answer'].replace(' ; ', ',\\; ')), cas.answerOfTask(t))
@@ -113,6 +146,19 @@ def main():
                 wrong.append(f'{c["where"]}: {d} satisfies the equation')
         verified += 1
     for c in found['practice']:
+        if c['worked']:
+            try:
+                worked = workedValue(c['worked'])
+                if not worked.is_number:
+                    raise cas.Unreadable('not a number')
+                # The reader of words the harness uses agrees with it.
+                read = words.answer(c['base'])
+                if read is not None and not cas.sameNumber(read, worked):
+                    wrong.append(f'{c["where"]}: the words read give {read}, the base is {worked}')
+                verified += 1
+            except Exception as e:  # noqa: B014
+                wrong.append(f'{c["where"]}: the base is not worked out: {e}')
+            continue
         try:
             cas.task(c['base'])
             if cas.shape(c['base']) is None:

@@ -25,8 +25,10 @@ add_test(NAME math_quality_third_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_D
 # likewise.
 add_test(NAME math_quality_fourth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
          ${PROJECT_SOURCE_DIR}/tests/data/math/fourth)
-# Pages for angles in words, antiderivatives named in words, domains in words,
-# two-letter and rounded final answers, numeric lines inside word problems,
-# verified likewise.
+# The fifth set: check pages for angles in words, antiderivatives named in
+# words, domains in words, two-letter and rounded final answers, numeric
+# lines inside word problems; explain problems and practice requests for
+# triangles in degrees, word problems, extraneous candidates, inequalities,
+# limits, integrals, roots and big arithmetic; verified likewise.
 add_test(NAME math_quality_fifth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
          ${PROJECT_SOURCE_DIR}/tests/data/math/fifth)

@@ -155,11 +155,15 @@ TEST(MathCheck, workWrittenOtherwiseIsReadAndNeverCalledWrong)
         // Coefficients named before the formula that uses them.
         {"Resuelve $x^2 - 5x + 6 = 0$.", "a = 1, b = -5, c = 6\n\\Delta = b^2 - 4ac = 1\nx = \\frac{5 \\pm 1}{2}\nx = 3 o x = 2",
          "correct", "es"},
-        // A formula the engine does not know ("h = L \sin\alpha" for a
-        // ladder's height), then the data put in: the page stays neutral,
-        // never wrong, and a length in the statement's own unit is no error.
+        // A formula the engine does not know ("s = \frac{L}{\tan\alpha}" for
+        // a shadow), then the data put in: the page stays neutral, never
+        // wrong, and a length in the statement's own unit is no error.
+        {"A tree is $L = 5\\,\\text{m}$ tall and the sun stands at $\\alpha = 60^\\circ$. How long is its shadow?",
+         "s = \\frac{L}{\\tan\\alpha}\ns = \\frac{5}{\\tan 60^\\circ}\ns = \\frac{5\\sqrt{3}}{3}\ns \\approx 2.89\\,\\text{m}", "undecided", "en"},
+        // A ladder's height from the ground's angle is worked out from the
+        // words, so the same kind of page is decided.
         {"A ladder of length $L = 5\\,\\text{m}$ makes an angle $\\alpha = 60^\\circ$ with the ground. How high does it reach?",
-         "h = L \\sin\\alpha\nh = 5 \\sin 60^\\circ\nh = \\frac{5\\sqrt{3}}{2}\nh \\approx 4.33\\,\\text{m}", "undecided", "en"},
+         "h = L \\sin\\alpha\nh = 5 \\sin 60^\\circ\nh = \\frac{5\\sqrt{3}}{2}\nh \\approx 4.33\\,\\text{m}", "correct", "en"},
         // A step the engine does not handle, in work whose end is proven.
         {"Resuelve $3x - 5 = 10$.", "3x = 15\nx \\le 5\nx = 5", "correct", "es"},
         // Roots written rounded: to half a unit of their last written place.
@@ -554,4 +558,72 @@ TEST(MathCheck, aCorrectionWritesAnglesInDegreesAndValuesInTheStepsUnit)
     EXPECT_EQ(firstErrorOf(speed), 2) << json::write(speed);
     EXPECT_TRUE(text(stepAt(speed, 2).if_contains("comment")).contains(QStringLiteral("$v = 15\\,\\mathrm{km/h}$"))) << json::write(speed);
     EXPECT_EQ(text(speed.if_contains("correction")), QStringLiteral("$v = 15\\,\\mathrm{km/h}$")) << json::write(speed);
+}
+
+// Words beside a formula read for what they say: an antiderivative named
+// in words, a reason after the answer, a colon between numbers, a condition
+// the work is done under, a unit after a product; and a letter's value that
+// comes only from an open step is never graded "correct"; the side of a
+// ladder or a ramp asked in words.
+TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement;
+        const char *work;
+        const char *language;
+        const char *states;  // per step: R right, W wrong, F follows a wrong one, U open
+        const char *verdict; // the page's
+    } pages[] = {
+        {"Calcula $\\int_0^2 (3x^2 + 1)\\,dx$.", "Primitiva: x^3 + x\n= (8 + 2) - 0\n= 10", "es", "RRR", "correct"},
+        {"Calcula $\\int_0^1 (4x^3 + 2x)\\,dx$.", "Primitiva: x^4 + 2x^2\n= 1 + 2 - 0\n= 3", "es", "WWF", "incorrect"},
+        {"Evaluate $\\int_1^3 2x\\,dx$.", "An antiderivative is x^2\n= 9 - 1\n= 8", "en", "RRR", "correct"},
+        {"Evaluate $\\int_1^3 2x\\,dx$.", "An antiderivative is x^2\n= 9 - 1\n= 7", "en", "RRW", "partial"},
+        {"Resuelve $\\ln x + \\ln(x - 1) = \\ln 6$.",
+         "\\ln(x(x - 1)) = \\ln 6\nx^2 - x - 6 = 0\n(x - 3)(x + 2) = 0\nx = 3, pues -2 no cumple x > 1", "es", "RRRR", "correct"},
+        {"Resuelve $\\ln x + \\ln(x - 1) = \\ln 6$.",
+         "\\ln(x(x - 1)) = \\ln 6\nx^2 - x - 6 = 0\n(x - 3)(x + 2) = 0\nx = -2, since 3 is not in the domain", "en", "RRRW",
+         "partial"},
+        {"Resuelve $\\ln x = 2$.", "x = e^2, con x > 0", "es", "R", "correct"},
+        {"Resuelve $\\ln x = 2$.", "x = e^{-2}, con x > 0", "es", "W", "partial"},
+        {"Resuelve $\\frac{3}{x} + 1 = \\frac{5}{x}$.", "Multiplico por x, con x \\neq 0\n3 + x = 5\nx = 2", "es", "URR", "correct"},
+        {"Resuelve el sistema $x + y = 5$, $x - y = 1$.", "2x = 6\nx = 3\ny = 2\nx = 3 e y = 2", "es", "RRRR", "correct"},
+        {"Compro 3 kg de manzanas por 5,40 €. ¿Cuánto cuestan 5 kg?", "Un kilo: 5{,}40 : 3 = 1{,}80\nCinco kilos: 5 \\cdot 1{,}80 = 9",
+         "es", "RR", "undecided"},
+        {"Compro 3 kg de manzanas por 5,40 €. ¿Cuánto cuestan 5 kg?", "Un kilo: 5{,}40 : 3 = 1{,}60\nCinco kilos: 5 \\cdot 1{,}60 = 8",
+         "es", "WR", "partial"},
+        {"Resuelve $\\log_3 x < 2$.", "Para x > 0:\nx < 3^2\nx < 8\n0 < x < 8", "es", "UUWF", "partial"},
+        {"Resuelve $-3x + 2 > 11$.", "Para todo x:\n-3x > 9\nx < -3", "es", "RR", "correct"},
+        {"En un triángulo rectángulo la hipotenusa mide $c = 20\\,\\text{cm}$ y el ángulo $\\alpha = 30^\\circ$. Calcula el cateto "
+         "contiguo $b$.",
+         "b = c \\cos\\alpha\nb = 20 \\cos 30^\\circ\nb = 10\\sqrt{3}\\,\\text{cm}\nb \\approx 17{,}32\\,\\text{cm}", "es", "RRRR", "correct"},
+        {"En un triángulo rectángulo la hipotenusa mide $c = 10\\,\\text{cm}$ y el ángulo $\\alpha = 30^\\circ$. Calcula el cateto $a$ "
+         "opuesto a $\\alpha$.",
+         "a = c \\cos\\alpha\na = 10 \\cos 30^\\circ\na = 5\\sqrt{3}\\,\\text{cm}", "es", "URR", "undecided"},
+        // A quantity to write in another unit: finished in that unit alone.
+        {"Expresa $72\\,\\mathrm{km/h}$ en m/s.", "72 \\cdot \\frac{1000}{3600} = 20\\,\\mathrm{m/s}", "es", "R", "correct"},
+        {"Convert 90 km/h to m/s.", "90 \\cdot \\frac{1000}{3600} = 20\\,\\mathrm{m/s}", "en", "W", "partial"},
+        {"Expresa $72\\,\\mathrm{km/h}$ en m/s.", "72\\,\\mathrm{km/h} = 72\\,\\mathrm{km/h}", "es", "R", "partial"},
+        // A ladder or a ramp at an angle: the side asked, from the ground or
+        // from the wall, with the angle in figures or in words.
+        {"Una rampa de 6 m forma un ángulo de treinta grados con el suelo. ¿Qué altura alcanza?",
+         "h = 6 \\sin 30^\\circ\nh = 6 \\cdot \\frac{1}{2}\nh = 3\\,\\text{m}", "es", "RRR", "correct"},
+        {"Una rampa de 6 m forma un ángulo de treinta grados con el suelo. ¿Qué altura alcanza?",
+         "h = 6 \\cos 30^\\circ\nh = 3\\sqrt{3}\\,\\text{m}", "es", "UR", "undecided"},
+        {"Una escalera de 5 m está apoyada en la pared y forma 30° con la pared. ¿A qué distancia de la pared está su pie?",
+         "d = 5 \\sin 30^\\circ\nd = 2{,}5\\,\\text{m}", "es", "RR", "correct"},
+        {"A ladder 10 m long makes an angle of 60 degrees with the ground. How far is its foot from the wall?",
+         "d = 10 \\cos 60^\\circ\nd = 6\\,\\text{m}", "en", "RW", "partial"},
+    };
+    for (const auto &page : pages) {
+        const json::Object r = check(engine, QString::fromUtf8(page.statement), QString(), QString::fromUtf8(page.work), page.language);
+        const std::string shown = std::string(page.statement) + "\n" + page.work + "\n" + json::write(r);
+        QString states;
+        for (const json::Value &v : r.at("steps").get_array()) {
+            const json::Object &step = v.get_object();
+            states += step.at("ok").get_bool() ? u'R' : step.if_contains("follows") ? u'F' : step.if_contains("checked") ? u'U' : u'W';
+        }
+        EXPECT_EQ(states, QString::fromUtf8(page.states)) << shown;
+        EXPECT_EQ(verdictOf(r), QString::fromUtf8(page.verdict)) << shown;
+    }
 }

@@ -257,6 +257,67 @@ TEST(MathExplain, aStatementOfEveryKindIsWorkedOutToItsCheckedResult)
     }
 }
 
+// Problems with no equation to solve: told in words, or a triangle that is
+// not a right one. Each is worked to its value, or left without a result
+// when the engine cannot tell what is asked; never a datum given back.
+TEST(MathExplain, problemsInWordsAndAnyTriangleAreWorkedOrLeftWithoutAResult)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *language;
+        const char *statement;
+        const char *result;  // "": no result
+        const char *inSteps; // a step's LaTeX or explanation holds it
+    } cases[] = {
+        {"es", "Un tren recorre 240 km en 3 h. ¿Cuál es su velocidad media en km/h?", "$v = 80\\,\\mathrm{km/h}$", "v = \\frac{d}{t}"},
+        {"en", "A car travels at 90 km/h for 2 h 30 min. How far does it go, in km?", "$d = 225\\,\\mathrm{km}$", "t = 2.5\\,\\mathrm{h}"},
+        {"es", "Un abrigo cuesta $80$ euros y tiene un descuento del $25\\%$. ¿Cuánto se paga?", "$60$", ""},
+        // The change itself asked, not the price after it; never the percentage given.
+        {"es", "Un abrigo cuesta $80$ euros y tiene un descuento del $25\\%$. ¿Cuánto se ahorra?", "$20$", ""},
+        {"en", "A phone costs 240 dollars. Its price goes up 15%. What is the increase?", "$36$", ""},
+        {"es", "Un precio de 500 € baja un 20 % y después sube un 10 %. ¿Cuál es la diferencia?", "", ""},
+        {"en", "A town had 12000 inhabitants. Its population grew 5% a year for 2 years. What is the population now?", "$13230$", ""},
+        {"es", "Si 3 cuadernos cuestan 7,50 euros, ¿cuánto cuestan 8 cuadernos?", "$x = 20\\,\\text{euros}$", "\\frac{p \\cdot m}{n}"},
+        {"en", "Ana buys 4 pens at 1.25 dollars each and pays with a 10-dollar bill. How much change does she get?",
+         "$x = 5\\,\\text{dollars}$", "x = b - n \\cdot p"},
+        {"en", "In triangle $ABC$, $A = 40^\\circ$, $B = 60^\\circ$ and $a = 10$ cm. Find $b$ to 2 decimal places.",
+         "$b \\approx 13.47$", "C = 180^\\circ - A - B = 80^\\circ"},
+        {"es", "En el triángulo $ABC$, $b = 7$ cm, $c = 5$ cm y $A = 60^\\circ$. Halla $a$ con dos decimales.", "$a \\approx 6{,}24$",
+         "Teorema del coseno"},
+        {"es", "En el triángulo $ABC$, $a = 7$, $b = 5$ y $c = 8$. Halla el ángulo $A$.", "$A = 60^\\circ$", "\\arccos"},
+        {"es", "Los catetos de un triángulo rectángulo miden $a = 5$ cm y $b = 12$ cm. Halla el ángulo $\\alpha$ con dos decimales.",
+         "$\\alpha \\approx 22.62^\\circ$", "\\arctan"},
+        // A right triangle's sides named in words; the angle given is never the answer.
+        {"es", "En un triángulo rectángulo la hipotenusa mide $10$ cm y un ángulo agudo mide $40^\\circ$. Calcula el cateto opuesto a ese ángulo.",
+         "$a \\approx 6.43\\,\\text{cm}$", "a = c \\sin A"},
+        {"en", "A right triangle has a leg of 7 cm opposite an angle of 20°. Find the hypotenuse.", "$c \\approx 20.47\\,\\text{cm}$",
+         "\\frac{a}{\\sin A }"},
+        {"es", "Convierte $40^\\circ$ a radianes.", "$\\frac{2\\pi}{9}$", ""},
+        // Two sides and an angle not between them may give two triangles.
+        {"es", "En el triángulo $ABC$, $a = 7$, $b = 5$ y $A = 40^\\circ$. Halla $c$.", "", ""},
+        // Not a price: the amount of work is not proportional to the workers.
+        {"es", "Si 3 obreros tardan 12 días, ¿cuántos días tardan 4 obreros?", "", ""},
+        {"es", "Las entradas de adulto cuestan 9 euros y las de niño 4 euros. Se vendieron 30 entradas por 195 euros. ¿Cuántas entradas de niño "
+               "se vendieron?",
+         "$x = 15$", "x + y = n,\\; p x + q y = t"},
+        // Which kind is asked is not said.
+        {"en", "Adult tickets cost 8 dollars and child tickets 5 dollars. 20 tickets were sold for 130 dollars. How many tickets were sold?", "", ""},
+    };
+    for (const auto &c : cases) {
+        const json::Object r = explain(engine, QString::fromUtf8(c.statement), true, c.language);
+        const QString result = exercises(r).empty() ? QString() : text(exercises(r)[0].at("result"));
+        EXPECT_EQ(result, QString::fromUtf8(c.result)) << c.statement << "\n" << json::write(r);
+        // No result is said in the notice, never left blank.
+        EXPECT_EQ(r.contains("notice"), result.isEmpty()) << c.statement << "\n" << json::write(r);
+        if (!*c.inSteps || exercises(r).empty())
+            continue;
+        QString steps;
+        for (const json::Value &s : exercises(r)[0].at("steps").get_array())
+            steps += text(s.at("latex")) + u' ' + text(s.at("explanation")) + u'\n';
+        EXPECT_TRUE(steps.contains(QString::fromUtf8(c.inSteps))) << c.statement << "\n" << steps.toStdString();
+    }
+}
+
 TEST(MathExplain, calculusStepsAreCheckedWhateverTheirSpelling)
 {
     const char *const kPowerRuleEs = "Se deriva término a término con la regla de la potencia.";

@@ -7,6 +7,8 @@
 #include "math_engine.h"
 #include "math_explain.h"
 #include "math_practice.h"
+#include "math_practice_made.h"
+#include "math_tree.h"
 
 #include "core/json.h"
 #include "math/tex.h"
@@ -278,6 +280,16 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
 // factor: products of a power of x and a sine or cosine, a power of e, or
 // the logarithm, and of two such functions, each confirmed and graded
 // correct by the check.
+// The three exercises made for a base in Spanish, plain or harder.
+static json::Array exercisesFor(const char *statement, bool harder, math_engine::Engine &engine)
+{
+    const std::optional<json::Object> result = math_practice::practice(request(statement, "", harder, "es"), 0, engine);
+    EXPECT_TRUE(result) << statement;
+    json::Array out = result ? result->at("exercises").get_array() : json::Array{};
+    EXPECT_EQ(out.size(), 3u) << statement;
+    return out;
+}
+
 TEST(MathPractice, aProductWithAFunctionFactorGivesProductsWithAFactorOfItsKind)
 {
     math_engine::Engine engine(options());
@@ -295,11 +307,7 @@ TEST(MathPractice, aProductWithAFunctionFactorGivesProductsWithAFactorOfItsKind)
     };
     for (const auto &b : bases)
         for (bool harder : {false, true}) {
-            const std::optional<json::Object> result = math_practice::practice(request(b.statement, "", harder, "es"), 0, engine);
-            ASSERT_TRUE(result) << b.statement;
-            const json::Array &exercises = result->at("exercises").get_array();
-            EXPECT_EQ(exercises.size(), 3u) << b.statement;
-            for (const json::Value &e : exercises) {
+            for (const json::Value &e : exercisesFor(b.statement, harder, engine)) {
                 const QString statement = text(e.at("statement"));
                 EXPECT_TRUE(statement.contains(QString::fromUtf8(b.factor))) << b.statement << " -> " << json::write(e);
                 EXPECT_TRUE(statement.contains(QString::fromUtf8(b.other))) << b.statement << " -> " << json::write(e);
@@ -310,6 +318,34 @@ TEST(MathPractice, aProductWithAFunctionFactorGivesProductsWithAFactorOfItsKind)
                     checked.work += text(s.at("latex")) + u'\n';
                 checked.language = QStringLiteral("es");
                 EXPECT_EQ(math_check::check(checked, engine).at("verdict"), json::Value("correct")) << json::write(e);
+            }
+        }
+}
+
+// A definite integral's exercises keep the powers of x of the base's terms:
+// a sum stays a sum of the same degree, a single term a single term.
+TEST(MathPractice, anIntegralsExercisesKeepTheTermsOfItsBase)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement;
+        std::vector<int> powers;
+    } bases[] = {
+        {"Calcula $\\int_1^{3} (2x + 1)\\,dx$.", {1, 0}},
+        {"Calcula $\\int_{0}^{2} 3x^2 \\, dx$.", {2}},
+        {"Evaluate $\\int_{-1}^{1} (x^3 - 4x + 2)\\,dx$.", {3, 1, 0}},
+    };
+    for (const auto &b : bases)
+        for (bool harder : {false, true}) {
+            for (const json::Value &e : exercisesFor(b.statement, harder, engine)) {
+                const QString statement = text(e.at("statement"));
+                const qsizetype open = statement.indexOf(u'$'), close = statement.lastIndexOf(u'$');
+                const std::optional<math_notation::Formula> f = math_notation::readLatex(statement.mid(open + 1, close - open - 1));
+                ASSERT_TRUE(f && !f->chain.empty()) << json::write(e);
+                const json::Value &integral = f->chain.back().front().sides[0];
+                ASSERT_EQ(math_tree::headOf(integral), QStringLiteral("i")) << json::write(e);
+                EXPECT_EQ(math_practice_made::termPowers(integral.get_array()[1], QStringLiteral("x")), b.powers) << json::write(e);
+                EXPECT_TRUE(math_practice::worksOut(e.get_object(), Form::Integral, engine)) << json::write(e);
             }
         }
 }
@@ -419,6 +455,8 @@ TEST(MathPractice, wordProblemsGiveExercisesOfTheirOwnKind)
                 EXPECT_FALSE(text(e.at("statement")).contains(u'$')) << json::write(e);
                 EXPECT_EQ(math_practice::formOf(text(e.at("statement")), QString()), Form::Physics) << json::write(e);
                 EXPECT_EQ(text(e.at("unknown")), QString::fromUtf8(b.unknown)) << json::write(e);
+                // The one who moves is the base's.
+                EXPECT_TRUE(text(e.at("statement")).startsWith(QString::fromUtf8(b.statement).section(u' ', 0, 1) + u' ')) << json::write(e);
                 EXPECT_TRUE(text(e.at("result")).endsWith(QStringLiteral("\\mathrm{%1}$").arg(QString::fromUtf8(b.unit)))) << json::write(e);
                 continue;
             }

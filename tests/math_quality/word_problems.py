@@ -1,0 +1,83 @@
+"""Word problems read on the test side, independently of the server: a rate
+(two of distance, time and speed given with their units, the third asked)
+and a price changed by percentages. Their form and their answer, worked out
+with sympy's exact rationals.
+"""
+import re
+
+import sympy as sp
+
+UNITS = {'km/h': sp.Rational(5, 18), 'm/s': 1, 'km': 1000, 'm': 1, 'h': 3600, 'min': 60, 's': 1}
+KIND = {'km/h': 'v', 'm/s': 'v', 'km': 'd', 'm': 'd', 'h': 't', 'min': 't', 's': 't'}
+QUANTITY = re.compile(r'(\d+(?:[.,]\d+)?)\s*(km/h|m/s|km|min|m|h|s)(?![\w/])')
+ASKED_UNIT = re.compile(r'(?:en|in)\s+(km/h|m/s|km|min|m|h|s)\s*[?.]?\s*$')
+UP = re.compile(r'\b(?:sube|suben|subida|aumenta\w*|increase\w*|rises?|goes up|up|grew|grows?|crece\w*|recargo)\b', re.I)
+DOWN = re.compile(r'\b(?:baja|bajan|bajada|rebaja\w*|descuento\w*|discount\w*|decrease\w*|falls?|goes down|down|off)\b', re.I)
+
+
+def number(text):
+    return sp.Rational(text.replace(',', '.'))
+
+
+def rate(statement):
+    """(unknown, {letter: value in base units}, asked unit) or None."""
+    text = statement.replace('\\,', ' ')
+    found = {}
+    for m in QUANTITY.finditer(text):
+        kind = KIND[m.group(2)]
+        found[kind] = found.get(kind, 0) + number(m.group(1)) * UNITS[m.group(2)]
+    asked = ASKED_UNIT.search(text.strip())
+    if len(found) != 2 or not asked:
+        return None
+    unknown = ({'v', 'd', 't'} - set(found)).pop()
+    if KIND[asked.group(1)] != unknown:
+        return None
+    return unknown, found, asked.group(1)
+
+
+def percentages(statement):
+    """(price, [(percent, +1 or -1), ...]) or None."""
+    text = statement.replace('\\%', '%').replace('$', ' ').replace('\\', ' ')
+    changes = []
+    plain = []
+    for m in re.finditer(r'(\d+(?:[.,]\d+)?)\s*(%)?', text):
+        if not m.group(2):
+            plain.append(number(m.group(1)))
+            continue
+        before = re.split(r'[.;]|\bthen\b|\bluego\b|\bdespués\b', text[:m.start()])[-1]
+        ups = [u.end() for u in UP.finditer(before)]
+        downs = [d.end() for d in DOWN.finditer(before)]
+        if not ups and not downs:
+            return None
+        changes.append((number(m.group(1)), 1 if max(ups or [-1]) > max(downs or [-1]) else -1))
+    if len(plain) != 1 or not changes:
+        return None
+    return plain[0], changes
+
+
+def shape(statement):
+    """The form of a word problem: ('rate', unknown) or ('percentage', directions); None otherwise."""
+    r = rate(statement)
+    if r:
+        return ('rate', r[0])
+    p = percentages(statement)
+    if p:
+        return ('percentage', tuple(d for _, d in p[1]))
+    return None
+
+
+def answer(statement):
+    """The value asked, in the unit asked; None when the statement is not read."""
+    r = rate(statement)
+    if r:
+        unknown, found, unit = r
+        value = {'v': lambda: found['d'] / found['t'], 'd': lambda: found['v'] * found['t'],
+                 't': lambda: found['d'] / found['v']}[unknown]()
+        return value / UNITS[unit]
+    p = percentages(statement)
+    if p:
+        price, changes = p
+        for percent, direction in changes:
+            price = price * (100 + direction * percent) / 100
+        return price
+    return None
