@@ -939,7 +939,7 @@ json::Array cards(const Material &m, const QString &sourceId)
         if (items.size() >= size_t(kMaxItems))
             break;
         if (usedSentences.contains(i) || introducesList(all[size_t(i)].sentence.plain)
-            || inCapitals(all[size_t(i)].sentence.plain))
+            || inCapitals(all[size_t(i)].sentence.plain) || shorthand(all[size_t(i)].sentence.plain))
             continue;
         for (int t : m.termsOf(i)) {
             const Term &term = m.terms()[size_t(t)];
@@ -1274,7 +1274,7 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             if (items.size() >= size_t(kMaxItems) || (lenient && !items.empty()))
                 break;
             const Analysed &s = m.sentences()[size_t(i)];
-            if (introducesList(s.sentence.plain) || inCapitals(s.sentence.plain))
+            if (introducesList(s.sentence.plain) || inCapitals(s.sentence.plain) || shorthand(s.sentence.plain))
                 continue;
             std::vector<int> present = m.termsOf(i);
             if (s.definition) {

@@ -195,6 +195,11 @@ bool inCapitals(const QString &text)
     return letters >= 4 && capitals * 10 >= letters * 6;
 }
 
+bool shorthand(const QString &plain)
+{
+    return plain.contains(QChar(0x2192)) || plain.contains(QChar(0x2190)) || plain.contains(QLatin1String(" = "));
+}
+
 bool introducesList(const QString &plain)
 {
     return plain.trimmed().endsWith(u':');

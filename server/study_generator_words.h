@@ -50,6 +50,10 @@ bool isSymbol(const QString &written);
 // conocimiento:", "El discriminante es Δ = b² − 4ac y dice cuántas soluciones
 // hay:"): it says what follows, not a thing to learn by itself.
 bool introducesList(const QString &plain);
+// A line of notes' shorthand, arrows or an equals sign between words
+// ("prices ↑ → workers ask for ↑ wages", "Image file size in bits = width ×
+// height"): no sentence to blank a word of or to ask what its verb does.
+bool shorthand(const QString &plain);
 // Written in capitals, most of its letters ("PART 6 — THE CRISIS OF THE
 // REPUBLIC", "the REPUBLIC"): a heading's words, not a sentence or a term as
 // the text writes it; an acronym of four letters or more passes too.

@@ -872,6 +872,18 @@ TEST(StudyGenerator, BlanksAskForOneTermWholeNeverAnyMemberOfAClassAPieceOfAName
          "slave revolt led by the gladiator Spartacus was crushed by Crassus and Pompey.\nWestbrook High "
          "School · Social Studies Dept. · page 6 of 7",
          {"CRISIS OF _____", "REPUBLIC"}},
+        {"CAUSES\n1) demand-pull = \"too much money chasing too few goods\" → AD grows faster than the "
+         "economy can produce\n   - e.g. big govt spending, tax cuts, easy credit, consumer boom\n2) "
+         "cost-push = costs of production ↑ (oil, wages, raw materials) → firms pass it on → prices ↑\n   - "
+         "e.g. 1970s oil shocks (OPEC) → inflation + unemployment at the same time = stagflation\n3) money "
+         "supply → quantity theory: MV = PQ (M money, V velocity, P price level, Q real output)\n   - if V "
+         "and Q ≈ constant, ↑M → ↑P\n   - Friedman: \"inflation is always and everywhere a monetary "
+         "phenomenon\"\n- hyperinflation = extremely high inflation, usually > 50% a MONTH\n   - Germany "
+         "1923 (Weimar): workers paid twice a day, wheelbarrows of cash\n   - Zimbabwe 2008–09: 100 trillion "
+         "dollar note\n   - cause: govt prints money to pay its bills\n- wage-price spiral = prices ↑ → "
+         "workers ask for ↑ wages → costs ↑ → prices ↑ again → ...\n- expectations matter!! if ppl expect "
+         "inflation they ask for raises now → it becomes self-fulfilling",
+         {"→", " = "}, false},
     };
     for (const auto &c : cases) {
         const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
@@ -927,6 +939,10 @@ TEST(StudyGenerator, CardsAskWhatAConceptIsOrDoesNeverWhatAPersonIsNorForAnObjec
         {"A truth table lists the output of a gate for every combination of inputs.\nA logic gate is an electronic "
          "component that takes binary inputs and produces one binary output.",
          {"What do a truth table"}, "What is a logic gate?"},
+        // Nor through a word of an equation.
+        {"Image file size in bits = width × height × colour depth.\nA pixel is the smallest dot of colour in an "
+         "image.",
+         {"What do image file"}, "What is a pixel?"},
         // A heading's capitals are not how a card names the term.
         {"PART 2 — THE MAGISTRATES AND THE SENATE\nThe magistrates were the elected officials who ran the state.\n"
          "The Senate was a council of former magistrates who sat for life.",
