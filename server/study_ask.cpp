@@ -1,6 +1,7 @@
 #include "study_ask.h"
 
 #include "study_language.h"
+#include "study_meanings.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -145,7 +146,16 @@ struct Asked {
     QString lemma;
     QString folded;
     double factor; // 1 for the question's own words, 0.5 for the earlier question's
+    QString meaning = {}; // the root of its group of words of one meaning, if it has one
 };
+
+// The root a word shares with the words of the same meaning ("made",
+// "produced"), or empty for a word of no such group.
+QString meaningOf(const QString &folded)
+{
+    const QString root = text_analysis::root(folded);
+    return study_meanings::grouped(root) ? study_meanings::commonRoot(root) : QString();
+}
 
 // A word term's stem in the language; other terms (numbers, formulas) as they are.
 QString lemmaOf(const QString &term, Language language)
@@ -163,7 +173,7 @@ std::vector<Asked> askedTerms(const Question &question, Language language, size_
         const QString l = lemmaOf(t, language);
         if (!ownLemmas.contains(l)) {
             ownLemmas.insert(l);
-            asked.push_back({l, t, 1.0});
+            asked.push_back({l, t, 1.0, meaningOf(t)});
         }
     }
     // "What happens at …", "¿Qué ocurre en …": the verb asks for an event,
@@ -183,7 +193,7 @@ std::vector<Asked> askedTerms(const Question &question, Language language, size_
         const QString l = lemmaOf(t, language);
         if (!ownLemmas.contains(l)) {
             ownLemmas.insert(l);
-            asked.push_back({l, t, ownCount == 0 ? 1.0 : 0.5});
+            asked.push_back({l, t, ownCount == 0 ? 1.0 : 0.5, meaningOf(t)});
         }
     }
     return asked;
@@ -195,6 +205,8 @@ struct Passage {
     int source = 0;
     text_analysis::Sentence sentence;
     QSet<QString> lemmas;
+    QSet<QString> meanings;
+    std::vector<QString> sequence; // the lemmas of its words in order
     QString compact;
     int title = -1;    // index of the title passage over it
     int previous = -1; // index of the passage it leans on
@@ -216,8 +228,13 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             lastEnd = s.end;
             Passage p;
             p.source = int(i);
-            for (const QString &t : text_analysis::queryTerms(s.plain))
+            for (const QString &t : text_analysis::queryTerms(s.plain)) {
                 p.lemmas.insert(lemmaOf(t, language));
+                if (const QString m = meaningOf(t); !m.isEmpty())
+                    p.meanings.insert(m);
+            }
+            for (const text_analysis::Word &w : text_analysis::words(s.plain))
+                p.sequence.push_back(lemmaOf(w.folded, language));
             p.compact = text_analysis::fold(s.plain).remove(QRegularExpression(QStringLiteral("\\s+")));
             p.isTitle = isTitle(text, s);
             p.title = title;
@@ -233,9 +250,14 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
     return passages;
 }
 
-bool has(const Passage &p, const Asked &a)
+// Whether a passage holds an asked term: its lemma, or (in the passage
+// itself, not read through a title or a sentence before) a word of the same
+// meaning.
+bool has(const Passage &p, const Asked &a, bool sameMeaning = true)
 {
-    return isWordTerm(a.folded) ? p.lemmas.contains(a.lemma) : p.compact.contains(a.folded);
+    if (!isWordTerm(a.folded))
+        return p.compact.contains(a.folded);
+    return p.lemmas.contains(a.lemma) || (sameMeaning && !a.meaning.isEmpty() && p.meanings.contains(a.meaning));
 }
 
 // How rare each asked lemma is over the passages (BM25's weight); a word
@@ -281,7 +303,95 @@ struct Weighed {
     // Of those, the common nouns and adjectives: words the asker may choose
     // otherwise than the pages ("different", "role").
     QSet<size_t> wording;
+    // An ordinal of the question with the word it qualifies, as lemmas ("the
+    // last place"): a passage that has the ordinal has it before that word.
+    std::vector<std::pair<QString, QString>> ordinals;
 };
+
+const QSet<QString> &ordinalWords()
+{
+    static const QSet<QString> words = {
+        QStringLiteral("first"),   QStringLiteral("second"),  QStringLiteral("third"),   QStringLiteral("fourth"),
+        QStringLiteral("last"),    QStringLiteral("primer"),  QStringLiteral("primera"), QStringLiteral("primero"),
+        QStringLiteral("segundo"), QStringLiteral("segunda"), QStringLiteral("tercer"),  QStringLiteral("tercera"),
+        QStringLiteral("tercero"), QStringLiteral("cuarto"),  QStringLiteral("cuarta"),  QStringLiteral("ultimo"),
+        QStringLiteral("ultima"),  QStringLiteral("ultimos"), QStringLiteral("ultimas")};
+    return words;
+}
+
+const QSet<QString> &lightVerbs()
+{
+    static const QSet<QString> words = {
+        QStringLiteral("ser"),  QStringLiteral("estar"), QStringLiteral("tener"), QStringLiteral("haber"),
+        QStringLiteral("hacer"), QStringLiteral("dar"),  QStringLiteral("ir"),    QStringLiteral("be"),
+        QStringLiteral("have"), QStringLiteral("do"),    QStringLiteral("get"),   QStringLiteral("happen"),
+        QStringLiteral("pasar"), QStringLiteral("ocurrir"), QStringLiteral("suceder")};
+    return words;
+}
+
+// The question's own words that frame it rather than name what to find: its
+// asking words ("cuántos", "many"), verbs that only link ("tiene", "dio"),
+// the noun an asking word opens ("Which enzyme …?") and nouns that name the
+// relation asked ("the job of", "el valor de").
+QSet<size_t> framingTerms(const QString &own, const Weighed &q, const QSet<size_t> &unused, Language language)
+{
+    using text_language::Pos;
+    static const QSet<QString> asking = {QStringLiteral("cuanto"), QStringLiteral("cuanta"), QStringLiteral("cuantos"),
+                                         QStringLiteral("cuantas"), QStringLiteral("many"),  QStringLiteral("much"),
+                                         QStringLiteral("segun")};
+    static const QSet<QString> opening = {QStringLiteral("que"),  QStringLiteral("cual"),  QStringLiteral("cuales"),
+                                          QStringLiteral("what"), QStringLiteral("which")};
+    static const QSet<QString> relations = {
+        QStringLiteral("job"),     QStringLiteral("role"),      QStringLiteral("function"), QStringLiteral("purpose"),
+        QStringLiteral("value"),   QStringLiteral("task"),      QStringLiteral("funcion"),  QStringLiteral("papel"),
+        QStringLiteral("valor"),   QStringLiteral("tarea"),     QStringLiteral("finalidad"), QStringLiteral("objetivo")};
+    const std::vector<study_language::Tagged> tags = study_language::tag(own, language);
+    QSet<size_t> out;
+    for (size_t k = 0; k < q.ownCount; ++k) {
+        const QString &folded = q.asked[k].folded;
+        if (asking.contains(folded) || relations.contains(folded)) {
+            out.insert(k);
+            continue;
+        }
+        for (size_t i = 0; i < tags.size(); ++i) {
+            if (text_analysis::fold(tags[i].word) != folded)
+                continue;
+            // A linking verb the pages never use is the asker's wording. A
+            // noun of the answer's kind the pages use says what the answer
+            // is, not where; one they never use ("¿Qué color …?") says they
+            // may lack it, and still weighs.
+            const bool linking = tags[i].pos == Pos::Verb && lightVerbs().contains(tags[i].lemma) && unused.contains(k);
+            const bool kind = tags[i].pos == Pos::Noun && i > 0 && opening.contains(text_analysis::fold(tags[i - 1].word))
+                              && !unused.contains(k);
+            if (linking || kind)
+                out.insert(k);
+            break;
+        }
+    }
+    // A question of nothing else asks about those words ("¿y su función?").
+    if (out.size() == q.ownCount)
+        out.clear();
+    return out;
+}
+
+// Whether a passage that has one of the question's ordinals has it before
+// the word the question qualifies with it.
+bool ordinalsAgree(const Passage &p, const Weighed &q)
+{
+    for (const auto &[ordinal, word] : q.ordinals) {
+        bool present = false;
+        bool before = false;
+        for (size_t i = 0; i < p.sequence.size(); ++i)
+            if (p.sequence[i] == ordinal) {
+                present = true;
+                before = before || (i + 1 < p.sequence.size() && p.sequence[i + 1] == word)
+                         || (i + 2 < p.sequence.size() && p.sequence[i + 2] == word);
+            }
+        if (present && !before)
+            return false;
+    }
+    return true;
+}
 
 // The question's own terms a passage must hold: its nouns, adjectives,
 // names and numbers; for a question of who, when or how many, also its verb
@@ -289,10 +399,6 @@ struct Weighed {
 std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language language, QSet<size_t> &wording)
 {
     using text_language::Pos;
-    static const QSet<QString> light = {
-        QStringLiteral("ser"),  QStringLiteral("estar"), QStringLiteral("tener"), QStringLiteral("haber"),
-        QStringLiteral("hacer"), QStringLiteral("be"),   QStringLiteral("have"),  QStringLiteral("do"),
-        QStringLiteral("happen"), QStringLiteral("pasar"), QStringLiteral("ocurrir"), QStringLiteral("suceder")};
     static const QSet<QString> asking = {QStringLiteral("que"), QStringLiteral("cual"), QStringLiteral("cuales"),
                                          QStringLiteral("cuanto"), QStringLiteral("cuanta"), QStringLiteral("cuantos"),
                                          QStringLiteral("cuantas"), QStringLiteral("what"), QStringLiteral("which"),
@@ -310,9 +416,12 @@ std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language
                 || (i > 0 && asking.contains(text_analysis::fold(tags[i - 1].word)) && t.pos != Pos::Verb))
                 break;
             // An ordinal is a determiner that says which one ("la tercera ley").
+            if (lightVerbs().contains(t.lemma))
+                break;
             const bool term = t.pos == Pos::Noun || t.pos == Pos::ProperNoun || t.pos == Pos::Adjective
-                              || t.pos == Pos::Number || t.pos == Pos::Unknown || t.pos == Pos::Determiner;
-            const bool relation = q.wanted != Wanted::Anything && t.pos == Pos::Verb && !light.contains(t.lemma);
+                              || t.pos == Pos::Number || t.pos == Pos::Unknown
+                              || (t.pos == Pos::Determiner && ordinalWords().contains(q.asked[k].folded));
+            const bool relation = q.wanted != Wanted::Anything && t.pos == Pos::Verb && !lightVerbs().contains(t.lemma);
             if (term || relation)
                 out.push_back(k);
             if (t.pos == Pos::Noun || t.pos == Pos::Adjective)
@@ -338,8 +447,8 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         if (p.isTitle || p.sentence.plain.endsWith(u'?') || p.sentence.plain.endsWith(u'\u00bf'))
             continue;
         const auto holdsTerm = [&](size_t k) {
-            return has(p, asked[k]) || (p.title >= 0 && has(passages[size_t(p.title)], asked[k]))
-                   || (p.previous >= 0 && has(passages[size_t(p.previous)], asked[k]));
+            return has(p, asked[k]) || (p.title >= 0 && has(passages[size_t(p.title)], asked[k], false))
+                   || (p.previous >= 0 && has(passages[size_t(p.previous)], asked[k], false));
         };
         size_t lacking = 0;
         bool numberLacking = false;
@@ -351,7 +460,7 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                                 && std::any_of(asked[k].folded.begin(), asked[k].folded.end(),
                                                [](QChar ch) { return ch.isDigit(); }));
         }
-        if (numberLacking)
+        if (numberLacking || !ordinalsAgree(p, q))
             continue;
         // A long question may word one term otherwise.
         if (lacking > (q.required.size() >= 4 ? 1u : 0u))
@@ -364,8 +473,8 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                 c.heldOwn += k < ownCount ? weight[k] : 0;
                 c.score += weight[k];
                 own = own || k < ownCount || ownCount == 0;
-            } else if ((p.title >= 0 && has(passages[size_t(p.title)], asked[k]))
-                       || (p.previous >= 0 && has(passages[size_t(p.previous)], asked[k]))) {
+            } else if ((p.title >= 0 && has(passages[size_t(p.title)], asked[k], false))
+                       || (p.previous >= 0 && has(passages[size_t(p.previous)], asked[k], false))) {
                 // Read with its title or the sentence it leans on: it answers
                 // with their words, but ranks below a sentence that says them.
                 c.held += weight[k];
@@ -374,7 +483,11 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                 own = own || k < ownCount || ownCount == 0;
             }
         }
-        if (!own || c.score <= 0 || !holds(q.wanted, p.sentence.plain, q.questionWords, language))
+        // Below a title its words may be all the passage has of the
+        // question; a sentence read with the one before holds one itself.
+        const bool itself = p.title >= 0 || q.required.empty()
+                            || std::any_of(q.required.begin(), q.required.end(), [&](size_t k) { return has(p, asked[k]); });
+        if (!own || !itself || c.score <= 0 || !holds(q.wanted, p.sentence.plain, q.questionWords, language))
             continue;
         if (q.whatIs) {
             if (const auto d = study_text::definition(p.sentence.plain)) {
@@ -408,6 +521,15 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     const std::vector<Passage> passages = passagesOf(sources, language);
     QSet<size_t> unused;
     q.weight = weightsOf(q.asked, passages, unused);
+    const QSet<size_t> framing = framingTerms(question.own, q, unused, language);
+    for (size_t k : framing)
+        q.weight[k] = 0;
+    q.required.erase(std::remove_if(q.required.begin(), q.required.end(), [&](size_t k) { return framing.contains(k); }),
+                     q.required.end());
+    const std::vector<text_analysis::Word> ownWords = text_analysis::words(question.own);
+    for (size_t i = 0; i + 1 < ownWords.size(); ++i)
+        if (ordinalWords().contains(ownWords[i].folded))
+            q.ordinals.emplace_back(lemmaOf(ownWords[i].folded, language), lemmaOf(ownWords[i + 1].folded, language));
     // A common noun or adjective the pages never use, beside two or more
     // terms they do, is the question's own wording: no passage must hold it,
     // though its weight still counts against the ones that hold the rest. A

@@ -106,6 +106,113 @@ std::vector<Found> acronyms(const QString &plain)
     return out;
 }
 
+// A law, a rule or a principle named with its author or its number
+// ("Newton's first law", "segunda ley de Kepler"): the name may hold a
+// person's name or capitals, the head says what it is.
+bool isLawName(const QString &term)
+{
+    static const QRegularExpression head(
+        QStringLiteral("\\b(?:law|laws|rule|principle|theorem|ley|leyes|regla|principio|teorema)\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const qsizetype count = qsizetype(text_analysis::words(term).size());
+    return count >= 2 && count <= 6 && head.match(term).hasMatch() && !term.front().isDigit();
+}
+
+const QString &termPattern()
+{
+    static const QString pattern = QStringLiteral(
+        "^\\s*(?:[-–•*·]\\s+)?(?:(?:el|la|los|las|un|una|the|an|a)\\s+)?"
+        "(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}\\p{N}][\\p{L}\\p{N}\\p{M}'’\\-]*){0,5}?)");
+    return pattern;
+}
+
+// What a law or rule says: "X says that …", "X dice que …", or "X: …" with a
+// formula and its words.
+std::optional<Found> lawStated(const QString &plain)
+{
+    static const QRegularExpression says(
+        termPattern() + QStringLiteral("\\s+(?:says|states|dice|establece|afirma|enuncia)\\s+(?:that|que)\\s+(?<definition>.+)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression colon(termPattern() + QStringLiteral("\\s*:\\s+(?<definition>.+)$"),
+                                          QRegularExpression::CaseInsensitiveOption
+                                              | QRegularExpression::UseUnicodePropertiesOption);
+    for (const QRegularExpression *form : {&says, &colon}) {
+        const QRegularExpressionMatch m = form->match(plain);
+        if (!m.hasMatch() || !isLawName(m.captured(u"term")))
+            continue;
+        const QString definition = withoutFinalStop(m.captured(u"definition"));
+        if (text_analysis::words(definition).size() >= 3)
+            return Found{m.captured(u"term").trimmed(), definition};
+    }
+    return std::nullopt;
+}
+
+// "Se llamaba indulgencias a …", "se denominan X a …": the naming verb in
+// another tense or number than the common forms.
+std::optional<Found> namedAfter(const QString &plain, Language language, const QStringList &labels)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*se\\s+(?:llamaba|llaman|llamaban|llamará|denominaba|denominan|denominaban|conocen como)\\s+"
+                       "(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}][\\p{L}\\p{M}'’\\-]*){0,4}?)"
+                       "\\s+(?:a la|al|a los|a las|a)\\s+(?<definition>.+)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = form.match(plain);
+    if (!m.hasMatch() || !isTerm(m.captured(u"term"), language, labels))
+        return std::nullopt;
+    const QString definition = withoutFinalStop(m.captured(u"definition"));
+    if (!inWords(definition, 3))
+        return std::nullopt;
+    return Found{m.captured(u"term"), definition};
+}
+
+// "El calvinismo, es decir, la doctrina de Juan Calvino, defendía …", "X,
+// i.e. …": the phrase after the marker, up to a comma that goes on with the
+// sentence.
+std::optional<Found> restated(const QString &plain, Language language, const QStringList &labels)
+{
+    static const QRegularExpression form(
+        termPattern() + QStringLiteral("\\s*,\\s*(?:es decir|o sea|esto es|i\\.\\s?e\\.|that is)\\s*,?\\s+(?<definition>.+)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = form.match(plain);
+    if (!m.hasMatch() || !isTerm(m.captured(u"term"), language, labels))
+        return std::nullopt;
+    QString definition = withoutFinalStop(m.captured(u"definition"));
+    if (const qsizetype comma = definition.indexOf(u','); comma > 0)
+        definition.truncate(comma);
+    if (!inWords(definition, 2) || text_analysis::words(definition).size() < 2)
+        return std::nullopt;
+    return Found{m.captured(u"term"), definition.trimmed()};
+}
+
+// "Enzymes are biological catalysts, …", "Villi are tiny folds of …": a
+// bare noun phrase after "is", "are", "es", "son" (a noun within its first
+// three words, no verb or adverb first).
+std::optional<Found> bareCopula(const QString &plain, Language language, const QStringList &labels)
+{
+    static const QRegularExpression form(termPattern() + QStringLiteral("\\s+(?:is|are|es|son)\\s+(?<definition>.+)$"),
+                                         QRegularExpression::CaseInsensitiveOption
+                                             | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = form.match(plain);
+    if (!m.hasMatch() || !isTerm(m.captured(u"term"), language, labels))
+        return std::nullopt;
+    const QString definition = withoutFinalStop(m.captured(u"definition"));
+    const std::vector<study_language::Tagged> tags = study_language::tag(definition, language);
+    if (tags.size() < 3 || (tags.front().pos != Pos::Adjective && tags.front().pos != Pos::Noun))
+        return std::nullopt;
+    bool noun = false;
+    for (size_t i = 0; i < 3; ++i) {
+        if (tags[i].pos == Pos::Noun) {
+            noun = true;
+            break;
+        }
+        if (tags[i].pos != Pos::Adjective)
+            return std::nullopt;
+    }
+    if (!noun || !inWords(definition, 3) || study_layout::isCalculation(definition) || isShortList(definition))
+        return std::nullopt;
+    return Found{m.captured(u"term"), definition};
+}
+
 } // namespace
 
 std::vector<Found> inSentence(const QString &plain, Language language, const QStringList &labels)
@@ -119,6 +226,14 @@ std::vector<Found> inSentence(const QString &plain, Language language, const QSt
         add(d->term, d->definition);
     else if (const std::optional<Found> e = equated(plain, language, labels))
         add(e->term, e->definition);
+    else if (const std::optional<Found> f = lawStated(plain); f && !labels.contains(folded(f->term)))
+        out.push_back(*f);
+    else if (const std::optional<Found> g = namedAfter(plain, language, labels))
+        add(g->term, g->definition);
+    else if (const std::optional<Found> h = restated(plain, language, labels))
+        add(h->term, h->definition);
+    else if (const std::optional<Found> b = bareCopula(plain, language, labels))
+        add(b->term, b->definition);
     // A clause after a semicolon that defines on its own: "…; community: all
     // the populations in an area".
     const QStringList clauses = plain.split(u';');
@@ -132,6 +247,16 @@ std::vector<Found> inSentence(const QString &plain, Language language, const QSt
     for (const Found &f : acronyms(plain))
         add(f.term, f.definition);
     return out;
+}
+
+std::optional<Found> onLabelLine(const QString &line, Language language, const QStringList &labels)
+{
+    if (const std::optional<Found> law = lawStated(line); law && !labels.contains(folded(law->term)))
+        return law;
+    if (const std::optional<study_text::Definition> d = study_layout::definitionIn(line, language))
+        if (!labels.contains(folded(d->term)) && !isTitleCased(d->term) && isTerm(d->term, language, labels))
+            return Found{d->term.trimmed(), withoutFinalStop(d->definition)};
+    return std::nullopt;
 }
 
 std::optional<Found> inListLine(const QString &line, Language language, const QStringList &labels)

@@ -18,6 +18,20 @@ QString termKey(const QString &term) { return text_analysis::termKey(term); }
 
 namespace {
 
+// The labels that open more than one line of a page ("Paso", "Datos").
+QStringList repeatedLabels(const study_layout::Layout &layout)
+{
+    QMap<QString, int> uses;
+    for (const study_layout::Line &l : layout.all())
+        if (l.role == study_layout::Role::Label)
+            ++uses[l.label];
+    QStringList out;
+    for (auto it = uses.cbegin(); it != uses.cend(); ++it)
+        if (it.value() > 1)
+            out << it.key();
+    return out;
+}
+
 // The terms of lists of terms: each line of content (or a label used by
 // that line only) "X: …" in a run of such lines; each with its line's span.
 std::vector<std::pair<std::pair<qsizetype, qsizetype>, study_definitions::Found>>
@@ -26,20 +40,13 @@ listedTerms(const QString &text, const study_layout::Layout &layout, text_analys
     const std::vector<study_layout::Line> &lines = layout.all();
     // Words that label several lines are no terms; a table's column names,
     // or a label of one line, may be.
-    QMap<QString, int> uses;
-    for (const study_layout::Line &l : lines)
-        if (l.role == study_layout::Role::Label)
-            ++uses[l.label];
-    QStringList labels;
-    for (auto it = uses.cbegin(); it != uses.cend(); ++it)
-        if (it.value() > 1)
-            labels << it.key();
+    const QStringList labels = repeatedLabels(layout);
     std::vector<std::optional<study_definitions::Found>> found(lines.size());
     for (size_t k = 0; k < lines.size(); ++k) {
         const study_layout::Line &l = lines[k];
         const QString line = text.mid(l.start, l.end - l.start);
         const bool own = l.role == study_layout::Role::Content
-                         || (l.role == study_layout::Role::Label && uses.value(l.label) == 1);
+                         || (l.role == study_layout::Role::Label && !labels.contains(l.label));
         if (own && !study_text::isLogistics(line)
             && !study_layout::isCourseLogistics(line))
             found[k] = study_definitions::inListLine(line, language, labels);
@@ -61,6 +68,22 @@ listedTerms(const QString &text, const study_layout::Layout &layout, text_analys
         from = to + 1;
     }
     return out;
+}
+
+// A sentence that is the whole of a line opened by a label used once on the
+// page, read as "X: …" with X a term and what follows a definition of it.
+std::optional<study_definitions::Found> onItsOwnLabel(const study_layout::Layout &layout, const QStringList &repeated,
+                                                      const text_analysis::Sentence &s, text_analysis::Language language)
+{
+    for (const study_layout::Line &l : layout.all()) {
+        if (l.end <= s.start || l.start >= s.end)
+            continue;
+        if (l.role != study_layout::Role::Label || l.label.isEmpty() || repeated.contains(l.label) || s.start > l.start + 3
+            || s.end > l.end)
+            return std::nullopt;
+        return study_definitions::onLabelLine(s.plain, language, repeated);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -85,13 +108,20 @@ json::Object terms(const std::vector<Part> &parts)
         const std::vector<text_analysis::Sentence> list = text_analysis::sentences(part.text);
         const text_analysis::Language language = text_analysis::languageOf(part.text.left(6000), text_analysis::Language::Spanish);
         const study_layout::Layout layout(part.text, language);
+        const QStringList repeated = repeatedLabels(layout);
         for (size_t k = 0; k < list.size(); ++k) {
             const text_analysis::Sentence &s = list[k];
-            // Labels, steps, tables, speaker notes and logistics define nothing.
-            if (!layout.isContent(s.start, s.end) || study_text::isLogistics(s.plain)
-                || study_layout::isCourseLogistics(s.plain))
+            if (study_text::isLogistics(s.plain) || study_layout::isCourseLogistics(s.plain))
                 continue;
-            std::vector<study_definitions::Found> defined = study_definitions::inSentence(s.plain, language, layout.labels());
+            // Steps, tables, speaker notes and labels of several lines define
+            // nothing; a line a label of its own opens ("Boyle's law: …") may.
+            std::vector<study_definitions::Found> defined;
+            if (!layout.isContent(s.start, s.end)) {
+                if (const std::optional<study_definitions::Found> d = onItsOwnLabel(layout, repeated, s, language))
+                    add(part, d->term, d->definition, s.start, s.end);
+                continue;
+            }
+            defined = study_definitions::inSentence(s.plain, language, layout.labels());
             // A slide's title over the line that defines it.
             if (defined.empty() && k > 0) {
                 const text_analysis::Sentence &title = list[k - 1];

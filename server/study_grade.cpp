@@ -2,6 +2,7 @@
 
 #include "study_generator.h"
 #include "study_language.h"
+#include "study_meanings.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -82,13 +83,21 @@ bool isDigits(const QString &w)
     return !w.isEmpty() && std::all_of(w.begin(), w.end(), [](QChar c) { return c.isDigit(); });
 }
 
+// A decimal number as tokensOf writes it: "9d8" for "9.8" or "9,8".
+bool isDecimal(const QString &w)
+{
+    const qsizetype mark = w.indexOf(u'd');
+    return mark > 0 && mark + 1 < w.size() && isDigits(w.left(mark)) && isDigits(w.mid(mark + 1));
+}
+
 const QSet<QString> &negations()
 {
     static const QSet<QString> words = {
         QStringLiteral("no"),    QStringLiteral("nunca"), QStringLiteral("jamas"),  QStringLiteral("tampoco"),
         QStringLiteral("ni"),    QStringLiteral("not"),   QStringLiteral("never"),  QStringLiteral("nor"),
         QStringLiteral("cannot"), QStringLiteral("ningun"), QStringLiteral("ninguno"), QStringLiteral("ninguna"),
-        QStringLiteral("nadie"), QStringLiteral("none"),  QStringLiteral("neither"),
+        QStringLiteral("nadie"), QStringLiteral("none"),  QStringLiteral("neither"), QStringLiteral("nothing"),
+        QStringLiteral("nada"),
     };
     return words;
 }
@@ -108,10 +117,12 @@ const QSet<QString> &contracted()
 std::vector<Token> tokensOf(const QString &text)
 {
     std::vector<Token> out;
-    // "9,8" and "6.02" are one number each.
+    // "9,8" and "6.02" are one number each, and "9.8" stays another number
+    // than "98": the decimal mark becomes a letter no number holds.
     static const QRegularExpression decimal(QStringLiteral("(\\d)[.,](\\d)"));
     QString joinedNumbers = text;
-    joinedNumbers.replace(decimal, QStringLiteral("\\1\\2"));
+    joinedNumbers.replace(decimal, QStringLiteral("\\1d\\2"));
+    joinedNumbers.replace(u'%', QStringLiteral(" percent"));
     const QStringList words = text_analysis::conceptKey(joinedNumbers).split(u' ', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < words.size(); ++i) {
         Token t;
@@ -119,12 +130,12 @@ std::vector<Token> tokensOf(const QString &text)
         t.negation = negations().contains(t.folded)
                      || (t.folded == QLatin1String("t") && i > 0 && contracted().contains(words[i - 1]));
         t.passive = t.folded == QLatin1String("por") || t.folded == QLatin1String("by");
-        if (isDigits(t.folded))
+        if (isDigits(t.folded) || isDecimal(t.folded))
             t.value = t.folded;
         else
             t.value = valueWords().value(t.folded);
         t.content = !t.value.isEmpty() || (t.folded.size() >= 3 && !study_text::isStopWord(t.folded));
-        t.root = t.value.isEmpty() ? text_analysis::root(t.folded) : t.value;
+        t.root = t.value.isEmpty() ? study_meanings::commonRoot(text_analysis::root(t.folded)) : t.value;
         out.push_back(std::move(t));
     }
     return out;
@@ -177,6 +188,10 @@ std::vector<Clause> clausesOf(const QString &text)
         if (e <= s)
             continue;
         Clause clause{s, e, tokensOf(text.mid(s, e - s)), text.mid(s, e - s)};
+        // "No, …" answering a question denies nothing of what follows.
+        static const QRegularExpression reply(QStringLiteral("^(?:no|yes|s[ií])\\s*,"), QRegularExpression::CaseInsensitiveOption);
+        if (!clause.tokens.empty() && reply.match(clause.text).hasMatch())
+            clause.tokens.front().negation = false;
         if (std::any_of(clause.tokens.begin(), clause.tokens.end(), [](const Token &t) { return t.content; }))
             out.push_back(std::move(clause));
     }
@@ -391,16 +406,66 @@ bool passiveBetween(const std::vector<Token> &tokens, qsizetype from, qsizetype 
     return false;
 }
 
+// Whether only words without content stand between two positions.
+bool nothingBetween(const std::vector<Token> &tokens, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = std::min(from, to) + 1; i < std::max(from, to); ++i)
+        if (tokens[size_t(i)].content)
+            return false;
+    return true;
+}
+
 // Whether some x, v, y lie in that order within ten words, without a passive
-// between them.
-bool inOrder(const std::vector<Token> &tokens, const Token &x, const Token &v, const Token &y)
+// between them; or, joined, standing together with nothing of content
+// between them ("maltose into starch", v a linking word).
+bool inOrder(const std::vector<Token> &tokens, const Token &x, const Token &v, const Token &y, bool joined = false)
 {
     for (qsizetype px : positions(tokens, x))
         for (qsizetype pv : positions(tokens, v))
-            for (qsizetype py : positions(tokens, y))
-                if (px < pv && pv < py && py - px <= 10 && !passiveBetween(tokens, px, py)
-                    && !isParticiple(tokens[size_t(pv)]))
+            for (qsizetype py : positions(tokens, y)) {
+                if (!(px < pv && pv < py))
+                    continue;
+                if (joined ? nothingBetween(tokens, px, pv) && nothingBetween(tokens, pv, py)
+                           : py - px <= 10 && !passiveBetween(tokens, px, py) && !isParticiple(tokens[size_t(pv)]))
                     return true;
+            }
+    return false;
+}
+
+// "que", "which": x is then the object of the verb after it as often as its
+// subject ("las órbitas que describen los planetas").
+bool relativeBetween(const std::vector<Token> &tokens, qsizetype from, qsizetype to)
+{
+    static const QSet<QString> relatives = {QStringLiteral("que"),   QStringLiteral("cual"), QStringLiteral("cuales"),
+                                            QStringLiteral("which"), QStringLiteral("that"), QStringLiteral("whom")};
+    for (qsizetype i = std::min(from, to) + 1; i < std::max(from, to); ++i)
+        if (relatives.contains(tokens[size_t(i)].folded))
+            return true;
+    return false;
+}
+
+// Two terms joined by "y", "and", "o", "or" with nothing of content between:
+// one phrase ("el día y la noche"), whose order says nothing of roles.
+bool coordinated(const std::vector<Clause> &text, const QString &a, const QString &b)
+{
+    static const QSet<QString> joins = {QStringLiteral("y"), QStringLiteral("e"),   QStringLiteral("o"),
+                                        QStringLiteral("u"), QStringLiteral("and"), QStringLiteral("or")};
+    for (const Clause &c : text)
+        for (size_t i = 0; i < c.tokens.size(); ++i) {
+            if (!c.tokens[i].content || (c.tokens[i].root != a && c.tokens[i].root != b))
+                continue;
+            const QString &other = c.tokens[i].root == a ? b : a;
+            bool joined = false;
+            for (size_t k = i + 1; k < c.tokens.size() && k <= i + 4; ++k) {
+                const Token &t = c.tokens[k];
+                if (t.content) {
+                    if (t.root == other && joined)
+                        return true;
+                    break;
+                }
+                joined = joined || joins.contains(t.folded);
+            }
+        }
     return false;
 }
 
@@ -464,10 +529,12 @@ bool relationTurned(const std::vector<Clause> &answer, const std::vector<Clause>
                     };
                     if (term && ((j == i + 1 && ofPhrase(a[i])) || (k == j + 1 && ofPhrase(a[k]))))
                         continue;
-                    if (passiveBetween(a, qsizetype(i), qsizetype(k)))
+                    if (passiveBetween(a, qsizetype(i), qsizetype(k)) || relativeBetween(a, qsizetype(i), qsizetype(j)))
                         continue;
                     if (inOrder(r, a[k], v, a[i]) && !inOrder(r, a[i], v, a[k])) {
-                        if (!term) {
+                        // Round a linking word, only "A into B" against "B
+                        // into A" with nothing between says the roles turned.
+                        if (!term && !(inOrder(a, a[i], v, a[k], true) && inOrder(r, a[k], v, a[i], true))) {
                             linkTurn = true;
                             continue;
                         }
@@ -500,6 +567,8 @@ bool relationTurned(const std::vector<Clause> &answer, const std::vector<Clause>
             for (size_t j = 0; j < r.size(); ++j) {
                 const Token &w = r[j];
                 if (!w.content || mine.contains(w.root) || !answerRoots.contains(w.root))
+                    continue;
+                if (coordinated(answer, u.root, w.root) || coordinated(reference, u.root, w.root))
                     continue;
                 for (const QString &n : neighbours(r, j))
                     if (around.contains(n) && mine.contains(n)) {
@@ -665,6 +734,72 @@ bool entitySwapped(const std::vector<Clause> &answer, const std::vector<Clause> 
     return false;
 }
 
+// A word of the answer that says the opposite of one of the reference's
+// ("accepts" for "releases", "a favor" for "contra"), where neither text
+// holds the other's word.
+bool saysTheOpposite(const std::vector<Clause> &answer, const std::vector<Clause> &reference)
+{
+    const auto rootsIn = [](const std::vector<Clause> &text) {
+        QSet<QString> out;
+        for (const Clause &c : text)
+            for (const Token &t : c.tokens)
+                out.insert(t.root);
+        return out;
+    };
+    const QSet<QString> mine = rootsIn(answer);
+    const QSet<QString> theirs = rootsIn(reference);
+    for (const QString &a : mine)
+        if (!theirs.contains(a))
+            for (const QString &r : theirs)
+                if (!mine.contains(r) && study_meanings::opposite(a, r))
+                    return true;
+    return false;
+}
+
+// The numbers of a text with their sign: "−2" and "2" are two numbers.
+QSet<QString> signedNumbers(const QString &text)
+{
+    // A hyphen is a minus only where a number starts ("−2", "= -3"), not
+    // inside a word ("2n-2" may be a range); "+" and "−" are signs anywhere.
+    static const QRegularExpression number(
+        QStringLiteral("(?:(?:^|[\\s(=])(-)|([+\\x{2212}])|(?:^|[^\\w.,]))(\\d+(?:[.,]\\d+)?)"));
+    QSet<QString> out;
+    for (auto it = number.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const bool minus = m.capturedLength(1) > 0 || m.captured(2) == QStringLiteral("\u2212");
+        out.insert((minus ? QStringLiteral("-") : QString()) + m.captured(3));
+    }
+    return out;
+}
+
+// A number of the answer that the reference gives with the other sign only.
+bool signDiffers(const QString &answer, const QString &reference)
+{
+    const QSet<QString> mine = signedNumbers(answer);
+    const QSet<QString> theirs = signedNumbers(reference);
+    for (const QString &n : mine) {
+        const QString flipped = n.startsWith(u'-') ? n.mid(1) : u'-' + n;
+        if (!theirs.contains(n) && theirs.contains(flipped))
+            return true;
+    }
+    return false;
+}
+
+// The reference without what only illustrates or adds to it: asides in
+// brackets, and what follows ", such as", ", for example", ", so", ", como",
+// ", por ejemplo".
+QString coreOf(const QString &reference)
+{
+    static const QRegularExpression aside(QStringLiteral("\\([^()]*\\)"));
+    static const QRegularExpression addition(
+        QStringLiteral(",\\s+(such as|like|e\\.g\\.|for example|for instance|so|as|como|por ejemplo|p\\. ej\\.|as[ií] que)\\s.*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    QString core = reference;
+    core.replace(aside, QString());
+    core.replace(addition, QString());
+    return core;
+}
+
 enum Verdict { Incorrect = 0, Partial = 1, Correct = 2 };
 
 QString feedback(Verdict verdict, bool negated, bool changed, bool turned, Language language)
@@ -726,6 +861,17 @@ json::Object grade(const Answer &answer, Language language)
         const auto held = std::count_if(wanted.begin(), wanted.end(), [&](const QString &r) { return answerRoots.contains(r); });
         const double share = double(held) / double(wanted.size());
         verdict = share >= 0.6 ? Correct : share >= 0.3 ? Partial : Incorrect;
+        // Every term of the reference's core, without its asides and
+        // examples, is the whole idea.
+        bool coreWanted = false;
+        bool coreHeld = true;
+        for (const QString &r : rootsOf(clausesOf(coreOf(answer.reference))))
+            if (!questionRoots.contains(r)) {
+                coreWanted = true;
+                coreHeld = coreHeld && answerRoots.contains(r);
+            }
+        if (coreWanted && coreHeld)
+            verdict = Correct;
         const QSet<QString> shared = QSet<QString>(answerRoots).intersect(referenceRoots);
         negated = negationDiffers(given, reference, shared);
         bool joinedOnly = false;
@@ -736,6 +882,10 @@ json::Object grade(const Answer &answer, Language language)
         const Language textLanguage =
             text_analysis::languageOf(answer.reference + u'\n' + answer.studentAnswer, language);
         if (entitySwapped(given, reference, answerRoots, referenceRoots, textLanguage)) {
+            changed = true;
+            joinedOnly = false;
+        }
+        if (saysTheOpposite(given, reference) || signDiffers(answer.studentAnswer, answer.reference)) {
             changed = true;
             joinedOnly = false;
         }

@@ -148,10 +148,11 @@ bool isExamCue(const QString &text)
         "\\b(examen|examenes|prueba|pruebas|parcial|parciales|control|esto entra|no olviden|no se olviden|exam|exams|"
         "test|tests|midterm|quiz|will be on|on the final|don't forget|do not forget)\\b"));
     // Read with its clause: "no hay examen", "there's no quiz this week",
-    // "won't be on the test" deny it; "el examen fue", "the quiz was last
-    // week" are past.
+    // "won't be on the test", "el control se ha aplazado", "the quiz is
+    // cancelled" deny it; "el examen fue", "the quiz was last week" are past.
     static const QRegularExpression denied(QStringLiteral(
-        "\\b(?:no|not|never|nunca|ningun|ninguna|sin|won't|isn't|aren't|wasn't)\\b|n't\\b"));
+        "\\b(?:no|not|never|nunca|ningun|ninguna|sin|won't|isn't|aren't|wasn't|aplazad[oa]s?|aplaza|aplazamos|"
+        "pospuest[oa]s?|suspendid[oa]s?|cancelad[oa]s?|postponed|cancell?ed|called off)\\b|n't\\b"));
     static const QRegularExpression past(QStringLiteral(
         "\\b(?:was|were|had|did|yesterday|ago|last (?:week|class|time|monday|tuesday|wednesday|thursday|friday)|fue|fueron|"
         "hubo|tuvimos|tuvisteis|hicimos|hicisteis|ayer|la semana pasada|el otro dia)\\b"));
@@ -180,9 +181,13 @@ bool isClassTalk(const QString &text)
     static const QRegularExpression aside(QStringLiteral("\\b(?:i|yo|my|mi|me acuerdo|recuerdo que)\\b"));
     static const QRegularExpression anyCue(QStringLiteral(
         "\\b(examen|examenes|prueba|pruebas|parcial|parciales|exam|exams|test|tests|midterm|quiz|quizzes)\\b"));
+    // A reply to a student opens it ("Exacto, …", "Right, …").
+    static const QRegularExpression reply(QStringLiteral(
+        "^\\s*(?:\\[\\d+:\\d{2}(?::\\d{2})?\\]\\s*)?(?:exacto|exactamente|eso es|muy bien|correcto|perfecto|si|vale|"
+        "exactly|right|correct|good|yes|that's right|great)\\s*[,!]"));
     const QString folded = text_analysis::fold(text);
     return study_text::isLogistics(text) || study_layout::isCourseLogistics(text)
-           || study_language::addressesTheClass(text) || aside.match(folded).hasMatch()
+           || study_language::addressesTheClass(text) || aside.match(folded).hasMatch() || reply.match(folded).hasMatch()
            || anyCue.match(folded).hasMatch() || text.trimmed().endsWith(u'?');
 }
 

@@ -179,3 +179,50 @@ TEST(StudyAsk, ReadsASlidesTitleWithItsLineAndDeclinesWhatThePagesDoNotSay)
         EXPECT_EQ(citedTexts(answer).value(0), QString::fromUtf8(c.cited)) << c.question << ": " << answer;
     }
 }
+
+TEST(StudyAsk, FindsAPassageWordedOtherwiseAndDeclinesAnotherOrdinalOrAnotherOrgan)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("d1"), QStringLiteral("Biology › Page 1"),
+         QStringLiteral("Amylase breaks starch down into maltose; it is made in the salivary glands.\n"
+                        "Bile emulsifies fats, that is, it breaks big drops of fat into tiny droplets.\n"
+                        "The small intestine is about 6 m long.\n"
+                        "Villi are tiny folds of the small intestine wall that increase the surface area for absorption.\n"
+                        "The first enzyme food meets is amylase in the mouth; the last place digestion happens is the "
+                        "small intestine.")},
+        {QStringLiteral("d2"), QStringLiteral("Physics › Page 1"),
+         QStringLiteral("Weight is the force of gravity on an object: W = m·g, with g = 9.8 N/kg on Earth.")},
+        {QStringLiteral("d3"), QStringLiteral("Ciencias › Página 1"),
+         QStringLiteral("La imprenta difundió con rapidez las ideas de Lutero por toda Europa.\n"
+                        "Mercurio es el planeta más cercano al Sol y Neptuno el más lejano.")},
+    };
+    const struct {
+        const char *question;
+        const char *cited; // empty: declined
+    } cases[] = {
+        // The noun an asking word opens, a noun that names the relation, a
+        // word of the same meaning.
+        {"Which enzyme is made in the salivary glands?", "Amylase breaks starch down into maltose"},
+        {"What is the job of the villi?", "Villi are tiny folds"},
+        {"What is the value of g on Earth?", "Weight is the force of gravity"},
+        {"¿Cuál es el planeta más próximo al Sol?", "Mercurio es el planeta más cercano"},
+        {"¿Qué ayudó a extender rápidamente las ideas de Lutero?", "La imprenta difundió"},
+        {"Where is the last place that digestion happens?", "The first enzyme food meets"},
+        // "last" stands before another noun; "large" only through the
+        // sentence before ("big drops").
+        {"What is the last enzyme that food meets?", ""},
+        {"How long is the large intestine?", ""},
+    };
+    for (const auto &c : cases) {
+        const json::Object answer = study_ask::answer(QString::fromUtf8(c.question), sources, Language::English);
+        const QStringList cited = citedTexts(answer);
+        if (*c.cited == '\0') {
+            EXPECT_FALSE(answer.at("found").as_bool()) << c.question << " — " << cited.join(u'|').toStdString();
+            continue;
+        }
+        EXPECT_TRUE(answer.at("found").as_bool()) << c.question;
+        EXPECT_TRUE(std::any_of(cited.begin(), cited.end(),
+                                [&](const QString &t) { return t.startsWith(QString::fromUtf8(c.cited)); }))
+            << c.question << " — " << cited.join(u'|').toStdString();
+    }
+}

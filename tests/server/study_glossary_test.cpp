@@ -70,6 +70,25 @@ TEST(StudyGlossary, NamingPatternsOfBothLanguagesAndOnlyNounPhrases)
          {QStringLiteral("Bien sustitutivo")}},
         {"La mitosis tiene cuatro fases: profase, metafase, anafase y telofase.", {}},
         {"The Earth has three main layers: the crust, the mantle and the core.", {}},
+        // Laws stated with "says that" or as a formula with its words, a
+        // naming verb in another tense, "es decir", a bare noun after "are".
+        {"Newton's first law says that an object stays at rest unless a net force acts on it.",
+         {QStringLiteral("Newton's first law")}},
+        {"Newton's second law: F = m·a (the net force equals mass times acceleration).",
+         {QStringLiteral("Newton's second law")}},
+        {"La segunda ley de Kepler dice que un planeta se mueve más deprisa cuando está más cerca del Sol.",
+         {QStringLiteral("Segunda ley de Kepler")}},
+        {"Se llamaba indulgencias a los documentos que la Iglesia vendía para perdonar las penas.",
+         {QStringLiteral("Indulgencias")}},
+        {"El calvinismo, es decir, la doctrina de Juan Calvino, defendía la predestinación.",
+         {QStringLiteral("Calvinismo")}},
+        {"Enzymes are biological catalysts, i.e. proteins that speed up reactions without being used up.",
+         {QStringLiteral("Enzymes")}},
+        // A measure, a description and a label with a calculation are none.
+        {"The small intestine is about 6 m long.", {}},
+        {"Los planetas interiores son rocosos y pequeños.", {}},
+        {"Mass is measured in kilograms and does not change from place to place.", {}},
+        {"Example 1\nGiven: m = 5 kg, a = 2 m/s²\nSolution: F = 5 × 2 = 10 N", {}},
     };
     for (const auto &c : cases) {
         const QString body = QString::fromUtf8(c.text);

@@ -129,10 +129,39 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "Los obreros trabajaban jornadas de ocho horas.", "incorrect"},
         {"What moves the tectonic plates?", "Convection currents in the mantle move the plates.",
          "The plates move the convection currents in the mantle.", "incorrect"},
+        // A decimal mark read away, a sign dropped, an opposite word, two
+        // terms turned round a linking word.
+        {"What is the value of g on Earth?", "g = 9.8 N/kg on Earth.", "98 N/kg", "incorrect"},
+        {"What is the value of g on Earth?", "g = 9.8 N/kg on Earth.", "9,8 N/kg", "correct"},
+        {"What is the real interest rate?", "About −2%, so the saver loses.", "2%", "incorrect"},
+        {"What is the real interest rate?", "About −2%, so the saver loses.", "−2%", "correct"},
+        {"What is an acid?", "A substance that releases hydrogen ions when it dissolves in water.",
+         "A substance that accepts hydrogen ions in water.", "incorrect"},
+        {"¿Qué publicó Lutero en 1517?", "Martín Lutero publicó sus 95 tesis en 1517 contra la venta de indulgencias.",
+         "Unas tesis a favor de la venta de indulgencias", "incorrect"},
+        {"What does amylase do?", "Amylase breaks starch down into maltose.", "Amylase breaks maltose down into starch",
+         "incorrect"},
+        {"What are menu costs?", "The costs of changing prices, such as reprinting menus and price tags.",
+         "Costs that have nothing to do with changing prices", "incorrect"},
+        // The same relation in a passive, with a word of the same meaning,
+        // or without the reference's asides.
+        {"¿Qué produce el movimiento de rotación?", "La rotación produce el día y la noche.",
+         "El día y la noche son producidos por la rotación", "correct"},
+        {"¿Cuál es el planeta más cercano al Sol?", "Mercurio es el planeta más cercano al Sol.",
+         "El más próximo al Sol es Mercurio", "correct"},
+        {"¿Cuáles eran los tres estamentos?",
+         "El clero (los que rezan), la nobleza (los que luchan) y los campesinos (los que trabajan).",
+         "Clero, nobleza y campesinos", "correct"},
+        {"¿Cuáles eran los tres estamentos?",
+         "El clero (los que rezan), la nobleza (los que luchan) y los campesinos (los que trabajan).",
+         "Clero, nobleza y burguesía", "not correct"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
                                              QString::fromUtf8(c.answer));
-        EXPECT_EQ(verdictOf(result), QString::fromLatin1(c.verdict)) << c.answer << " — " << result;
+        if (QLatin1String(c.verdict) == QLatin1String("not correct"))
+            EXPECT_NE(verdictOf(result), QLatin1String("correct")) << c.answer << " — " << result;
+        else
+            EXPECT_EQ(verdictOf(result), QString::fromLatin1(c.verdict)) << c.answer << " — " << result;
     }
 }

@@ -142,7 +142,16 @@ TEST(StudyNotes, AnIdeaSaidOnceIsAGapAndOnlyAnExamAnnouncementIsAnExamCue)
         {"This is really important: neutralisation will be on the exam.", true},
         {"Simplificad la respuesta todo lo que podáis, no hace falta escribir tanto.", false},
         {"And remember the lab report is due next Monday at 9 am.", false},
+        // Put off or called off: no announcement.
+        {"El control del tema 5 se ha aplazado.", false},
+        {"The quiz on Friday is cancelled, so relax.", false},
+        {"El control del tema 6 es el jueves.", true},
     };
     for (const auto &c : cues)
         EXPECT_EQ(study_notes::isExamCue(QString::fromUtf8(c.line)), c.cue) << c.line;
+    // A reply to a student is class talk, however much of the subject it says.
+    EXPECT_TRUE(study_notes::isClassTalk(QStringLiteral("[00:51] Exacto, se dividió entre sus nietos, en el año 843.")));
+    EXPECT_TRUE(study_notes::isClassTalk(QStringLiteral("Right, so the pH goes down.")));
+    EXPECT_FALSE(study_notes::isClassTalk(QStringLiteral("[00:18] La demanda es la cantidad de un bien que los "
+                                                         "consumidores quieren comprar a cada precio.")));
 }

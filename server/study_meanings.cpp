@@ -1,0 +1,166 @@
+#include "study_meanings.h"
+
+#include "text/text_analysis.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace study_meanings {
+
+namespace {
+
+// Each line: words of one meaning, the first one naming the group.
+const char *const kSameMeaning[] = {
+    // English
+    "produce produces produced create creates created generate generates generated",
+    "cause causes caused provoke provokes provoked trigger triggers triggered",
+    "increase increases increased raise raises raised rise rises boost boosts grow grows",
+    "decrease decreases decreased reduce reduces reduced lower lowers lowered diminish diminishes decline declines fall falls fell drop drops dropped",
+    "kill kills killed destroy destroys destroyed",
+    "break breaks split splits",
+    "turn turns turned convert converts converted transform transforms transformed",
+    "oppose opposes opposed resist resists resisted",
+    "big bigger biggest large larger largest huge",
+    "small smaller smallest little tiny",
+    "maximum largest greatest",
+    "fast faster fastest quick quicker quickly rapid rapidly",
+    "near nearer nearest closer closest",
+    "far farther farthest distant",
+    "begin begins began start starts started",
+    "finish finishes finished end ends ended",
+    "join joins joined unite unites united connect connects connected link links linked",
+    "stick sticks attach attaches attached bind binds",
+    "support supports supported sustain sustains sustained",
+    "environment habitat",
+    "unemployment joblessness",
+    "need needs needed require requires required",
+    "contain contains contained include includes included",
+    "show shows showed display displays displayed",
+    "fight fights fought combat battle battles",
+    "spread spreads extend extends extended",
+    // Spanish
+    "producir produce producen produjo producido producida producidos producidas generar genera generan generado "
+    "crear crea crean creado creada provocar provoca provocan provocado causar causa causan causado originar "
+    "origina originan",
+    "aumentar aumenta aumentan aumento subir sube suben incrementar incrementa elevar eleva crecer crece crecen",
+    "disminuir disminuye disminuyen reducir reduce reducen redujo bajar baja bajan descender desciende decrecer "
+    "decrece",
+    "cercano cercana cercanos cercanas proximo proxima proximos proximas",
+    "lejano lejana lejanos lejanas alejado alejada alejados alejadas distante distantes",
+    "rapido rapida rapidos rapidas rapidamente rapidez veloz deprisa",
+    "lento lenta lentos lentas despacio",
+    "grande grandes enorme enormes",
+    "pequeno pequena pequenos pequenas diminuto diminuta",
+    "matar mata matan destruir destruye destruyen eliminar elimina eliminan",
+    "romper rompe rompen",
+    "transformar transforma transforman convertir convierte convierten",
+    "nacer nace nacio surgir surge surgio aparecer aparece aparecio",
+    "fundar funda fundo fundado fundada instituir establecer establecio",
+    "empezar empieza empezo comenzar comienza comenzo iniciar inicia inicio",
+    "terminar termina termino acabar acaba acabo finalizar finaliza concluir concluye",
+    "luchar lucha luchan combatir combate combaten pelear",
+    "unir une unen juntar junta conectar conecta enlazar enlaza",
+    "gobernar gobierna gobiernan mandar manda mandan regir rige",
+    "recordar recuerda acordarse acuerda",
+    "difundir difunde difundio extender extiende propagar propaga",
+    "contener contiene contienen incluir incluye incluyen",
+    "necesitar necesita necesitan requerir requiere requieren",
+    "distinto distinta distintos distintas diferente diferentes",
+    "clero eclesiastico eclesiasticos",
+};
+
+// Each line: two groups of words that say opposite things.
+const char *const kOpposites[][2] = {
+    {"increase", "decrease"},
+    {"gain gains gained", "lose loses lost"},
+    {"add adds added", "remove removes removed"},
+    {"accept accepts accepted absorb absorbs absorbed", "release releases released emit emits emitted donate donates"},
+    {"attract attracts attracted", "repel repels repelled"},
+    {"directly direct", "inversely inverse"},
+    {"positive", "negative"},
+    {"maximum", "minimum"},
+    {"high higher highest", "low lowest"},
+    {"strong stronger", "weak weaker"},
+    {"hot hotter warm", "cold colder cool"},
+    {"inside", "outside"},
+    {"speed speeds accelerate accelerates", "slow slows"},
+    {"aumentar", "disminuir"},
+    {"ganar gana ganan gano", "perder pierde pierden perdio"},
+    {"anadir anade anaden agregar agrega", "quitar quita quitan"},
+    {"aceptar acepta aceptan absorber absorbe absorben captar capta captan", "liberar libera liberan emitir emite emiten ceder cede ceden"},
+    {"atraer atrae atraen", "repeler repele repelen"},
+    {"directamente directa directo", "inversamente inversa inverso"},
+    {"positivo positiva", "negativo negativa"},
+    {"maximo maxima", "minimo minima"},
+    {"alto alta altos altas", "bajo baja bajos bajas"},
+    {"fuerte fuertes", "debil debiles"},
+    {"caliente calientes calido", "frio fria frios"},
+    {"favor", "contra"},
+    {"acelerar acelera aceleran", "frenar frena frenan"},
+    {"abrir abre abren", "cerrar cierra cierran"},
+    {"rapido", "lento"},
+    {"cercano", "lejano"},
+    {"near", "far"},
+    {"fast", "slow"},
+    {"big", "small"},
+    {"grande", "pequeno"},
+    {"same mismo misma mismos mismas", "distinto"},
+    {"igual iguales", "distinto"},
+};
+
+const QHash<QString, QString> &groups()
+{
+    static const QHash<QString, QString> map = [] {
+        QHash<QString, QString> out;
+        for (const char *line : kSameMeaning) {
+            QStringList roots;
+            for (const QString &w : QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts))
+                roots << text_analysis::root(text_analysis::fold(w));
+            // A word of two lines (Spanish "reduce", English "reduce") joins
+            // their groups under the first line's name.
+            QString head = roots.front();
+            for (const QString &r : roots)
+                if (out.contains(r)) {
+                    head = out.value(r);
+                    break;
+                }
+            for (const QString &r : roots)
+                out.insert(r, head);
+        }
+        return out;
+    }();
+    return map;
+}
+
+const QHash<QString, QSet<QString>> &opposites()
+{
+    static const QHash<QString, QSet<QString>> map = [] {
+        QHash<QString, QSet<QString>> out;
+        const auto rootsOf = [](const char *line) {
+            QSet<QString> roots;
+            for (const QString &w : QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts))
+                roots.insert(commonRoot(text_analysis::root(text_analysis::fold(w))));
+            return roots;
+        };
+        for (const auto &pair : kOpposites) {
+            const QSet<QString> one = rootsOf(pair[0]);
+            const QSet<QString> other = rootsOf(pair[1]);
+            for (const QString &r : one)
+                out[r].unite(other);
+            for (const QString &r : other)
+                out[r].unite(one);
+        }
+        return out;
+    }();
+    return map;
+}
+
+} // namespace
+
+QString commonRoot(const QString &root) { return groups().value(root, root); }
+
+bool grouped(const QString &root) { return groups().contains(root); }
+
+bool opposite(const QString &a, const QString &b) { return opposites().value(a).contains(b); }
+
+} // namespace study_meanings
