@@ -532,7 +532,7 @@ constexpr int kRepairTries = 6;
 struct Calibration {
     double bias, sure, weakest, margin, surprise, broken, layoutDoubts, symbols, clashes, rereads;
 };
-constexpr Calibration kCalibration{1.039, 1.213, -0.555, 0.365, -0.094, -0.733, -1.460, -0.310, -3.200, 0.972};
+constexpr Calibration kCalibration{1.039, 1.213, -0.555, 0.365, -0.094, -0.734, -1.460, -0.310, -3.200, 0.972};
 
 // Whether strokes start..end-1 can be one symbol named `symbol`: a dot goes
 // with other strokes only in the signs written with dots, and a bar much
@@ -1242,6 +1242,67 @@ int clashesOf(const QString &latex) {
 
 namespace {
 
+// A fraction's bar taken into the symbol on one side of it: a symbol with a
+// flat bar among its strokes, the rest of it on one side of the bar and
+// another symbol close on the other side, is the bar and the rest named
+// again. Returns how many were parted.
+int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model) {
+    static const QStringList whole = {"=", "\\neq", "\\div", "\\sqrt", "\\sum", "\\int", "-"};
+    std::vector<double> middles;
+    for (const Symbol &s : symbols)
+        middles.push_back((s.top + s.bottom) / 2);
+    const Surroundings around{em, median(middles, 0)};
+    int parted = 0;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        const Symbol &s = symbols[i];
+        if (s.strokes.size() < 2 || whole.contains(s.symbol))
+            continue;
+        int barAt = -1;
+        Box bar;
+        for (int k : s.strokes)
+            if (const Box b = boundsOf(strokes[std::size_t(k)]); b.w() > bar.w())
+                bar = b, barAt = k;
+        if (bar.w() < 0.5 * em || bar.h() > 0.3 * bar.w())
+            continue;
+        Strokes rest;
+        std::vector<int> restAt;
+        for (int k : s.strokes)
+            if (k != barAt)
+                rest.push_back(strokes[std::size_t(k)]), restAt.push_back(k);
+        const Box r = boundsOf(rest);
+        if (bar.w() < 1.05 * r.w())  // a fraction's bar spans what it divides
+            continue;
+        // The rest clear of the bar, wholly over or wholly under it.
+        const bool restOver = r.bottom < bar.top + 0.02 * em, restUnder = r.top > bar.bottom - 0.02 * em;
+        if (restOver == restUnder)
+            continue;
+        const bool facing = std::any_of(symbols.begin(), symbols.end(), [&](const Symbol &o) {
+            const double cx = (o.left + o.right) / 2;
+            if (&o == &s || o.bottom - o.top < 0.3 * em || cx < bar.left || cx > bar.right)
+                return false;
+            return restOver ? o.top > bar.bottom - 0.05 * em && o.top < bar.bottom + 0.6 * em
+                            : o.bottom < bar.top + 0.05 * em && o.bottom > bar.top - 0.6 * em;
+        });
+        if (!facing)
+            continue;
+        Symbol named = classify(rest, around, model);
+        if (named.score < 0.5)  // what is left must read as a symbol by itself
+            continue;
+        named.strokes = restAt;
+        Symbol minus = s;
+        minus.symbol = "-";
+        minus.second.clear();
+        minus.secondScore = 0;
+        minus.strokes = {barAt};
+        minus.left = bar.left, minus.top = bar.top, minus.right = bar.right, minus.bottom = bar.bottom;
+        symbols[i] = minus;
+        symbols.push_back(named);
+        ++parted;
+    }
+    std::sort(symbols.begin(), symbols.end(), [](const Symbol &a, const Symbol &b) { return a.left < b.left; });
+    return parted;
+}
+
 // Two bars read as minus signs, one over the other and alike in length, are
 // an equals sign whose strokes were taken apart (symbols from the left).
 // Returns how many were joined.
@@ -1284,7 +1345,9 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
     line.bottom = line.symbols.front().bottom;
     for (const Symbol &s : line.symbols)
         line.top = std::min(line.top, s.top), line.bottom = std::max(line.bottom, s.bottom);
-    const int joined = options.lineRules ? joinEquals(line.symbols, em) : 0;
+    const int joined = options.lineRules ? joinEquals(line.symbols, em)
+                                             + partTakenBars(line.symbols, strokes, em, options.model ? *options.model : shippedModel())
+                                         : 0;
     Line unread = line;
     QStringList layoutDoubts;
     line.latex = arrange(line, strokes, em, number, layoutDoubts);

@@ -74,7 +74,8 @@ TEST(MathInk, ReadsTheMarkedLines) {
 // was written in, even where integrals with limits leave little room between
 // two lines, and the marks read by their size and place come out right: a
 // decimal point written as a tiny dot, a function name over another one in a
-// fraction, "sin" with its i and n run together.
+// fraction, "sin" with its i and n run together, a fraction's bar taken into
+// the digit over or under it.
 TEST(MathInk, ReadsTheTeamsMousePagesLineByLine) {
     const auto pages = ink_score::readPages(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_sources/mouse_lines.json"));
     ASSERT_GE(pages.size(), 20u);
@@ -84,7 +85,12 @@ TEST(MathInk, ReadsTheTeamsMousePagesLineByLine) {
     } cases[] = {{"\\pi=3.14", 3},
                  {"\\tan x=\\frac{\\sin x}{\\cos x}", 2},
                  {"\\sin x", 2},  // its i and n run together into an m under the i's dot
-                 {"\\sin^{2}x+\\cos^{2}x=1", 3}};
+                 {"\\sin^{2}x+\\cos^{2}x=1", 3},
+                 // fractions whose bar was first taken into the digit over or under it
+                 {"50\\%=\\frac{1}{2}", 2},
+                 {"A=\\frac{1}{2}bh", 1},
+                 {"\\frac{1}{4}+\\frac{1}{5}=\\frac{9}{20}", 1},
+                 {"\\frac{x}{5}=6", 1}};
     int written[std::size(cases)] = {}, exact[std::size(cases)] = {};
     for (const auto &page : pages) {
         const math_ink::Reading reading = math_ink::read(page.strokes);
