@@ -127,6 +127,29 @@ QString togetherText(size_t together, size_t listed, Language language)
         .arg(listed);
 }
 
+// The first sentence of the page's content that names both concepts: where
+// the page says what one does in the other. Empty when none does.
+QString namingBoth(const study_reading::Reading &r, const QString &key, const QString &other)
+{
+    // Words compared by their stems: "las células" names "célula".
+    const auto stemmed = [](const QString &words) {
+        QString out = QStringLiteral(" ");
+        for (const QString &w : words.split(u' ', Qt::SkipEmptyParts))
+            out += text_analysis::stem(w) + u' ';
+        return out;
+    };
+    const QString a = stemmed(withoutArticle(key));
+    const QString b = stemmed(withoutArticle(other));
+    for (const study_reading::Analysed &s : r.sentences) {
+        if (s.score < 0 || s.heading)
+            continue;
+        const QString words = stemmed(s.key);
+        if (words.contains(a) && words.contains(b))
+            return s.sentence.plain;
+    }
+    return {};
+}
+
 // A concept the client sent, with the pages (indices into the pages sent)
 // that name it, in the order sent.
 struct SharedConcept {
@@ -231,12 +254,11 @@ json::Array linksBetween(const std::vector<SharedConcept> &concepts, const std::
 }
 
 // Where a concept of two or more pages is quoted: the first two pages whose
-// quotes name it (the quoted span and sentence of the first, the sentence of
-// the second), and the two pages an item on it joins.
+// quotes name it (the quoted span and sentence of the first), and the two
+// pages an item on it joins.
 struct ConceptQuotes {
     QString evidence;
     QString plain;
-    QString secondPlain;
     std::vector<int> joined;
 };
 
@@ -258,8 +280,6 @@ std::optional<ConceptQuotes> quotesOf(const SharedConcept &entry, const std::vec
             if (naming.empty()) {
                 out.evidence = *span;
                 out.plain = sentence;
-            } else {
-                out.secondPlain = sentence;
             }
             naming.push_back(p);
             break;
@@ -286,7 +306,9 @@ std::optional<ConceptQuotes> quotesOf(const SharedConcept &entry, const std::vec
 // the concept of the page, other than the one asked and the ones already
 // taken, that the fewest pages name (the most its own), first among those
 // the page is about, then among those its content names; never a label;
-// none when it has none.
+// none when it has none. A sentence of the page names the topic with the
+// asked concept: a topic the page names apart from it ("Fútbol" in an
+// example beside "probabilidad") says nothing of what joins the pages.
 const SharedConcept *topicOf(int page, const SharedConcept &asked, const std::vector<SharedConcept> &concepts,
                              const std::vector<const SharedConcept *> &taken, const std::vector<PageQuotes> &pages,
                              Language language)
@@ -298,7 +320,7 @@ const SharedConcept *topicOf(int page, const SharedConcept &asked, const std::ve
             if (&c == &asked || !onPage(c, page) || std::find(taken.begin(), taken.end(), &c) != taken.end()
                 || (about ? !isAbout(reading, c.key)
                           : !discusses(reading, c.key) || reading.labels.contains(withoutArticle(c.key)))
-                || formsOfOneTerm(c.label, asked.label, language)
+                || formsOfOneTerm(c.label, asked.label, language) || namingBoth(reading, asked.key, c.key).isEmpty()
                 || std::any_of(taken.begin(), taken.end(), [&](const SharedConcept *t) {
                        return formsOfOneTerm(c.label, t->label, language);
                    }))
@@ -368,9 +390,11 @@ std::optional<json::Object> linkCard(const SharedConcept &entry, const ConceptQu
     item["question"] = json::val(language == Language::Spanish
                                      ? QStringLiteral("¿Qué papel tiene %1 en %2 y en %3?").arg(quoted(shown(entry, pages), language), a, b)
                                      : QStringLiteral("What part does %1 play in %2 and in %3?").arg(quoted(shown(entry, pages), language), a, b));
-    QString answer = q.plain;
-    if (!q.secondPlain.isEmpty() && q.secondPlain != q.plain)
-        answer += u' ' + q.secondPlain;
+    // What each page says of the concept with its topic.
+    QString answer = namingBoth(*pages[size_t(q.joined[0])].reading, entry.key, topics->first->key);
+    const QString second = namingBoth(*pages[size_t(q.joined[1])].reading, entry.key, topics->second->key);
+    if (second != answer)
+        answer += u' ' + second;
     item["answer"] = json::val(answer);
     item["evidence"] = json::val(q.evidence);
     item["sourceIds"] = pageIdsOf(pages, q.joined);

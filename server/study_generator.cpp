@@ -56,6 +56,7 @@ struct Term {
     QSet<QString> after;  // the words it follows in its sentences (articles aside): its frames
     int occurrences = 0;  // where the analyser read its sentence
     int continued = 0;    // of those, where a longer phrase goes on after it ("mano" of "mano de obra")
+    int tail = 0;         // of those, where it ends a longer phrase ("fuga" of "punto de fuga")
     std::vector<int> sentences; // indices into the analysed sentences
 };
 
@@ -295,7 +296,9 @@ private:
     {
         Term &t = candidates[key];
         const Analysed &a = _sentences[size_t(sentence)];
-        if (t.key.isEmpty()) {
+        // A heading's capitals ("PART 2 — THE MAGISTRATES") give way to the
+        // term as a sentence writes it.
+        if (t.key.isEmpty() || (inCapitals(t.display) && !inCapitals(display))) {
             t.key = key;
             t.display = display;
             t.displayOpensSentence = opens;
@@ -321,6 +324,8 @@ private:
                     || a.words[to + 1].folded == QLatin1String("al") || a.words[to + 1].folded == QLatin1String("of"))
                 && (a.tags[to + 2].pos == text_language::Pos::Noun || a.tags[to + 2].pos == text_language::Pos::Unknown))
                 ++t.continued;
+            if (from >= 2 && isConnector(a.words[from - 1].folded) && a.tags[from - 2].pos == text_language::Pos::Noun)
+                ++t.tail;
             if (from > 0) {
                 size_t at = from - 1;
                 if (isInnerArticle(a.words[at].folded) && at > 0)
@@ -687,27 +692,30 @@ QString inSentence(const Material &m, const Analysed &s)
     return term;
 }
 
-// A name of a person or a place: written with capitals, and no word of it a
-// common noun the analyser knows ("Augusto", "José de Espronceda", as
-// against "el Romanticismo", "the SENATE").
-bool namesSomeone(const QString &term, Language language)
+// The definite article a term takes: the one written before it, else the one
+// its head's gender and number call for.
+QString articleOf(const Term &t, Language language)
 {
-    const std::vector<text_analysis::Word> ws = text_analysis::words(term);
-    bool capital = false;
-    for (const text_analysis::Word &w : ws) {
-        const QString written = term.mid(w.start, w.end - w.start);
-        if (written.size() < 3)
-            continue;
-        if (!written.front().isUpper() || written == written.toUpper())
-            return false;
-        capital = true;
-        const QList<text_language::Reading> rs = text_language::readings(written.toLower(), language);
-        if (std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) {
-                return r.pos == text_language::Pos::Noun;
-            }))
-            return false;
-    }
-    return capital;
+    if (!t.article.isEmpty())
+        return t.article;
+    if (language == Language::English)
+        return QStringLiteral("the");
+    if (t.gender == u'm')
+        return t.number == u'p' ? QStringLiteral("los") : QStringLiteral("el");
+    if (t.gender == u'f')
+        return t.number == u'p' ? QStringLiteral("las") : QStringLiteral("la");
+    return {};
+}
+
+// A term as an option: with its article when the blank took one.
+QString optionText(const Term &t, const QString &article, bool opensSentence)
+{
+    QString text = t.display;
+    if (t.displayOpensSentence && text.size() > 1 && text[0].isUpper() && text[1].isLower())
+        text = text[0].toLower() + text.mid(1);
+    if (!article.isEmpty())
+        text = article + u' ' + text;
+    return opensSentence ? study_text::capitalized(text) : text;
 }
 
 QString whatIs(const Material &m, const Analysed &s)
@@ -749,7 +757,8 @@ std::optional<std::pair<QString, QString>> relationCard(const Material &m, const
             && (s.tags[k - 1].pos == Pos::Noun || s.tags[k - 1].pos == Pos::Adjective))
             verb = k;
     }
-    if (verb + 1 >= s.tags.size() || s.tags[verb].pos != Pos::Verb || !joined(s.sentence.plain, s.words, 0, verb + 1))
+    if (verb + 1 >= s.tags.size() || s.tags[verb].pos != Pos::Verb || !joined(s.sentence.plain, s.words, 0, verb + 1)
+        || nameParticle(s, verb))
         return std::nullopt;
     const QString &plain = s.sentence.plain;
     QString subject = plain.mid(s.words[0].start, s.words[verb - 1].end - s.words[0].start);
@@ -857,10 +866,15 @@ std::optional<std::pair<QString, QString>> relationCard(const Material &m, const
         return std::nullopt;
     const QString verbWritten = plain.mid(s.words[verb].start, s.words[last].end - s.words[verb].start).toLower();
     const QString answer = study_text::withFullStop(study_text::capitalized(rest));
+    // A participle is no verb of the subject ("La probabilidad condicionada
+    // P(A|B) es …"), nor a plain form after "a" ("A truth table lists …").
     if (m.language() == Language::Spanish)
-        return std::make_pair(QStringLiteral("¿Qué %1 %2?").arg(verbWritten, subject), answer);
+        return participle(s.words[verb].folded) ? std::nullopt
+                                                : std::make_optional(std::make_pair(
+                                                      QStringLiteral("¿Qué %1 %2?").arg(verbWritten, subject), answer));
     const QString lemma = s.tags[verb].lemma;
-    if (lemma.isEmpty())
+    const bool single = subject.startsWith(QLatin1String("a ")) || subject.startsWith(QLatin1String("an "));
+    if (lemma.isEmpty() || (single && verbWritten == lemma))
         return std::nullopt;
     const QString auxiliary = verbWritten == lemma ? QStringLiteral("do")
                               : verbWritten.endsWith(u's') ? QStringLiteral("does")
@@ -897,7 +911,17 @@ json::Array cards(const Material &m, const QString &sourceId)
         // answered by a single word ("Punto.").
         const int defined = m.termIndex(s.definedKey);
         if ((namesSomeone(s.definition->term, m.textLanguage()) && (defined < 0 || m.terms()[size_t(defined)].proper))
-            || text_analysis::words(s.definition->definition).size() < 2)
+            || text_analysis::words(s.definition->definition).size() < 2 || introducesList(s.sentence.plain)
+            || inCapitals(s.sentence.plain))
+            continue;
+        // Nor a label whose line lists its parts ("Partes: cabeza, tórax y
+        // abdomen" asks no "¿Qué es partes?").
+        if (const std::optional<QString> rest = afterLabel(s, s.definedKey); rest && listsThings(*rest))
+            continue;
+        // Nor one whose colon opens a clause of its own ("Truman Doctrine
+        // (1947): the USA promised …"): it tells what happened, not what it is.
+        const qsizetype at = s.sentence.plain.lastIndexOf(s.definition->definition);
+        if (at > 0 && s.sentence.plain.left(at).trimmed().endsWith(u':') && opensClause(s, at))
             continue;
         usedTerms.insert(s.definedKey);
         usedSentences.insert(i);
@@ -914,7 +938,8 @@ json::Array cards(const Material &m, const QString &sourceId)
     for (int i : m.ranked()) {
         if (items.size() >= size_t(kMaxItems))
             break;
-        if (usedSentences.contains(i))
+        if (usedSentences.contains(i) || introducesList(all[size_t(i)].sentence.plain)
+            || inCapitals(all[size_t(i)].sentence.plain))
             continue;
         for (int t : m.termsOf(i)) {
             const Term &term = m.terms()[size_t(t)];
@@ -923,7 +948,8 @@ json::Array cards(const Material &m, const QString &sourceId)
             const Analysed &s = all[size_t(i)];
             const std::optional<std::pair<QString, QString>> asked = relationCard(m, s, term);
             if (!asked) {
-                if (!fallback)
+                // An aside's label ("Ojo: …") names no term the page comes back to.
+                if (!fallback && (term.strong || term.df >= 2) && afterLabel(all[size_t(i)], term.key))
                     fallback = std::make_pair(i, t);
                 continue;
             }
@@ -937,17 +963,26 @@ json::Array cards(const Material &m, const QString &sourceId)
             break;
         }
     }
-    // What the notes say about a term only when the page gives no card that
-    // asks something.
-    if (items.empty() && fallback) {
+    // When the page gives no card that asks something, what characterises a
+    // term its line describes after a colon ("Commensalism: one species
+    // benefits …"); never a card that asks nothing ("What do your notes say
+    // about …?").
+    if (items.empty() && fallback && m.language() == m.textLanguage()) {
         const Analysed &s = all[size_t(fallback->first)];
         const Term &term = m.terms()[size_t(fallback->second)];
+        const std::optional<QString> rest = afterLabel(s, term.key);
+        if (!rest || listsThings(*rest) || text_analysis::words(*rest).size() < 3)
+            return items;
+        const bool spanish = m.language() == Language::Spanish;
+        const QString article = spanish ? articleOf(term, Language::Spanish) : QString();
+        QString named = optionText(term, article, false);
+        if (spanish)
+            named = named.startsWith(QLatin1String("el ")) ? QStringLiteral("al ") + named.mid(3) : QStringLiteral("a ") + named;
         json::Object item = quoted(m, s, sourceId);
         item["heading"] = json::val(m.display(term));
-        item["question"] = json::val(m.language() == Language::Spanish
-                                         ? QStringLiteral("¿Qué dicen tus apuntes sobre %1?").arg(term.display)
-                                         : QStringLiteral("What do your notes say about %1?").arg(term.display));
-        item["answer"] = json::val(s.sentence.plain);
+        item["question"] = json::val(spanish ? QStringLiteral("¿Qué caracteriza %1?").arg(named)
+                                             : QStringLiteral("What characterises %1?").arg(named));
+        item["answer"] = json::val(study_text::withFullStop(study_text::capitalized(*rest)));
         items.push_back(std::move(item));
     }
     return items;
@@ -995,32 +1030,6 @@ std::optional<Cloze> cloze(const Analysed &s, const Term &term)
         return c;
     }
     return std::nullopt;
-}
-
-// The definite article a term takes: the one written before it, else the one
-// its head's gender and number call for.
-QString articleOf(const Term &t, Language language)
-{
-    if (!t.article.isEmpty())
-        return t.article;
-    if (language == Language::English)
-        return QStringLiteral("the");
-    if (t.gender == u'm')
-        return t.number == u'p' ? QStringLiteral("los") : QStringLiteral("el");
-    if (t.gender == u'f')
-        return t.number == u'p' ? QStringLiteral("las") : QStringLiteral("la");
-    return {};
-}
-
-// A term as an option: with its article when the blank took one.
-QString optionText(const Term &t, const QString &article, bool opensSentence)
-{
-    QString text = t.display;
-    if (t.displayOpensSentence && text.size() > 1 && text[0].isUpper() && text[1].isLower())
-        text = text[0].toLower() + text.mid(1);
-    if (!article.isEmpty())
-        text = article + u' ' + text;
-    return opensSentence ? study_text::capitalized(text) : text;
 }
 
 // Forms of one word or phrase: one holds the other, or their head words share
@@ -1078,43 +1087,27 @@ bool headingCapitals(const Material &m, const Term &t)
     });
 }
 
-// Whether a noun phrase's head word names a process, a state or a quality by
-// its ending ("starvation", "priority", "temperatura", "densidades"), as
-// against a thing, a being or a substance ("program", "gas", "células"): two
-// kinds an option of the other does not pass for.
-bool abstractHead(const QString &key, Language language)
+// A piece of longer terms of the page: wherever the page names it, a longer
+// term holds it ("arms" of "arms race", "fuga" of "punto de fuga"); a term
+// of another page that a longer term of this one holds.
+bool pieceOfLonger(const Material &m, const Term &d)
 {
-    const QString head = key.section(u' ', language == Language::Spanish ? 0 : -1);
-    static const QStringList english = {
-        QStringLiteral("tion"), QStringLiteral("sion"), QStringLiteral("ment"), QStringLiteral("ness"),
-        QStringLiteral("ity"),  QStringLiteral("ance"), QStringLiteral("ence"), QStringLiteral("ism"),
-        QStringLiteral("ure"),  QStringLiteral("ancy"), QStringLiteral("ency")};
-    static const QStringList spanish = {
-        QStringLiteral("cion"), QStringLiteral("sion"), QStringLiteral("miento"), QStringLiteral("dad"),
-        QStringLiteral("tad"),  QStringLiteral("eza"),  QStringLiteral("ismo"),   QStringLiteral("ncia"),
-        QStringLiteral("ura")};
-    QString word = head;
-    if (language == Language::Spanish && word.endsWith(QLatin1String("es"))
-        && (word.endsWith(QLatin1String("ciones")) || word.endsWith(QLatin1String("siones"))
-            || word.endsWith(QLatin1String("dades")) || word.endsWith(QLatin1String("tades"))))
-        word.chop(2);
-    else if (word.endsWith(u's') && !word.endsWith(QLatin1String("ss")))
-        word.chop(1);
-    for (const QString &ending : language == Language::Spanish ? spanish : english)
-        if (word.size() >= ending.size() + 3 && word.endsWith(ending))
-            return true;
-    return false;
-}
-
-// A unit or a symbol ("kPa", "mmHg", "pH"): one short word of capitals and
-// small letters mixed other than as a capitalised word.
-bool unitLike(const QString &display)
-{
-    if (display.contains(u' ') || display.size() > 5)
+    const QString own = u' ' + d.key + u' ';
+    QStringList longer;
+    for (const Term &t : m.terms())
+        if (t.key.size() > d.key.size() && (u' ' + t.key + u' ').contains(own))
+            longer << u' ' + t.key + u' ';
+    if (longer.isEmpty())
         return false;
-    const bool upper = std::any_of(display.begin() + 1, display.end(), [](QChar c) { return c.isUpper(); });
-    const bool lower = std::any_of(display.begin(), display.end(), [](QChar c) { return c.isLower(); });
-    return upper && lower;
+    if (d.sentences.empty())
+        return !d.key.contains(u' ');
+    return std::all_of(d.sentences.begin(), d.sentences.end(), [&](int i) {
+        const QString &key = m.sentences()[size_t(i)].key;
+        qsizetype within = 0;
+        for (const QString &l : longer)
+            within = std::max(within, key.count(l));
+        return key.count(own) <= within;
+    });
 }
 
 // Three options of the answer's kind for a blank, or fewer when the page
@@ -1158,12 +1151,12 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
     const auto consider = [&](const Term &d) {
         // Never a piece of a longer phrase ("la mano" of "la mano de obra").
         if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || !d.nounPhrase
-            || m.isLabel(d.key) || (d.occurrences > 0 && d.continued == d.occurrences))
+            || m.isLabel(d.key) || (d.occurrences > 0 && (d.continued == d.occurrences || d.tail == d.occurrences)))
             return;
         // A name for a name, a concept for a concept.
         if (d.proper != answer.proper || d.common || headingCapitals(m, d))
             return;
-        if (unitLike(d.display) && !unitLike(answer.display))
+        if ((unitLike(d.display) && !unitLike(answer.display)) || (inCapitals(d.display) && !inCapitals(answer.display)))
             return;
         // Nor, for the subject of the sentence, a term the page gives the
         // answer's qualifier: a sentence about it names the word that
@@ -1195,8 +1188,8 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
             if (article.isEmpty())
                 return;
         }
-        // Stems last: the dearest test.
-        if (formsOfOne(d.key, answer.key, language))
+        // Stems last: the dearest tests.
+        if (pieceOfLonger(m, d) || formsOfOne(d.key, answer.key, language))
             return;
         for (const QString &k : otherKeys)
             if (formsOfOne(d.key, k, language))
@@ -1281,6 +1274,8 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             if (items.size() >= size_t(kMaxItems) || (lenient && !items.empty()))
                 break;
             const Analysed &s = m.sentences()[size_t(i)];
+            if (introducesList(s.sentence.plain) || inCapitals(s.sentence.plain))
+                continue;
             std::vector<int> present = m.termsOf(i);
             if (s.definition) {
                 const int defined = m.termIndex(s.definedKey);
@@ -1316,7 +1311,9 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                                         && (posAt(after + 1) == Pos::Noun || posAt(after + 1) == Pos::Unknown);
                     const bool cut = goesOn
                                      || (language == Language::Spanish
-                                             ? next == Pos::Adjective || (next == Pos::ProperNoun)
+                                             ? next == Pos::Adjective || next == Pos::ProperNoun
+                                                   || (blanked->article.isEmpty() && previous == Pos::Noun
+                                                       && joined(s.sentence.plain, s.words, first - 1, first))
                                              : previous == Pos::Noun || previous == Pos::Adjective || next == Pos::Noun);
                     if (s.tags.size() == s.words.size()
                         && (cut || !study_language::isNounPhrase(s.tags, first, blanked->last, language)))
@@ -1331,6 +1328,16 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                 // Nor the unit or era after a number ("0.95 _____", "107 _____").
                 if (blanked->first > 0 && blanked->first - 1 < s.tags.size()
                     && s.tags[blanked->first - 1].pos == text_language::Pos::Number)
+                    continue;
+                // Nor any member of a class ("Todos _____ están formados por
+                // células"), nor a name cut from its symbol ("_____ C deficiency").
+                const size_t next = blanked->last + 1;
+                const auto written = [&](size_t k) {
+                    return s.sentence.plain.mid(s.words[k].start, s.words[k].end - s.words[k].start);
+                };
+                if ((blanked->first > 0
+                     && (quantifiesAll(s.words[blanked->first - 1].folded) || isSymbol(written(blanked->first - 1))))
+                    || (next < s.words.size() && isSymbol(written(next))))
                     continue;
             }
             const bool opens = blanked->text.startsWith(QStringLiteral("_____"));

@@ -155,11 +155,13 @@ TEST(StudyDocuments, LabelsStepsNotesAndHomeworkAreNeverMaterialNorDistractors)
 TEST(StudyDocuments, LinksJoinPagesThroughWhatBothDiscussNeverALabelAPassingWordOrAHeadingsCapitals)
 {
     // Two worked examples that share their labels ("Datos"), a word each uses
-    // in passing ("lugar"), a heading in capitals and the subject.
+    // in passing ("lugar"), a heading in capitals and the subject, which each
+    // page names with what it is about (the train, the acceleration).
     const QString first = QStringLiteral(
         "CINEMÁTICA\n"
         "La velocidad es la distancia recorrida por unidad de tiempo.\n"
         "Un tren sale de un lugar a las ocho y llega a otro a las diez.\n"
+        "Un tren que recorre 100 km en 2 h lleva una velocidad media de 50 km/h.\n"
         "La cinemática estudia el movimiento sin sus causas.\n"
         "Datos: d = 100 km, t = 2 h\n"
         "Datos: v = 50 km/h");

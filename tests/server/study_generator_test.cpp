@@ -802,6 +802,95 @@ TEST(StudyGenerator, AWordAboutTheNotesThemselvesIsNeverAnAnswerAnOptionOrACards
     }
 }
 
+TEST(StudyGenerator, BlanksAskForOneTermWholeNeverAnyMemberOfAClassAPieceOfANameOrALineThatIntroducesAList)
+{
+    const struct {
+        const char *text;
+        std::vector<const char *> never; // no quiz question holds this, nor an option is it
+        bool quizzed = true;             // the page gets a question (the notes' page may get none)
+    } cases[] = {
+        {"Todos los seres vivos están formados por una o más células.\nLas bacterias son organismos procariotas sin "
+         "núcleo.\nLos animales son seres vivos pluricelulares.\nLas células procariotas no tienen núcleo.\nLas "
+         "células eucariotas tienen núcleo y orgánulos.\nLa membrana plasmática rodea la célula.",
+         {"Todos _____"}},
+        // Pages of the team's set whose quizzes had these.
+        {"The specific response\nThe third line of defence is specific: lymphocytes recognise one particular "
+         "pathogen.\nAn antigen is a molecule on the surface of a pathogen that the immune system recognises "
+         "as foreign.\nB lymphocytes make antibodies, proteins that bind to one antigen and mark the "
+         "pathogen for destruction.\nT lymphocytes kill body cells that are already infected.\nMemory cells "
+         "stay in the blood after an infection, so a second infection by the same pathogen is fought much "
+         "faster.\nA vaccine contains a dead or weakened pathogen, or one of its antigens, so the body makes "
+         "memory cells without getting ill.\nEdward Jenner made the first vaccine, against smallpox, in "
+         "1796.\nSpeaker notes\nShow the antibody animation here. Remind them the worksheet is due Friday.",
+         {"T _____", "B _____"}},
+        {"Year 8 Biology | Revision guide | Topic 4: Digestion\nA balanced diet\nA balanced diet contains "
+         "the right amounts of carbohydrates, proteins, fats, vitamins, minerals, fibre and "
+         "water.\nCarbohydrates: the main source of energy\nProteins: growth and repair of cells\nFibre "
+         "keeps food moving through the intestines and prevents constipation.\nVitamin C deficiency causes "
+         "scurvy, a disease in which the gums bleed.\nIodine test: starch turns iodine solution from "
+         "orange-brown to blue-black.\nBiuret test: protein turns biuret solution from blue to "
+         "purple.\nPractice questions on the back - answers in class on Friday.\nRiverside Academy - Science "
+         "Dept - page 3 of 3",
+         {"_____ C "}},
+        {"Pintura: novedades\nLa perspectiva lineal crea la ilusión de profundidad con líneas que se juntan "
+         "en un punto de fuga.\nBrunelleschi descubrió las reglas de la perspectiva hacia 1420.\nEl sfumato "
+         "es una técnica que difumina los contornos con capas muy finas de pintura.\nLa pintura al óleo, que "
+         "seca despacio, permitía corregir y dar más detalle que el temple.\nLas figuras se colocan en "
+         "composiciones triangulares, equilibradas y simétricas.\nLeonardo da Vinci pintó La Gioconda usando "
+         "el sfumato.\nNotas del orador:\nProyectar La Gioconda a pantalla completa. Recordar que el "
+         "comentario de la lámina es para el jueves.",
+         {"fuga"}},
+        {"TEORÍA DEL CONOCIMIENTO\n- 2 tipos de conocimiento (uno x cada mundo):\n  • doxa = opinión → del "
+         "mundo sensible → imaginación (eikasía) + creencia (pístis)\n  • epistéme = ciencia → del mundo "
+         "inteligible → razonamiento matemático (diánoia) + intelección (nóesis)\n- reminiscencia "
+         "(anámnesis): conocer = recordar. El alma ya vio las Ideas antes de nacer y al encarnarse las "
+         "olvida → los sentidos \"despiertan\" el recuerdo\n- ej. del Menón: Sócrates hace q un esclavo sin "
+         "estudios resuelva un problema de geometría solo con preguntas → prueba de q ya lo sabía\n- método: "
+         "DIALÉCTICA = ascenso de la razón desde las hipótesis hasta las Ideas y hasta la Idea de Bien\nMITO "
+         "DE LA CAVERNA (libro VII de la República)\n- prisioneros encadenados desde niños, solo ven sombras "
+         "en la pared → creen q eso es la realidad\n- uno se libera y sale, le duele la luz → poco a poco ve "
+         "las cosas reales y al final el sol\n- sol = Idea de Bien; sombras = mundo sensible; salir = "
+         "proceso de educación (paideia)\n- vuelve a liberar a los demás → se ríen de él y quieren matarlo "
+         "(= alusión a Sócrates!!)\n- sentido del mito: educativo, político (el filósofo debe gobernar) y "
+         "del conocimiento\ncomentario de texto del mito para el viernes → ejercicios 1-4 de la pág. 64",
+         {"tipos de _____"}, false},
+        {"HIST 110 · Ancient Mediterranean — Study Guide 3: The Roman Republic (509–27 BC)\nPART 6 — THE "
+         "CRISIS OF THE REPUBLIC (133–60 BC)\nConquest made the elite immensely rich, but it ruined many "
+         "small farmers, who served for years in the legions while their farms were neglected.\nTheir land "
+         "was bought up for latifundia, large estates worked by slaves brought from the conquered "
+         "lands.\nThe ruined farmers drifted to Rome, where they formed a poor and restless urban crowd.\nIn "
+         "133 BC the tribune Tiberius Gracchus proposed to give public land to the landless poor; he was "
+         "killed by a group of senators and their supporters.\nHis brother Gaius Gracchus, tribune in 123 "
+         "and 122 BC, took up the same programme and added cheap grain for the urban poor; he died in the "
+         "violence of 121 BC.\nFrom then on politicians split into two groups: the optimates, who defended "
+         "the authority of the Senate, and the populares, who sought power through the assemblies and the "
+         "support of the people.\nIn 107 BC the consul Marius began recruiting landless men into the army; "
+         "because these soldiers expected land from their general when they retired, they were more loyal to "
+         "him than to the state.\nThe Social War (91–88 BC) was fought by Rome's Italian allies, who "
+         "demanded citizenship; Rome won the war but had to grant it.\nIn 88 BC Sulla marched on Rome with "
+         "his army, something no general had done before, and later made himself dictator.\nIn 73–71 BC a "
+         "slave revolt led by the gladiator Spartacus was crushed by Crassus and Pompey.\nWestbrook High "
+         "School · Social Studies Dept. · page 6 of 7",
+         {"CRISIS OF _____", "REPUBLIC"}},
+    };
+    for (const auto &c : cases) {
+        const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
+        const json::Array &quiz = bundle.at("quiz").at("items").get_array();
+        if (c.quizzed)
+            EXPECT_FALSE(quiz.empty()) << c.text;
+        for (const json::Value &item : quiz) {
+            const QString question = json::qstr(item.at("question").get_string());
+            QString answer;
+            const QStringList options = quizOptions(item, answer) << answer;
+            for (const char *n : c.never) {
+                EXPECT_FALSE(question.contains(QString::fromUtf8(n))) << question.toStdString();
+                for (const QString &o : options)
+                    EXPECT_NE(bare(o), QString::fromUtf8(n)) << question.toStdString();
+            }
+        }
+    }
+}
+
 TEST(StudyGenerator, CardsAskWhatAConceptIsOrDoesNeverWhatAPersonIsNorForAnObjectThatNamesNothing)
 {
     const struct {
@@ -829,6 +918,37 @@ TEST(StudyGenerator, CardsAskWhatAConceptIsOrDoesNeverWhatAPersonIsNorForAnObjec
         {"The heart is a muscular organ with four chambers.\nThe right ventricle pumps blood to the lungs and the "
          "left ventricle pumps it to the body.\nValves keep the blood flowing in one direction.",
          {"and the left ventricle"}, "What does the right ventricle pump?\nBlood to the lungs."},
+        // A participle after the subject is no verb of it, nor a plain form
+        // after "a"; a label that lists parts is no definition.
+        {"La probabilidad condicionada P(A|B) es la probabilidad de que ocurra A sabiendo que ya ha ocurrido B.\n"
+         "Partes del experimento: espacio muestral, sucesos, resultados.\nUn suceso es cualquier subconjunto del "
+         "espacio muestral.",
+         {"¿Qué condicionada", "¿Qué es partes", "¿Qué son partes"}, "¿Qué es un suceso?"},
+        {"A truth table lists the output of a gate for every combination of inputs.\nA logic gate is an electronic "
+         "component that takes binary inputs and produces one binary output.",
+         {"What do a truth table"}, "What is a logic gate?"},
+        // A heading's capitals are not how a card names the term.
+        {"PART 2 — THE MAGISTRATES AND THE SENATE\nThe magistrates were the elected officials who ran the state.\n"
+         "The Senate was a council of former magistrates who sat for life.",
+         {"MAGISTRATES?", "SENATE?"}, "What are the magistrates?"},
+        // A name's particle is no verb of it.
+        {"Leonardo da Vinci pintó La Gioconda usando el sfumato.\nEl sfumato es una técnica que difumina los "
+         "contornos con capas muy finas de pintura.",
+         {"¿Qué da Leonardo"}, "¿Qué es el sfumato?"},
+        // A colon that opens a clause of its own tells what happened.
+        {"Truman Doctrine (1947): the USA promised to help any country resisting communism.\nContainment is the US "
+         "policy of stopping communism from spreading to new countries.",
+         {"What is Truman Doctrine", "What is the Truman Doctrine"}, "What is containment?"},
+        // A line that describes a term after a colon is asked what
+        // characterises it, never what the notes say.
+        {"Commensalism: one species benefits and the other is neither helped nor harmed.\nMutualism: both species "
+         "benefit from living together.\nBarnacles on a whale are an example of commensalism.",
+         {"What do your notes say"}, "What characterises commensalism?\nOne species benefits and the other is neither "
+         "helped nor harmed."},
+        {"Oración simple: tiene un solo verbo conjugado y un solo predicado en toda la oración.\nOración compuesta: "
+         "tiene dos o más verbos conjugados unidos por un nexo o por un signo de puntuación.\nEjemplo de oración "
+         "simple: «Hoy llueve mucho».",
+         {"¿Qué dicen tus apuntes"}, "¿Qué caracteriza a la oración simple?\nTiene un solo verbo conjugado"},
     };
     for (const auto &c : cases) {
         const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
