@@ -410,9 +410,13 @@ std::optional<QString> rightTriangleLettered(const QString &statement)
     static const QRegularExpression leg = re("(?:cateto|leg|side)([^\\d;]{0,60}?)(\\d+(?:[.,]\\d+)?)\\s*(mm|cm|km|m)?\\b(.{0,40})");
     static const QRegularExpression opposite = re("opuesto|opposite"), beside = re("adyacente|contiguo|adjacent"),
                                     hypotenuseWord = re("hipotenusa|hypotenuse");
-    // Sides and angles already named by letters ("$c = 20$") are read as named.
+    // Sides and angles both named by letters ("$c = 20$", "$B = 40^\\circ$")
+    // are read as named.
     static const QRegularExpression named(QStringLiteral("\\$\\s*\\\\?[A-Za-z]+\\s*="));
-    if (named.match(statement).hasMatch())
+    int letters = 0;
+    for (auto it = named.globalMatch(statement); it.hasNext(); it.next())
+        ++letters;
+    if (letters >= 2)
         return std::nullopt;
     QString text = statement;
     text.remove(u'$').replace(QLatin1String("^{\\circ}"), QStringLiteral("°")).replace(QLatin1String("^\\circ"), QStringLiteral("°"));

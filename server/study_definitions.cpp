@@ -213,6 +213,51 @@ std::optional<Found> bareCopula(const QString &plain, Language language, const Q
     return Found{m.captured(u"term"), definition};
 }
 
+// "Terminal velocity: the constant speed reached when …", "Traslación:
+// movimiento de un planeta …; la Tierra …": a term, a colon and a noun
+// phrase, which may go on with a participle or a clause about that noun; what
+// follows a semicolon is another statement.
+std::optional<Found> colonPhrase(const QString &plain, Language language, const QStringList &labels)
+{
+    static const QRegularExpression form(QStringLiteral("^\\s*(?:[-–•*·]\\s+)?(?<term>[^:;()\\d]{3,60}?)\\s*:\\s+(?<rest>.+)$"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = form.match(plain);
+    if (!m.hasMatch() || !isTerm(m.captured(u"term").trimmed(), language, labels))
+        return std::nullopt;
+    const QString definition = withoutFinalStop(m.captured(u"rest").section(u';', 0, 0));
+    if (!inWords(definition, 3) || definition.front().isDigit() || study_layout::isCalculation(definition)
+        || isShortList(definition))
+        return std::nullopt;
+    const std::vector<study_language::Tagged> tags = study_language::tag(definition, language);
+    size_t at = 0;
+    while (at < tags.size() && tags[at].pos == Pos::Determiner)
+        ++at;
+    if (at + 1 >= tags.size() || (tags[at].pos != Pos::Noun && tags[at].pos != Pos::Adjective))
+        return std::nullopt;
+    // The phrase goes on about its noun (a relative, a participle, "según la
+    // cual") or says nothing more; a verb of its own makes it a statement
+    // ("Solution: area goes up").
+    static const QRegularExpression relative(QStringLiteral(
+        "^(?:que|that|which|who|whom|whose|where|when|donde|cuando|cual|cuales|cuyo|cuya|cuyos|cuyas)$"));
+    static const QRegularExpression participle(QStringLiteral("(?:ed|ing|ad[oa]s?|id[oa]s?|ando|iendo)$"));
+    bool goesOn = false;
+    for (size_t i = at; i < tags.size(); ++i) {
+        const QString word = folded(tags[i].word);
+        if (relative.match(word).hasMatch()) {
+            goesOn = true;
+            break;
+        }
+        if (tags[i].pos == Pos::Verb && !participle.match(word).hasMatch())
+            return std::nullopt;
+        goesOn = goesOn || tags[i].pos == Pos::Verb;
+    }
+    // Three phrases or more between commas, none going on: a list of things.
+    static const QRegularExpression aside(QStringLiteral("\\([^)]*\\)"));
+    if (!goesOn && QString(definition).remove(aside).count(u',') >= 2)
+        return std::nullopt;
+    return Found{m.captured(u"term").trimmed(), definition};
+}
+
 } // namespace
 
 std::vector<Found> inSentence(const QString &plain, Language language, const QStringList &labels)
@@ -234,6 +279,8 @@ std::vector<Found> inSentence(const QString &plain, Language language, const QSt
         add(h->term, h->definition);
     else if (const std::optional<Found> b = bareCopula(plain, language, labels))
         add(b->term, b->definition);
+    else if (const std::optional<Found> c = colonPhrase(plain, language, labels))
+        add(c->term, c->definition);
     // A clause after a semicolon that defines on its own: "…; community: all
     // the populations in an area".
     const QStringList clauses = plain.split(u';');
@@ -256,7 +303,7 @@ std::optional<Found> onLabelLine(const QString &line, Language language, const Q
     if (const std::optional<study_text::Definition> d = study_layout::definitionIn(line, language))
         if (!labels.contains(folded(d->term)) && !isTitleCased(d->term) && isTerm(d->term, language, labels))
             return Found{d->term.trimmed(), withoutFinalStop(d->definition)};
-    return std::nullopt;
+    return colonPhrase(line, language, labels);
 }
 
 std::optional<Found> inListLine(const QString &line, Language language, const QStringList &labels)

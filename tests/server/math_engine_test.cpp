@@ -292,6 +292,8 @@ TEST(MathExplain, problemsInWordsAndAnyTriangleAreWorkedOrLeftWithoutAResult)
          "$a \\approx 6.43\\,\\text{cm}$", "a = c \\sin A"},
         {"en", "A right triangle has a leg of 7 cm opposite an angle of 20°. Find the hypotenuse.", "$c \\approx 20.47\\,\\text{cm}$",
          "\\frac{a}{\\sin A }"},
+        {"es", "En un triángulo rectángulo la hipotenusa mide $c = 10$ cm y un ángulo agudo mide 40°. Calcula el cateto opuesto a ese ángulo.",
+         "$a \\approx 6.43\\,\\text{cm}$", ""},
         {"es", "Convierte $40^\\circ$ a radianes.", "$\\frac{2\\pi}{9}$", ""},
         // Two sides and an angle not between them may give two triangles.
         {"es", "En el triángulo $ABC$, $a = 7$, $b = 5$ y $A = 40^\\circ$. Halla $c$.", "", ""},

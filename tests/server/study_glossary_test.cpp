@@ -84,7 +84,15 @@ TEST(StudyGlossary, NamingPatternsOfBothLanguagesAndOnlyNounPhrases)
          {QStringLiteral("Calvinismo")}},
         {"Enzymes are biological catalysts, i.e. proteins that speed up reactions without being used up.",
          {QStringLiteral("Enzymes")}},
-        // A measure, a description and a label with a calculation are none.
+        // "X: …" with a noun phrase that goes on with a participle or a
+        // relative; what follows a semicolon is left out.
+        {"Terminal velocity: the constant speed reached when air resistance equals the weight of a falling object.",
+         {QStringLiteral("Terminal velocity")}},
+        {"Luteranismo: doctrina de Lutero, según la cual el hombre se salva solo por la fe.", {QStringLiteral("Luteranismo")}},
+        // A measure, a description, a statement after a label, a list and a
+        // label with a calculation are none.
+        {"Solution: the area goes up ten times.", {}},
+        {"Los temas de las Rimas: la poesía y el poeta, el amor ilusionado, el desengaño amoroso, y la muerte.", {}},
         {"The small intestine is about 6 m long.", {}},
         {"Los planetas interiores son rocosos y pequeños.", {}},
         {"Mass is measured in kilograms and does not change from place to place.", {}},
