@@ -64,18 +64,19 @@ QStringList soup(const Shapes &shapes, std::mt19937 &rng) {
     return lines;
 }
 
-int writeExamples(const QString &out, int pages, unsigned seed, const std::vector<Shapes> &sources, bool onPixels) {
-    QFile rows(out + "/features.f32"), labels(out + "/labels.txt"), names(out + "/sources.txt");
+// Every run of strokes of every page drawn, with its label, for the training script.
+int writeLabelledRuns(const QString &folder, int pagesPerSet, unsigned randomSeed, const std::vector<Shapes> &shapeSets, bool roundSome) {
+    QFile rows(folder + "/features.f32"), labels(folder + "/labels.txt"), names(folder + "/sources.txt");
     if (!rows.open(QIODevice::WriteOnly | QIODevice::Truncate) || !labels.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || !names.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;
     QTextStream labelText(&labels), sourceText(&names);
-    std::mt19937 rng(seed);
+    std::mt19937 rng(randomSeed);
     long count = 0;
-    for (const Shapes &shapes : sources) {
-        const std::vector<QStringList> school = ink_writer::schoolPages(pages * 2, seed + 17);
+    for (const Shapes &shapes : shapeSets) {
+        const std::vector<QStringList> school = ink_writer::schoolPages(pagesPerSet * 2, randomSeed + 17);
         ink_writer::Hand hand;
-        for (int p = 0; p < pages; ++p) {
+        for (int p = 0; p < pagesPerSet; ++p) {
             hand.slant = std::uniform_real_distribution<double>(-0.1, 0.3)(rng);
             hand.jitter = std::uniform_real_distribution<double>(0.0, 0.05)(rng);
             ink_writer::Writer writer(shapes, hand, rng());
@@ -90,7 +91,7 @@ int writeExamples(const QString &out, int pages, unsigned seed, const std::vecto
             // Half the pages as a mouse writes them, at the page's usual zooms
             // (from half a page unit a pixel to 1.25 units a pixel).
             double pixel = 0;  // page units a pixel, 0: not rounded
-            if (std::uniform_int_distribution<int>(0, 1)(rng) && onPixels) {
+            if (std::uniform_int_distribution<int>(0, 1)(rng) && roundSome) {
                 static constexpr double kSteps[] = {0.5, 2.0 / 3.0, 1.0, 1.25};
                 pixel = kSteps[std::uniform_int_distribution<int>(0, 3)(rng)];
                 page.strokes = ink_writer::onPixels(page.strokes, pixel);
@@ -144,7 +145,7 @@ int writeExamples(const QString &out, int pages, unsigned seed, const std::vecto
             }
         }
     }
-    std::printf("%ld symbols from %zu sources\n", count, sources.size());
+    std::printf("%ld symbols from %zu sources\n", count, shapeSets.size());
     return 0;
 }
 
@@ -198,7 +199,7 @@ int main(int argc, char **argv) {
     }
     if (job == "features" || job == "features-unrounded") {
         const bool onPixels = job != "features-unrounded";
-        return writeExamples(out, count, seed, sources, onPixels);
+        return writeLabelledRuns(out, count, seed, sources, onPixels);
     }
     if (job == "sets")
         return sets(out, count, seed, sources);
