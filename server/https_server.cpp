@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <netinet/in.h>
@@ -418,16 +419,17 @@ private:
                 close();
                 return;
             }
-            // The first bytes of the client's next request.
-            phase = Phase::Header;
-            _started = steady_clock::now();
-            lowest().expires_at(_started + milliseconds(_state->limits.headerMs));
-            proceed(_parser.feed(QByteArray(_scratch.data(), qsizetype(n))));
+            next(QByteArray(_scratch.data(), qsizetype(n)));
             return;
         }
         if (_closing)
             goodbye();
-        else if (!ec) {
+        else if (!ec && phase == Phase::Writing && _keep) {
+            // The answer can reach the client, and its next request arrive,
+            // before this end hears that the write is done: these bytes
+            // start that request, once the write is.
+            _early = QByteArray(_scratch.data(), qsizetype(n));
+        } else if (!ec) {
             // Bytes after the request are ignored, and the connection ends
             // with the answer.
             _keep = false;
@@ -476,6 +478,10 @@ private:
         _parser = newParser(_state);
         _gone = std::make_shared<std::atomic<bool>>(false);
         _ended = std::make_shared<std::atomic<bool>>(false);
+        if (!_early.isEmpty()) {
+            next(std::exchange(_early, QByteArray()));
+            return;
+        }
         _idle.expires_after(milliseconds(_state->limits.idleMs));
         _idle.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec && self->phase == Phase::Idle) {
@@ -485,6 +491,15 @@ private:
         });
         if (!_watching)
             watch();
+    }
+
+    // The first bytes of the client's next request on a kept connection.
+    void next(const QByteArray &bytes)
+    {
+        phase = Phase::Header;
+        _started = steady_clock::now();
+        lowest().expires_at(_started + milliseconds(_state->limits.headerMs));
+        proceed(_parser.feed(bytes));
     }
 
     void close(beast::error_code ec = {})
@@ -547,6 +562,7 @@ private:
     std::shared_ptr<Connection> _self; // while waiting for the answer after the client's end
     BodyBudget::Hold _hold;            // the body's bytes, from its admission until the answer
     std::array<char, 512> _scratch;
+    QByteArray _early; // the next request's first bytes, read while the answer was being written
     QByteArray _out;
 };
 

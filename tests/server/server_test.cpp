@@ -75,8 +75,10 @@ TEST(VeloraServer, AnswersOneRequestPerConnectionAndRefusesBrokenOnes)
 }
 
 // A client that asks to keep its connection sends its next request on it
-// once it has its answer; one that sends more than its request with it, or
-// waits longer than the idle time, has its connection closed.
+// once it has its answer, also the moment the answer is in (before the
+// server may have heard that its write ended: many requests give that a
+// chance); one that sends more than its request with it, or waits longer
+// than the idle time, has its connection closed.
 TEST(VeloraServer, KeepsAConnectionForTheNextRequestOfAClientThatAsks)
 {
     // An idle time long enough that a busy machine's delays between the
@@ -102,7 +104,7 @@ TEST(VeloraServer, KeepsAConnectionForTheNextRequestOfAClientThatAsks)
         return in;
     };
     const QByteArray me = "GET /me HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 20; ++i) {
         socket.write(me);
         const QByteArray first = answer();
         EXPECT_EQ(statusOf(first), 401) << i << first.toStdString();
