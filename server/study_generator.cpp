@@ -1123,6 +1123,14 @@ bool labelsLines(const Material &m, const Term &t)
     });
 }
 
+// A term the page names only in its headings ("Teoría", "The war itself"):
+// a heading, not a concept a sentence speaks of.
+bool onlyInHeadings(const Material &m, const Term &t)
+{
+    return !t.sentences.empty()
+           && std::all_of(t.sentences.begin(), t.sentences.end(), [&](int i) { return m.sentences()[size_t(i)].heading; });
+}
+
 // Three options of the answer's kind for a blank, or fewer when the page
 // has not that many: the same number (and, when no article is blanked, the
 // same gender) as the words around the blank ask, never a form of the
@@ -1202,7 +1210,7 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
                 return;
         }
         // Stems last: the dearest tests.
-        if (labelsLines(m, d) || pieceOfLonger(m, d) || formsOfOne(d.key, answer.key, language))
+        if (onlyInHeadings(m, d) || labelsLines(m, d) || pieceOfLonger(m, d) || formsOfOne(d.key, answer.key, language))
             return;
         for (const QString &k : otherKeys)
             if (formsOfOne(d.key, k, language))

@@ -42,8 +42,11 @@ Language languageOf(const QString &text);
 // phrases each opening with a bare noun ("fin del Antiguo Régimen, ascenso
 // de la burguesía y difusión del liberalismo"), which name parts, not one
 // thing.
-bool isList(const QString &text)
+bool isList(const QString &written)
 {
+    // An aside in brackets lists examples of one thing, not the parts.
+    static const QRegularExpression aside(QStringLiteral("\\([^()]*\\)"));
+    const QString text = QString(written).remove(aside);
     static const QRegularExpression joints(QStringLiteral(",|\\by\\b|\\band\\b|\\be\\b"));
     const QStringList pieces = text.split(joints, Qt::SkipEmptyParts);
     if (pieces.size() < 3)
@@ -248,7 +251,9 @@ QString labelOf(const QString &line, const QStringList &labelsElsewhere, Languag
     const QString term = m.captured(1);
     const QString rest = m.captured(2).trimmed();
     const QString key = fold(term).toLower();
-    if (rest.isEmpty() || labelsElsewhere.contains(key) || rest.front().isDigit() || isCalculation(rest) || isName(rest))
+    // Values, a calculation, a name or a list of parts after it: a label.
+    if (rest.isEmpty() || labelsElsewhere.contains(key) || rest.front().isDigit() || isCalculation(rest) || isName(rest)
+        || isList(rest))
         return key;
     // A word that can only be a verb labels whatever follows ("Remember: …").
     const QList<text_language::Reading> readings = text_language::readings(term.toLower(), language);
