@@ -534,11 +534,44 @@ struct Calibration {
 };
 constexpr Calibration kCalibration{1.039, 1.213, -0.555, 0.365, -0.094, -0.734, -1.460, -0.310, -3.200, 0.972};
 
+// Whether a stroke closes on itself: it ends by where it started, having gone
+// round (a 0 or an o, not a stroke that turns back along itself).
+bool closesOnItself(const Stroke &s) {
+    if (s.size() < 6)
+        return false;
+    const Box b = boundsOf(s);
+    const double size = std::max(b.w(), b.h());
+    double length = 0;
+    for (std::size_t i = 1; i < s.size(); ++i)
+        length += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+    return size > 0 && std::hypot(s.back().x - s.front().x, s.back().y - s.front().y) < 0.25 * size && length > 2 * size;
+}
+
+// Whether two of strokes start..end-1 are loops side by side at one height,
+// each as tall as a digit's half: two 0s, never one symbol but a %.
+bool loopsSideBySide(const std::vector<InkBox> &boxes, const std::vector<char> &loops, int start, int end, double em) {
+    for (int i = start; i < end; ++i)
+        for (int j = i + 1; j < end; ++j) {
+            const InkBox &a = boxes[std::size_t(i)], &b = boxes[std::size_t(j)];
+            if (!loops[std::size_t(i)] || !loops[std::size_t(j)] || a.bottom - a.top < 0.3 * em || b.bottom - b.top < 0.3 * em)
+                continue;
+            const double across = std::min(a.right, b.right) - std::max(a.left, b.left);
+            const double down = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+            if (across < 0.4 * std::min(a.right - a.left, b.right - b.left) && down > 0.5 * std::min(a.bottom - a.top, b.bottom - b.top))
+                return true;
+        }
+    return false;
+}
+
 // Whether strokes start..end-1 can be one symbol named `symbol`: a dot goes
-// with other strokes only in the signs written with dots, and a bar much
-// wider than the other strokes is a fraction's bar or a minus, not part of them.
-bool oneShape(const std::vector<InkBox> &boxes, int start, int end, double em, const QString &symbol) {
+// with other strokes only in the signs written with dots, two loops side by
+// side only in a percent sign, and a bar much wider than the other strokes
+// is a fraction's bar or a minus, not part of them.
+bool oneShape(const std::vector<InkBox> &boxes, const std::vector<char> &loops, int start, int end, double em,
+              const QString &symbol) {
     static const QStringList dotted = {"i", "j", "\\div", "\\%"};
+    if (symbol != "\\%" && loopsSideBySide(boxes, loops, start, end, em))
+        return false;
     double widest = -1, widestOther = 0;
     int widestAt = start;
     bool dot = false;
@@ -622,6 +655,7 @@ struct Ordered {
     const Model &model;
     Strokes strokes;
     std::vector<InkBox> boxes;
+    std::vector<char> loops;  // whether each stroke closes on itself
     std::vector<Surroundings> around;
     int n, classes, none;
     bool prior;
@@ -638,6 +672,8 @@ Ordered::Ordered(const Strokes &all, const std::vector<int> &order, const Work &
     for (int i : order)
         strokes.push_back(all[std::size_t(i)]);
     boxes = strokeBoxes(strokes);
+    for (const Stroke &s : strokes)
+        loops.push_back(closesOnItself(s));
     around = surroundingsOf(boxes);
     for (int c = 0; c < classes && prior; ++c)
         inPrior[std::size_t(c)] = work.prior.indexOf(model.classes()[c]);
@@ -673,10 +709,10 @@ std::optional<std::vector<int>> runNames(const Ordered &ink, const std::vector<f
                                          double weight) {
     std::vector<int> names = ink.likeliest(p, ink.prior && weight > 0 ? kReadings : 1);
     if (end - start > 1) {
-        if (names.empty() || !oneShape(ink.boxes, start, end, em, ink.model.classes()[names.front()]))
+        if (names.empty() || !oneShape(ink.boxes, ink.loops, start, end, em, ink.model.classes()[names.front()]))
             return std::nullopt;
         names.erase(std::remove_if(names.begin(), names.end(),
-                                   [&](int c) { return !oneShape(ink.boxes, start, end, em, ink.model.classes()[c]); }),
+                                   [&](int c) { return !oneShape(ink.boxes, ink.loops, start, end, em, ink.model.classes()[c]); }),
                     names.end());
     }
     return names;
@@ -761,7 +797,7 @@ std::vector<int> pieceNames(const Ordered &ink, const Piece &piece) {
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [&](int c) {
                                        return c != piece.name
-                                              && !oneShape(ink.boxes, piece.start, piece.end, ink.em(piece.start),
+                                              && !oneShape(ink.boxes, ink.loops, piece.start, piece.end, ink.em(piece.start),
                                                            ink.model.classes()[c]);
                                    }),
                     names.end());
@@ -1104,6 +1140,29 @@ void joinFunctionNames(Line &line, double em) {
     }
 }
 
+// A comma between digits is a decimal comma, unless it parts the items of a
+// list: a number has one decimal comma, so a run of digits with two or more
+// commas is a list, and so is one that opens a set's brace.
+void markDecimalCommas(Line &line) {
+    auto &sy = line.symbols;
+    const auto digit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
+    const auto comma = [](const QString &t) { return t == "," || t == "{,}"; };
+    for (std::size_t start = 0; start < sy.size();) {
+        if (!digit(sy[start].symbol)) {
+            ++start;
+            continue;
+        }
+        std::size_t end = start, commas = 0;
+        while (end < sy.size() && (digit(sy[end].symbol) || comma(sy[end].symbol)))
+            commas += comma(sy[end++].symbol);
+        const bool list = commas >= 2 || (start > 0 && sy[start - 1].symbol == "\\{");
+        for (std::size_t i = start + 1; i + 1 < end; ++i)
+            if (comma(sy[i].symbol))
+                sy[i].symbol = list ? "," : "{,}";
+        start = end;
+    }
+}
+
 // The LaTeX of a line's symbols, read from the left (number: the line's
 // place, from 1, for its doubts).
 QString arrange(Line &line, const Strokes &strokes, double em, int number, QStringList &doubts) {
@@ -1112,12 +1171,7 @@ QString arrange(Line &line, const Strokes &strokes, double em, int number, QStri
     pairBars(line, strokes, em, number, doubts);
     joinDottedSin(line, em);
     joinFunctionNames(line, em);
-    // A comma between digits is a decimal comma.
-    for (std::size_t i = 1; i + 1 < line.symbols.size(); ++i) {
-        const auto digit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
-        if (line.symbols[i].symbol == "," && digit(line.symbols[i - 1].symbol) && digit(line.symbols[i + 1].symbol))
-            line.symbols[i].symbol = "{,}";
-    }
+    markDecimalCommas(line);
     std::vector<Node> nodes;
     nodes.reserve(line.symbols.size());
     for (int i = 0; i < int(line.symbols.size()); ++i)
