@@ -1357,6 +1357,52 @@ int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double e
     return parted;
 }
 
+// A decimal comma taken into the digit before it: a digit followed by another,
+// whose last stroke is a small mark at its right, taller than wide, that
+// starts just above the foot of the rest and hangs below it, is the rest,
+// named again, and a comma, as long as the rest still reads as a digit.
+// Returns how many were parted.
+int partTakenCommas(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model) {
+    const auto digit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
+    std::vector<double> middles;
+    for (const Symbol &s : symbols)
+        middles.push_back((s.top + s.bottom) / 2);
+    const Surroundings around{em, median(middles, 0)};
+    int parted = 0;
+    for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
+        const Symbol &s = symbols[i];
+        if (s.strokes.size() < 2 || !digit(s.symbol) || !digit(symbols[i + 1].symbol))
+            continue;
+        const auto last = std::max_element(s.strokes.begin(), s.strokes.end(), [&](int a, int b) {
+            return strokes[std::size_t(a)].front().t < strokes[std::size_t(b)].front().t;
+        });
+        const Box mark = boundsOf(strokes[std::size_t(*last)]);
+        Strokes rest;
+        std::vector<int> restAt;
+        for (int k : s.strokes)
+            if (k != *last)
+                rest.push_back(strokes[std::size_t(k)]), restAt.push_back(k);
+        const Box r = boundsOf(rest);
+        if (std::max(mark.w(), mark.h()) > 0.4 * em || mark.h() < mark.w() || mark.bottom < r.bottom + 0.08 * em
+            || mark.top < r.bottom - 0.35 * em || mark.top >= r.bottom || (mark.left + mark.right) / 2 < (r.left + r.right) / 2)
+            continue;
+        Symbol named = classify(rest, around, model);
+        if (!digit(named.symbol) || named.score < 0.5)
+            continue;
+        named.strokes = restAt;
+        Symbol comma = s;
+        comma.symbol = ",";
+        comma.second.clear();
+        comma.secondScore = 0;
+        comma.strokes = {*last};
+        comma.left = mark.left, comma.top = mark.top, comma.right = mark.right, comma.bottom = mark.bottom;
+        symbols[i] = named;
+        symbols.insert(symbols.begin() + long(i) + 1, comma);
+        ++parted;
+    }
+    return parted;
+}
+
 // Two bars read as minus signs, one over the other and alike in length, are
 // an equals sign whose strokes were taken apart (symbols from the left).
 // Returns how many were joined.
@@ -1402,6 +1448,8 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
     const int joined = options.lineRules ? joinEquals(line.symbols, em)
                                              + partTakenBars(line.symbols, strokes, em, options.model ? *options.model : shippedModel())
                                          : 0;
+    if (options.lineRules)
+        partTakenCommas(line.symbols, strokes, em, options.model ? *options.model : shippedModel());
     Line unread = line;
     QStringList layoutDoubts;
     line.latex = arrange(line, strokes, em, number, layoutDoubts);
