@@ -1,5 +1,6 @@
 #include "handwriting/math_ink.h"
 
+#include "handwriting/math_ink_parts.h"
 #include "handwriting/math_ink_shapes.h"
 
 #include <algorithm>
@@ -13,20 +14,6 @@
 
 namespace math_ink {
 namespace {
-
-struct Box {
-    double left = 0, top = 0, right = 0, bottom = 0;
-    double w() const { return right - left; }
-    double h() const { return bottom - top; }
-    double cx() const { return (left + right) / 2; }
-    double cy() const { return (top + bottom) / 2; }
-    void add(const Box &o) {
-        left = std::min(left, o.left);
-        top = std::min(top, o.top);
-        right = std::max(right, o.right);
-        bottom = std::max(bottom, o.bottom);
-    }
-};
 
 // What a reading works with: the model, and its caller's stop.
 std::function<void()> &strokeHook() {
@@ -44,20 +31,6 @@ struct Work {
             throw Stopped{};
     }
 };
-
-Box boundsOf(const Stroke &s) {
-    Box b{s.front().x, s.front().y, s.front().x, s.front().y};
-    for (const Point &p : s)
-        b.add({p.x, p.y, p.x, p.y});
-    return b;
-}
-
-Box boundsOf(const Strokes &strokes) {
-    Box b = boundsOf(strokes.front());
-    for (const Stroke &s : strokes)
-        b.add(boundsOf(s));
-    return b;
-}
 
 // ---- Vertical metrics of the symbols, in em (0 = top of a digit, 1 = baseline)
 
@@ -416,13 +389,6 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
     return withScripts(nodes, work, em);
 }
 
-double median(std::vector<double> v, double fallback) {
-    if (v.empty())
-        return fallback;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
-
 // The em of a set of symbols: the median of what their heights say. An
 // upright stroke may be a 1 or a taller bar: it counts only when nothing
 // else tells.
@@ -433,7 +399,7 @@ double emOf(const std::vector<Symbol> &symbols, double fallback) {
         if (m.sized && s.bottom > s.top)
             (s.symbol == "1" || s.symbol == "|" ? uprights : sizes).push_back((s.bottom - s.top) / (m.bottom - m.top));
     }
-    return median(sizes.empty() ? uprights : sizes, fallback);
+    return medianOf(sizes.empty() ? uprights : sizes, fallback);
 }
 
 // A stroke that runs straight: no point strays from the line between its
@@ -966,7 +932,7 @@ void placeMarks(Line &line, const Strokes &strokes, double em) {
     std::vector<double> middles;
     for (const Symbol &s : line.symbols)
         middles.push_back((s.top + s.bottom) / 2);
-    const double middle = median(middles, 0);
+    const double middle = medianOf(middles, 0);
     // The line's baseline, from the symbols whose height says where it is.
     std::vector<double> baselines;
     for (int i = 0; i < int(line.symbols.size()); ++i) {
@@ -974,7 +940,7 @@ void placeMarks(Line &line, const Strokes &strokes, double em) {
         if (metricsOf(line.symbols[i].symbol).sized && leaf.size > 0.8 * em)
             baselines.push_back(leaf.baseline);
     }
-    const double base = median(baselines, line.symbols.front().bottom);
+    const double base = medianOf(baselines, line.symbols.front().bottom);
     static const QStringList ticks = {"1", "'", ")", "(", ",", "|", "[", "]", "\\{", "\\}", "\\int"};
     for (Symbol &s : line.symbols) {
         const double h = s.bottom - s.top;
@@ -1296,143 +1262,6 @@ int clashesOf(const QString &latex) {
 
 namespace {
 
-// A fraction's bar taken into the symbol on one side of it: a symbol with a
-// flat bar among its strokes, the rest of it on one side of the bar and
-// another symbol close on the other side, is the bar and the rest named
-// again. Returns how many were parted.
-int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model) {
-    static const QStringList whole = {"=", "\\neq", "\\div", "\\sqrt", "\\sum", "\\int", "-"};
-    std::vector<double> middles;
-    for (const Symbol &s : symbols)
-        middles.push_back((s.top + s.bottom) / 2);
-    const Surroundings around{em, median(middles, 0)};
-    int parted = 0;
-    for (std::size_t i = 0; i < symbols.size(); ++i) {
-        const Symbol &s = symbols[i];
-        if (s.strokes.size() < 2 || whole.contains(s.symbol))
-            continue;
-        int barAt = -1;
-        Box bar;
-        for (int k : s.strokes)
-            if (const Box b = boundsOf(strokes[std::size_t(k)]); b.w() > bar.w())
-                bar = b, barAt = k;
-        if (bar.w() < 0.5 * em || bar.h() > 0.3 * bar.w())
-            continue;
-        Strokes rest;
-        std::vector<int> restAt;
-        for (int k : s.strokes)
-            if (k != barAt)
-                rest.push_back(strokes[std::size_t(k)]), restAt.push_back(k);
-        const Box r = boundsOf(rest);
-        if (bar.w() < 1.05 * r.w())  // a fraction's bar spans what it divides
-            continue;
-        // The rest clear of the bar, wholly over or wholly under it.
-        const bool restOver = r.bottom < bar.top + 0.02 * em, restUnder = r.top > bar.bottom - 0.02 * em;
-        if (restOver == restUnder)
-            continue;
-        const bool facing = std::any_of(symbols.begin(), symbols.end(), [&](const Symbol &o) {
-            const double cx = (o.left + o.right) / 2;
-            if (&o == &s || o.bottom - o.top < 0.3 * em || cx < bar.left || cx > bar.right)
-                return false;
-            return restOver ? o.top > bar.bottom - 0.05 * em && o.top < bar.bottom + 0.6 * em
-                            : o.bottom < bar.top + 0.05 * em && o.bottom > bar.top - 0.6 * em;
-        });
-        if (!facing)
-            continue;
-        Symbol named = classify(rest, around, model);
-        if (named.score < 0.5)  // what is left must read as a symbol by itself
-            continue;
-        named.strokes = restAt;
-        Symbol minus = s;
-        minus.symbol = "-";
-        minus.second.clear();
-        minus.secondScore = 0;
-        minus.strokes = {barAt};
-        minus.left = bar.left, minus.top = bar.top, minus.right = bar.right, minus.bottom = bar.bottom;
-        symbols[i] = minus;
-        symbols.push_back(named);
-        ++parted;
-    }
-    std::sort(symbols.begin(), symbols.end(), [](const Symbol &a, const Symbol &b) { return a.left < b.left; });
-    return parted;
-}
-
-// A decimal comma taken into the digit before it: a digit followed by another,
-// whose last stroke is a small mark at its right, taller than wide, that
-// starts just above the foot of the rest and hangs below it, is the rest,
-// named again, and a comma, as long as the rest still reads as a digit.
-// Returns how many were parted.
-int partTakenCommas(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model) {
-    const auto digit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
-    std::vector<double> middles;
-    for (const Symbol &s : symbols)
-        middles.push_back((s.top + s.bottom) / 2);
-    const Surroundings around{em, median(middles, 0)};
-    int parted = 0;
-    for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
-        const Symbol &s = symbols[i];
-        if (s.strokes.size() < 2 || !digit(s.symbol) || !digit(symbols[i + 1].symbol))
-            continue;
-        const auto last = std::max_element(s.strokes.begin(), s.strokes.end(), [&](int a, int b) {
-            return strokes[std::size_t(a)].front().t < strokes[std::size_t(b)].front().t;
-        });
-        const Box mark = boundsOf(strokes[std::size_t(*last)]);
-        Strokes rest;
-        std::vector<int> restAt;
-        for (int k : s.strokes)
-            if (k != *last)
-                rest.push_back(strokes[std::size_t(k)]), restAt.push_back(k);
-        const Box r = boundsOf(rest);
-        if (std::max(mark.w(), mark.h()) > 0.4 * em || mark.h() < mark.w() || mark.bottom < r.bottom + 0.08 * em
-            || mark.top < r.bottom - 0.35 * em || mark.top >= r.bottom || (mark.left + mark.right) / 2 < (r.left + r.right) / 2)
-            continue;
-        Symbol named = classify(rest, around, model);
-        if (!digit(named.symbol) || named.score < 0.5)
-            continue;
-        named.strokes = restAt;
-        Symbol comma = s;
-        comma.symbol = ",";
-        comma.second.clear();
-        comma.secondScore = 0;
-        comma.strokes = {*last};
-        comma.left = mark.left, comma.top = mark.top, comma.right = mark.right, comma.bottom = mark.bottom;
-        symbols[i] = named;
-        symbols.insert(symbols.begin() + long(i) + 1, comma);
-        ++parted;
-    }
-    return parted;
-}
-
-// Two bars read as minus signs, one over the other and alike in length, are
-// an equals sign whose strokes were taken apart (symbols from the left).
-// Returns how many were joined.
-int joinEquals(std::vector<Symbol> &symbols, double em) {
-    int joined = 0;
-    for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
-        Symbol &a = symbols[i];
-        const Symbol &b = symbols[i + 1];
-        if (a.symbol != "-" || b.symbol != "-")
-            continue;
-        const double wa = a.right - a.left, wb = b.right - b.left;
-        const double overlap = std::min(a.right, b.right) - std::max(a.left, b.left);
-        const double apart = std::abs((a.top + a.bottom) / 2 - (b.top + b.bottom) / 2);
-        if (overlap < 0.6 * std::min(wa, wb) || std::max(wa, wb) > 1.35 * std::min(wa, wb) || apart < 0.1 * em
-            || apart > 0.6 * em)
-            continue;
-        a.symbol = QStringLiteral("=");
-        a.second.clear();
-        a.score = std::min(a.score, b.score);
-        a.secondScore = 0;
-        a.whole = std::min(a.whole, b.whole);
-        a.left = std::min(a.left, b.left), a.top = std::min(a.top, b.top);
-        a.right = std::max(a.right, b.right), a.bottom = std::max(a.bottom, b.bottom);
-        a.strokes.insert(a.strokes.end(), b.strokes.begin(), b.strokes.end());
-        symbols.erase(symbols.begin() + long(i) + 1);
-        ++joined;
-    }
-    return joined;
-}
-
 // One line of the page, its symbols given (number: its place, from 1). The
 // line is marked when it is likely read wrong: its one doubt names the line
 // and its next likeliest reading.
@@ -1577,7 +1406,7 @@ Reading read(const Strokes &strokes, const Options &options) {
     std::vector<double> heights;
     for (const Symbol &s : symbols)
         heights.push_back(s.bottom - s.top);
-    const double pageEm = emOf(symbols, std::max(1.0, median(heights, 1)));
+    const double pageEm = emOf(symbols, std::max(1.0, medianOf(heights, 1)));
 
     int number = 0;
     for (const auto &indices : linesOf(symbols, strokes, pageEm)) {
