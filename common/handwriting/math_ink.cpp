@@ -1278,7 +1278,7 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
                                              + partTakenBars(line.symbols, strokes, em, options.model ? *options.model : shippedModel())
                                          : 0;
     if (options.lineRules)
-        partTakenCommas(line.symbols, strokes, em, options.model ? *options.model : shippedModel());
+        partTakenMarks(line.symbols, strokes, em, options.model ? *options.model : shippedModel());
     Line unread = line;
     QStringList layoutDoubts;
     line.latex = arrange(line, strokes, em, number, layoutDoubts);

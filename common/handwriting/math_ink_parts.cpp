@@ -67,21 +67,26 @@ int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double e
     return parted;
 }
 
-// A decimal comma taken into the digit before it: a digit followed by another,
-// whose last stroke is a small mark at its right, taller than wide, that
-// starts just above the foot of the rest and hangs below it, is the rest,
-// named again, and a comma, as long as the rest still reads as a digit.
-// Returns how many were parted.
-int partTakenCommas(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model) {
+// A mark written last and taken into the symbol before it: a small stroke,
+// taller than wide, at the symbol's right is
+// - a decimal comma after a digit followed by another, when it starts just
+//   above the foot of the rest and hangs below it;
+// - a prime after a letter, when it is no dot and lies clear of the rest's
+//   right, in the upper half of it.
+// The symbol is then the rest, named again, and the mark, as long as the
+// rest still reads as a symbol of the same kind. Returns how many were parted.
+int partTakenMarks(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model) {
     const auto digit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
+    const auto letter = [](const QString &t) { return t.size() == 1 && t[0] >= 'a' && t[0] <= 'z'; };
     std::vector<double> middles;
     for (const Symbol &s : symbols)
         middles.push_back((s.top + s.bottom) / 2);
     const Surroundings around{em, medianOf(middles, 0)};
     int parted = 0;
-    for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
         const Symbol &s = symbols[i];
-        if (s.strokes.size() < 2 || !digit(s.symbol) || !digit(symbols[i + 1].symbol))
+        const bool number = digit(s.symbol) && i + 1 < symbols.size() && digit(symbols[i + 1].symbol);
+        if (s.strokes.size() < 2 || (!number && !letter(s.symbol)))
             continue;
         const auto last = std::max_element(s.strokes.begin(), s.strokes.end(), [&](int a, int b) {
             return strokes[std::size_t(a)].front().t < strokes[std::size_t(b)].front().t;
@@ -93,21 +98,24 @@ int partTakenCommas(std::vector<Symbol> &symbols, const Strokes &strokes, double
             if (k != *last)
                 rest.push_back(strokes[std::size_t(k)]), restAt.push_back(k);
         const Box r = boundsOf(rest);
-        if (std::max(mark.w(), mark.h()) > 0.4 * em || mark.h() < mark.w() || mark.bottom < r.bottom + 0.08 * em
-            || mark.top < r.bottom - 0.35 * em || mark.top >= r.bottom || (mark.left + mark.right) / 2 < (r.left + r.right) / 2)
+        if (std::max(mark.w(), mark.h()) > 0.4 * em || mark.h() < mark.w() || mark.cx() < r.cx())
+            continue;
+        const bool comma = number && mark.bottom >= r.bottom + 0.08 * em && mark.top >= r.bottom - 0.35 * em && mark.top < r.bottom;
+        const bool prime = !number && mark.h() > 0.15 * em && mark.left > r.right + 0.02 * em && mark.bottom < r.cy();
+        if (!comma && !prime)
             continue;
         Symbol named = classify(rest, around, model);
-        if (!digit(named.symbol) || named.score < 0.5)
+        if (!(number ? digit(named.symbol) : letter(named.symbol)) || named.score < 0.5)
             continue;
         named.strokes = restAt;
-        Symbol comma = s;
-        comma.symbol = ",";
-        comma.second.clear();
-        comma.secondScore = 0;
-        comma.strokes = {*last};
-        comma.left = mark.left, comma.top = mark.top, comma.right = mark.right, comma.bottom = mark.bottom;
+        Symbol taken = s;
+        taken.symbol = comma ? "," : "'";
+        taken.second.clear();
+        taken.secondScore = 0;
+        taken.strokes = {*last};
+        taken.left = mark.left, taken.top = mark.top, taken.right = mark.right, taken.bottom = mark.bottom;
         symbols[i] = named;
-        symbols.insert(symbols.begin() + long(i) + 1, comma);
+        symbols.insert(symbols.begin() + long(i) + 1, taken);
         ++parted;
     }
     return parted;

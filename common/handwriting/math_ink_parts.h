@@ -51,9 +51,9 @@ inline double medianOf(std::vector<double> v, double fallback) {
 // (the rest named again by `model`). Returns how many were parted.
 int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model);
 
-// A decimal comma taken into the digit before it is parted from it. Returns
-// how many were parted.
-int partTakenCommas(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model);
+// A decimal comma taken into the digit before it, or a prime into the letter
+// before it, is parted from it. Returns how many were parted.
+int partTakenMarks(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model);
 
 // Two bars read as minus signs, one over the other, are joined into "=".
 // Returns how many were joined.
