@@ -6,16 +6,37 @@
 
 namespace math_ink {
 
+namespace {
+
+// What is around a line's symbols for the classifier: its em and the middle
+// of its symbols.
+Surroundings lineAround(const std::vector<Symbol> &symbols, double em) {
+    std::vector<double> middles;
+    for (const Symbol &s : symbols)
+        middles.push_back((s.top + s.bottom) / 2);
+    return {em, medianOf(middles, 0)};
+}
+
+// One stroke (with box `b`) of symbol `s` parted from it, named `name`.
+Symbol partedStroke(const Symbol &s, const QString &name, int stroke, const Box &b) {
+    Symbol parted = s;
+    parted.symbol = name;
+    parted.second.clear();
+    parted.secondScore = 0;
+    parted.strokes = {stroke};
+    parted.left = b.left, parted.top = b.top, parted.right = b.right, parted.bottom = b.bottom;
+    return parted;
+}
+
+} // namespace
+
 // A fraction's bar taken into the symbol on one side of it: a symbol with a
 // flat bar among its strokes, the rest of it on one side of the bar and
 // another symbol close on the other side, is the bar and the rest named
 // again. Returns how many were parted.
 int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model) {
     static const QStringList whole = {"=", "\\neq", "\\div", "\\sqrt", "\\sum", "\\int", "-"};
-    std::vector<double> middles;
-    for (const Symbol &s : symbols)
-        middles.push_back((s.top + s.bottom) / 2);
-    const Surroundings around{em, medianOf(middles, 0)};
+    const Surroundings around = lineAround(symbols, em);
     int parted = 0;
     for (std::size_t i = 0; i < symbols.size(); ++i) {
         const Symbol &s = symbols[i];
@@ -53,13 +74,7 @@ int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double e
         if (named.score < 0.5)  // what is left must read as a symbol by itself
             continue;
         named.strokes = restAt;
-        Symbol minus = s;
-        minus.symbol = "-";
-        minus.second.clear();
-        minus.secondScore = 0;
-        minus.strokes = {barAt};
-        minus.left = bar.left, minus.top = bar.top, minus.right = bar.right, minus.bottom = bar.bottom;
-        symbols[i] = minus;
+        symbols[i] = partedStroke(s, "-", barAt, bar);
         symbols.push_back(named);
         ++parted;
     }
@@ -78,10 +93,7 @@ int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double e
 int partTakenMarks(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model) {
     const auto digit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
     const auto letter = [](const QString &t) { return t.size() == 1 && t[0] >= 'a' && t[0] <= 'z'; };
-    std::vector<double> middles;
-    for (const Symbol &s : symbols)
-        middles.push_back((s.top + s.bottom) / 2);
-    const Surroundings around{em, medianOf(middles, 0)};
+    const Surroundings around = lineAround(symbols, em);
     int parted = 0;
     for (std::size_t i = 0; i < symbols.size(); ++i) {
         const Symbol &s = symbols[i];
@@ -108,12 +120,7 @@ int partTakenMarks(std::vector<Symbol> &symbols, const Strokes &strokes, double 
         if (!(number ? digit(named.symbol) : letter(named.symbol)) || named.score < 0.5)
             continue;
         named.strokes = restAt;
-        Symbol taken = s;
-        taken.symbol = comma ? "," : "'";
-        taken.second.clear();
-        taken.secondScore = 0;
-        taken.strokes = {*last};
-        taken.left = mark.left, taken.top = mark.top, taken.right = mark.right, taken.bottom = mark.bottom;
+        const Symbol taken = partedStroke(s, comma ? "," : "'", *last, mark);
         symbols[i] = named;
         symbols.insert(symbols.begin() + long(i) + 1, taken);
         ++parted;
