@@ -565,16 +565,36 @@ TEST(MathCheck, aCorrectionWritesAnglesInDegreesAndValuesInTheStepsUnit)
 // the work is done under, a unit after a product; and a letter's value that
 // comes only from an open step is never graded "correct"; the side of a
 // ladder or a ramp asked in words.
+// A page sent to the check with the state of each of its steps and its
+// verdict as expected.
+struct StatedPage {
+    const char *statement;
+    const char *work;
+    const char *language;
+    const char *states;  // per step: R right, W wrong, F follows a wrong one, U open
+    const char *verdict; // the page's
+};
+
+template <size_t N>
+void expectStatesAndVerdicts(math_engine::Engine &engine, const StatedPage (&pages)[N])
+{
+    for (const auto &page : pages) {
+        const json::Object r = check(engine, QString::fromUtf8(page.statement), QString(), QString::fromUtf8(page.work), page.language);
+        const std::string shown = std::string(page.statement) + "\n" + page.work + "\n" + json::write(r);
+        QString states;
+        for (const json::Value &v : r.at("steps").get_array()) {
+            const json::Object &step = v.get_object();
+            states += step.at("ok").get_bool() ? u'R' : step.if_contains("follows") ? u'F' : step.if_contains("checked") ? u'U' : u'W';
+        }
+        EXPECT_EQ(states, QString::fromUtf8(page.states)) << shown;
+        EXPECT_EQ(verdictOf(r), QString::fromUtf8(page.verdict)) << shown;
+    }
+}
+
 TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
 {
     math_engine::Engine engine(options());
-    const struct {
-        const char *statement;
-        const char *work;
-        const char *language;
-        const char *states;  // per step: R right, W wrong, F follows a wrong one, U open
-        const char *verdict; // the page's
-    } pages[] = {
+    const StatedPage pages[] = {
         {"Calcula $\\int_0^2 (3x^2 + 1)\\,dx$.", "Primitiva: x^3 + x\n= (8 + 2) - 0\n= 10", "es", "RRR", "correct"},
         {"Calcula $\\int_0^1 (4x^3 + 2x)\\,dx$.", "Primitiva: x^4 + 2x^2\n= 1 + 2 - 0\n= 3", "es", "WWF", "incorrect"},
         {"Evaluate $\\int_1^3 2x\\,dx$.", "An antiderivative is x^2\n= 9 - 1\n= 8", "en", "RRR", "correct"},
@@ -615,17 +635,7 @@ TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
         {"A ladder 10 m long makes an angle of 60 degrees with the ground. How far is its foot from the wall?",
          "d = 10 \\cos 60^\\circ\nd = 6\\,\\text{m}", "en", "RW", "partial"},
     };
-    for (const auto &page : pages) {
-        const json::Object r = check(engine, QString::fromUtf8(page.statement), QString(), QString::fromUtf8(page.work), page.language);
-        const std::string shown = std::string(page.statement) + "\n" + page.work + "\n" + json::write(r);
-        QString states;
-        for (const json::Value &v : r.at("steps").get_array()) {
-            const json::Object &step = v.get_object();
-            states += step.at("ok").get_bool() ? u'R' : step.if_contains("follows") ? u'F' : step.if_contains("checked") ? u'U' : u'W';
-        }
-        EXPECT_EQ(states, QString::fromUtf8(page.states)) << shown;
-        EXPECT_EQ(verdictOf(r), QString::fromUtf8(page.verdict)) << shown;
-    }
+    expectStatesAndVerdicts(engine, pages);
 }
 
 // A line that names a quantity of the work, a system's answer written as a
@@ -634,13 +644,7 @@ TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
 TEST(MathCheck, namedQuantitiesPointsAndRestatementsAreReadForWhatTheySay)
 {
     math_engine::Engine engine(options());
-    const struct {
-        const char *statement;
-        const char *work;
-        const char *language;
-        const char *states;  // per step: R right, W wrong, F follows a wrong one, U open
-        const char *verdict; // the page's
-    } pages[] = {
+    const StatedPage pages[] = {
         // The common denominator named: about the denominators, aside from the sum.
         {"Calcula $\\frac{3}{8} + \\frac{1}{6}$.", "lcd = 24\n\\frac{9}{24} + \\frac{4}{24}\n= \\frac{13}{24}", "es", "RRR", "correct"},
         {"Compute $\\frac{3}{8} + \\frac{1}{6}$.", "lcd = 24\n\\frac{9}{24} + \\frac{4}{24}\n= \\frac{14}{24}", "en", "RRW", "partial"},
@@ -669,15 +673,5 @@ TEST(MathCheck, namedQuantitiesPointsAndRestatementsAreReadForWhatTheySay)
         {"En un triángulo rectángulo los catetos miden $5$ cm y $12$ cm. Calcula la hipotenusa $x$.",
          "x^2 = 5^2 + 12^2\nx^2 = 169\nx = 13", "es", "URW", "partial"},
     };
-    for (const auto &page : pages) {
-        const json::Object r = check(engine, QString::fromUtf8(page.statement), QString(), QString::fromUtf8(page.work), page.language);
-        const std::string shown = std::string(page.statement) + "\n" + page.work + "\n" + json::write(r);
-        QString states;
-        for (const json::Value &v : r.at("steps").get_array()) {
-            const json::Object &step = v.get_object();
-            states += step.at("ok").get_bool() ? u'R' : step.if_contains("follows") ? u'F' : step.if_contains("checked") ? u'U' : u'W';
-        }
-        EXPECT_EQ(states, QString::fromUtf8(page.states)) << shown;
-        EXPECT_EQ(verdictOf(r), QString::fromUtf8(page.verdict)) << shown;
-    }
+    expectStatesAndVerdicts(engine, pages);
 }
