@@ -32,3 +32,9 @@ add_test(NAME math_quality_fourth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_
 # limits, integrals, roots and big arithmetic; verified likewise.
 add_test(NAME math_quality_fifth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
          ${PROJECT_SOURCE_DIR}/tests/data/math/fifth)
+# The sixth set: check pages that name a common denominator, answer a system
+# with a pair in words, follow words with a formula, restate an inequality as
+# an interval, apply a school formula with its numbers, answer a fraction as a
+# percentage or name a right triangle's side in words; verified likewise.
+add_test(NAME math_quality_sixth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
+         ${PROJECT_SOURCE_DIR}/tests/data/math/sixth)
