@@ -498,7 +498,7 @@ constexpr int kRepairTries = 6;
 struct Calibration {
     double bias, sure, weakest, margin, surprise, broken, layoutDoubts, symbols, clashes, rereads;
 };
-constexpr Calibration kCalibration{1.039, 1.213, -0.555, 0.365, -0.094, -0.734, -1.460, -0.310, -3.200, 0.972};
+constexpr Calibration kCalibration{1.050, 1.215, -0.529, 0.363, -0.110, -0.734, -1.476, -0.268, -3.217, 1.039};
 
 // Whether a stroke closes on itself: it ends by where it started, having gone
 // round (a 0 or an o, not a stroke that turns back along itself).
