@@ -1274,11 +1274,11 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
     line.bottom = line.symbols.front().bottom;
     for (const Symbol &s : line.symbols)
         line.top = std::min(line.top, s.top), line.bottom = std::max(line.bottom, s.bottom);
-    const int joined = options.lineRules ? joinEquals(line.symbols, em)
-                                             + partTakenBars(line.symbols, strokes, em, options.model ? *options.model : shippedModel())
-                                         : 0;
+    const Model &model = options.model ? *options.model : shippedModel();
+    const NameStrokes name = [&](const Strokes &group, const Surroundings &around) { return classify(group, around, model); };
+    const int joined = options.lineRules ? joinEquals(line.symbols, em) + partTakenBars(line.symbols, strokes, em, name) : 0;
     if (options.lineRules)
-        partTakenMarks(line.symbols, strokes, em, options.model ? *options.model : shippedModel());
+        partTakenMarks(line.symbols, strokes, em, name);
     Line unread = line;
     QStringList layoutDoubts;
     line.latex = arrange(line, strokes, em, number, layoutDoubts);
