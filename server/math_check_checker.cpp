@@ -11,6 +11,7 @@
 #include "math_rules.h"
 #include "math_school_formulas.h"
 #include "math_tree.h"
+#include "math_worked_words.h"
 #include "math/math_units.h"
 
 #include <QHash>
@@ -276,8 +277,10 @@ void Checker::readStatement(QString text)
         r.kind = Reading::Kind::Expression;
         r.writtenSides = {*quantity};
         r.sides = {forAlgebra(*quantity, k)};
-    } else if (const std::optional<Tree> asked = math_check_sets::percentageAsked(text)) {
-        // A percentage in words: the value it asks for.
+    } else if (const std::optional<Tree> asked = math_worked_words::asksTheChange(text) ? math_worked_words::changeAsked(text)
+                                                                                        : math_check_sets::percentageAsked(text)) {
+        // A percentage in words: the value it asks for, the change itself
+        // ("¿cuánto se ahorra?") or the amount after it.
         r.kind = Reading::Kind::Expression;
         r.writtenSides = {*asked};
         r.sides = {*asked};

@@ -614,6 +614,14 @@ TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
          "d = 5 \\sin 30^\\circ\nd = 2{,}5\\,\\text{m}", "es", "RR", "correct"},
         {"A ladder 10 m long makes an angle of 60 degrees with the ground. How far is its foot from the wall?",
          "d = 10 \\cos 60^\\circ\nd = 6\\,\\text{m}", "en", "RW", "partial"},
+        // The change itself asked ("¿cuánto se ahorra?"): judged against the
+        // change, not the price after it; a question about the price with
+        // the discount asks for the price.
+        {"Una chaqueta de 80 € se rebaja un 15 %. ¿Cuánto se ahorra?", "80 \\cdot 0{,}15 = 12", "es", "R", "correct"},
+        {"Una chaqueta de 80 € se rebaja un 15 %. ¿Cuánto se ahorra?", "80 \\cdot 0{,}15 = 12\n80 - 12 = 68", "es", "RR", "partial"},
+        {"A bike costs 240 dollars and its price goes up by 5 %. How much is the increase?", "240 \\cdot 0.05 = 14", "en", "W", "partial"},
+        {"Un abrigo de 120 € tiene un descuento del 30 %. ¿Cuánto cuesta con el descuento?", "120 \\cdot 0{,}30 = 36\n120 - 36 = 84", "es",
+         "RR", "correct"},
     };
     for (const auto &page : pages) {
         const json::Object r = check(engine, QString::fromUtf8(page.statement), QString(), QString::fromUtf8(page.work), page.language);

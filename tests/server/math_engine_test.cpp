@@ -275,6 +275,9 @@ TEST(MathExplain, problemsInWordsAndAnyTriangleAreWorkedOrLeftWithoutAResult)
         // The change itself asked, not the price after it; never the percentage given.
         {"es", "Un abrigo cuesta $80$ euros y tiene un descuento del $25\\%$. ¿Cuánto se ahorra?", "$20$", ""},
         {"en", "A phone costs 240 dollars. Its price goes up 15%. What is the increase?", "$36$", ""},
+        // The discount named in a question about the price after it.
+        {"es", "Un abrigo cuesta $80$ euros y tiene un descuento del $25\\%$. ¿Cuánto cuesta con el descuento?", "$60$", ""},
+        {"en", "A coat costs 80 dollars with a 25% discount. What is its price with the discount?", "$60$", ""},
         {"es", "Un precio de 500 € baja un 20 % y después sube un 10 %. ¿Cuál es la diferencia?", "", ""},
         {"en", "A town had 12000 inhabitants. Its population grew 5% a year for 2 years. What is the population now?", "$13230$", ""},
         {"es", "Si 3 cuadernos cuestan 7,50 euros, ¿cuánto cuestan 8 cuadernos?", "$x = 20\\,\\text{euros}$", "\\frac{p \\cdot m}{n}"},
@@ -286,14 +289,14 @@ TEST(MathExplain, problemsInWordsAndAnyTriangleAreWorkedOrLeftWithoutAResult)
          "Teorema del coseno"},
         {"es", "En el triángulo $ABC$, $a = 7$, $b = 5$ y $c = 8$. Halla el ángulo $A$.", "$A = 60^\\circ$", "\\arccos"},
         {"es", "Los catetos de un triángulo rectángulo miden $a = 5$ cm y $b = 12$ cm. Halla el ángulo $\\alpha$ con dos decimales.",
-         "$\\alpha \\approx 22.62^\\circ$", "\\arctan"},
+         "$\\alpha \\approx 22{,}62^\\circ$", "\\arctan"},
         // A right triangle's sides named in words; the angle given is never the answer.
         {"es", "En un triángulo rectángulo la hipotenusa mide $10$ cm y un ángulo agudo mide $40^\\circ$. Calcula el cateto opuesto a ese ángulo.",
-         "$a \\approx 6.43\\,\\text{cm}$", "a = c \\sin A"},
+         "$a \\approx 6{,}43\\,\\text{cm}$", "a = c \\sin A"},
         {"en", "A right triangle has a leg of 7 cm opposite an angle of 20°. Find the hypotenuse.", "$c \\approx 20.47\\,\\text{cm}$",
          "\\frac{a}{\\sin A }"},
         {"es", "En un triángulo rectángulo la hipotenusa mide $c = 10$ cm y un ángulo agudo mide 40°. Calcula el cateto opuesto a ese ángulo.",
-         "$a \\approx 6.43\\,\\text{cm}$", ""},
+         "$a \\approx 6{,}43\\,\\text{cm}$", ""},
         {"es", "Convierte $40^\\circ$ a radianes.", "$\\frac{2\\pi}{9}$", ""},
         // Two sides and an angle not between them may give two triangles.
         {"es", "En el triángulo $ABC$, $a = 7$, $b = 5$ y $A = 40^\\circ$. Halla $c$.", "", ""},
