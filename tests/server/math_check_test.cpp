@@ -614,6 +614,14 @@ TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
          "d = 5 \\sin 30^\\circ\nd = 2{,}5\\,\\text{m}", "es", "RR", "correct"},
         {"A ladder 10 m long makes an angle of 60 degrees with the ground. How far is its foot from the wall?",
          "d = 10 \\cos 60^\\circ\nd = 6\\,\\text{m}", "en", "RW", "partial"},
+        // A time in hours and minutes is one quantity: its conversion to
+        // hours written wrong is found; written right it is never called
+        // wrong (the letter it defines is not the statement's, so it stays
+        // open).
+        {"Un tren recorre 270 km en 2 h 15 min. ¿Cuál es su velocidad media en km/h?",
+         "t = 2\\,\\text{h}\\,15\\,\\text{min} = 2{,}25\\,\\text{h}", "es", "U", "undecided"},
+        {"Un tren recorre 270 km en 2 h 15 min. ¿Cuál es su velocidad media en km/h?",
+         "t = 2\\,\\text{h}\\,15\\,\\text{min} = 2{,}15\\,\\text{h}", "es", "W", "partial"},
         // The change itself asked ("¿cuánto se ahorra?"): judged against the
         // change, not the price after it; a question about the price with
         // the discount asks for the price.
