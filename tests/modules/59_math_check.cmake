@@ -32,9 +32,9 @@ add_test(NAME math_quality_fourth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_
 # limits, integrals, roots and big arithmetic; verified likewise.
 add_test(NAME math_quality_fifth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
          ${PROJECT_SOURCE_DIR}/tests/data/math/fifth)
-# The sixth set: check pages for word problems with quantities (times in hours
+# The set of word problems: check pages for word problems with quantities (times in hours
 # and minutes, speeds, a speed in another unit, a discount or an increase
 # asked as the change or as the price after it), explain problems whose
 # results carry decimals in both languages, rate practice; verified likewise.
-add_test(NAME math_quality_sixth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
-         ${PROJECT_SOURCE_DIR}/tests/data/math/sixth)
+add_test(NAME math_quality_sixth_words_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
+         ${PROJECT_SOURCE_DIR}/tests/data/math/sixth_words)
