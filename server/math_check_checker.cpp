@@ -834,6 +834,23 @@ std::vector<std::optional<bool>> Checker::engineVerdicts()
     return engine;
 }
 
+// Whether the last step is a value alone ("Tarda 2 h 30 min") proven equal
+// to the step before it, which gives a letter its value: the answer said
+// again, in words or another unit.
+bool Checker::restatesSolved(const std::vector<std::optional<bool>> &engine) const
+{
+    std::vector<size_t> shown;
+    for (size_t i = 0; i < _steps.size(); ++i)
+        if (!_steps[i].aside)
+            shown.push_back(i);
+    if (shown.size() < 2)
+        return false;
+    const size_t last = shown.back(), before = shown[shown.size() - 2];
+    const Reading &r = _steps[last].reading, &b = _steps[before].reading;
+    return engine[last] == true && engine[before] == true && r.kind == Reading::Kind::Expression && r.value() && isConstant(*r.value())
+           && b.kind == Reading::Kind::Equations && b.solvedForm;
+}
+
 // The exercise's verdict from its steps': it is about what was decided, so a
 // step that could not be told neither spoils right work nor makes it
 // (known: there is a result or a target to reach).
@@ -941,7 +958,7 @@ Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
         if (_result || _statement.target)
             o.finished = got == true && finishedForm(*end);
         else
-            o.finished = end->reading.solvedForm;
+            o.finished = end->reading.solvedForm || restatesSolved(o.engine);
     }
     // A letter's value is only known right when every step is decided: a
     // step that follows from an open one ("a = c \cos\alpha" posed, then

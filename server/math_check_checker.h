@@ -163,6 +163,8 @@ private:
     static bool numericClaim(const Reading &r);
     // The last step, with the values a system's steps found one by one.
     std::optional<Step> endStep() const;
+    // Whether the last step says the value of the solved step before it again.
+    bool restatesSolved(const std::vector<std::optional<bool>> &engine) const;
     // What the engine decided of each step, with second looks for steps
     // that follow from several before them.
     std::vector<std::optional<bool>> engineVerdicts();

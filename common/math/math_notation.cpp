@@ -7,7 +7,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <numeric>
 
 namespace math_notation {
 
@@ -797,8 +796,8 @@ private:
     }
 
     // "2 h 15 min", "1 m 20 cm" after the quantity in the larger unit: one
-    // quantity, whole numbers both, the smaller one less than one larger
-    // unit. None otherwise, nothing read.
+    // quantity in the smaller unit (135 min), whole numbers both, the
+    // smaller one less than one larger unit. None otherwise, nothing read.
     std::optional<Tree> joinedQuantity(const Tree &larger)
     {
         if (head(larger) != QLatin1String("u") || peek().kind != T::Num || peek(1).kind != T::Unit)
@@ -814,15 +813,14 @@ private:
         const qint64 top = a->numerator * b->denominator, bottom = a->denominator * b->numerator;
         if (bottom <= 0 || top % bottom != 0 || top / bottom <= 1 || part.toLongLong() >= top / bottom)
             return std::nullopt;
-        // Shown as written: the larger unit stays in the number's written form.
-        const QString written = textAt(first, 2) + QStringLiteral("\\,\\mathrm{") + textAt(larger, 2) + QStringLiteral("}\\,")
+        // Shown as written: the larger unit stays in the number's written
+        // form (no comma in it, which would read as a decimal one).
+        const QString written = textAt(first, 2) + QStringLiteral("\\;\\mathrm{") + textAt(larger, 2) + QStringLiteral("}\\;")
                                 + peek().text.section(u'|', 1);
+        const QString unit = peek(1).text;
         _i += 2;
-        // Its value in the larger unit, which the work goes on in (2 h 30 min is 5/2 h).
-        const qint64 ratio = top / bottom, total = whole.toLongLong() * ratio + part.toLongLong(), common = std::gcd(total, ratio);
-        const QString value = ratio / common == 1 ? QString::number(total / common)
-                                                  : QStringLiteral("%1/%2").arg(total / common).arg(ratio / common);
-        return counted(node("u", {Tree(Array{Tree("n"), json::val(value), json::val(written)}), json::val(textAt(larger, 2))}));
+        const QString total = QString::number(whole.toLongLong() * (top / bottom) + part.toLongLong());
+        return counted(node("u", {Tree(Array{Tree("n"), json::val(total), json::val(written)}), json::val(unit)}));
     }
 
     Tree term()

@@ -622,6 +622,14 @@ TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
          "t = 2\\,\\text{h}\\,15\\,\\text{min} = 2{,}25\\,\\text{h}", "es", "U", "undecided"},
         {"Un tren recorre 270 km en 2 h 15 min. ¿Cuál es su velocidad media en km/h?",
          "t = 2\\,\\text{h}\\,15\\,\\text{min} = 2{,}15\\,\\text{h}", "es", "W", "partial"},
+        // The answer said again as a value alone, in another unit: finished
+        // when it is the same value, wrong when it is not.
+        {"Un ciclista recorre 45 km a 18 km/h. ¿Cuánto tarda?",
+         "t = \\frac{d}{v}\nt = \\frac{45}{18} = 2{,}5\\,\\text{h}\nTarda 2 h 30 min", "es", "RRR", "correct"},
+        {"Un ciclista recorre 45 km a 18 km/h. ¿Cuánto tarda?", "t = \\frac{d}{v}\nt = \\frac{45}{18} = 2{,}5\\,\\text{h}\nTarda 150 min",
+         "es", "RRR", "correct"},
+        {"Un ciclista recorre 45 km a 18 km/h. ¿Cuánto tarda?",
+         "t = \\frac{d}{v}\nt = \\frac{45}{18} = 2{,}5\\,\\text{h}\nTarda 2 h 50 min", "es", "RRW", "partial"},
         // The change itself asked ("¿cuánto se ahorra?"): judged against the
         // change, not the price after it; a question about the price with
         // the discount asks for the price.

@@ -722,3 +722,48 @@ TEST(MathNotation, aPowerWrittenOnAnUprightUnitBelongsToTheUnit)
     }
 }
 
+
+// A quantity in two units of one kind is one quantity in the smaller unit,
+// written back as the student wrote it; anything else is not joined.
+TEST(MathNotation, aQuantityInTwoUnitsOfOneKindIsOneQuantity)
+{
+    const struct {
+        const char *latex;
+        const char *value; // the number of smaller units; "" when not joined
+        const char *unit;
+    } cases[] = {
+        {"t = 2\\,\\text{h}\\,30\\,\\text{min}", "150", "min"},
+        {"t = 2 h 15 min", "135", "min"},
+        {"t = 1 h 20 min", "80", "min"},
+        {"L = 1\\,\\mathrm{m}\\,20\\,\\mathrm{cm}", "120", "cm"},
+        {"t = 3 min 5 s", "185", "s"},
+        // Minutes past an hour, different kinds, the smaller unit first or a decimal.
+        {"t = 2 h 75 min", "", ""},
+        {"x = 2 h 30 km", "", ""},
+        {"t = 30 min 2 h", "", ""},
+        {"t = 2{,}5 h 10 min", "", ""},
+    };
+    for (const auto &c : cases) {
+        // LaTeX with its units upright, else plain text.
+        const QString written = QString::fromUtf8(c.latex);
+        const std::optional<math_notation::Formula> f =
+            written.contains(u'\\') ? math_notation::readLatex(written) : math_notation::readPlain(written);
+        if (!*c.value) {
+            const bool joined = f && !f->chain.empty() && f->chain.front().size() == 1 && f->chain.front().front().sides.size() == 2
+                                && math_notation::isNumber(f->chain.front().front().sides.back());
+            EXPECT_FALSE(joined) << c.latex << " " << (f ? json::write(f->chain.front().front().sides.back()) : std::string());
+            continue;
+        }
+        ASSERT_TRUE(f.has_value()) << c.latex;
+        const math_notation::Tree &quantity = f->chain.front().front().sides.back();
+        ASSERT_TRUE(quantity.is_array() && quantity.get_array().size() == 3) << c.latex << " " << json::write(quantity);
+        EXPECT_EQ(json::write(quantity.get_array()[1].get_array()[1]), "\"" + std::string(c.value) + "\"") << c.latex;
+        EXPECT_EQ(json::write(quantity.get_array()[2]), "\"" + std::string(c.unit) + "\"") << c.latex;
+        // Written back: the student's two units, which read as the same quantity.
+        const QString back = math_notation::latexOf(f->chain.front().front());
+        EXPECT_EQ(back.count(QStringLiteral("\\mathrm{")), 2) << back.toStdString();
+        const std::optional<math_notation::Formula> again = math_notation::readLatex(back);
+        ASSERT_TRUE(again.has_value()) << back.toStdString();
+        EXPECT_EQ(math_notation::algebraic(again->chain.front().front().sides.back()), math_notation::algebraic(quantity)) << c.latex;
+    }
+}
