@@ -558,6 +558,12 @@ TEST(MathCheck, aCorrectionWritesAnglesInDegreesAndValuesInTheStepsUnit)
     EXPECT_EQ(firstErrorOf(speed), 2) << json::write(speed);
     EXPECT_TRUE(text(stepAt(speed, 2).if_contains("comment")).contains(QStringLiteral("$v = 15\\,\\mathrm{km/h}$"))) << json::write(speed);
     EXPECT_EQ(text(speed.if_contains("correction")), QStringLiteral("$v = 15\\,\\mathrm{km/h}$")) << json::write(speed);
+    // How to go on from a value with a unit: in that unit, never a bare
+    // number in metres a second.
+    const json::Object walker =
+        check(engine, QStringLiteral("A walker covers 9 km in 2 h 15 min. What is her average speed in km/h?"), QString(),
+              QStringLiteral("2 h 15 min = 2.25 h\nv = \\frac{9}{2.25} = 4\\,\\text{km/h}\nHer speed is 4 km/h"), "en");
+    EXPECT_EQ(text(walker.if_contains("correction")), QStringLiteral("$4\\,\\mathrm{km/h}$")) << json::write(walker);
 }
 
 // Words beside a formula read for what they say: an antiderivative named
