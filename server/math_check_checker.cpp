@@ -43,7 +43,7 @@ Checker::Checker(const Request &request, math_engine::Engine &engine, const std:
     _jobs.leaveTooLargeUndecided();
     readStatement(request.statement);
     readReference(request.reference);
-    _steps = stepsOfWork(request.work, unknown());
+    _steps = stepsOfWork(request.work, unknown(), pairOfUnknowns());
     // A letter the work itself works out ("d = 2r") is the work's, not
     // a datum from the statement's words.
     for (const Step &s : _steps)
@@ -66,11 +66,13 @@ Checker::Checker(const Request &request, math_engine::Engine &engine, const std:
     for (Step &s : _steps) {
         if (!noteAntiderivative(s))
             s.reading = readingOfRead(s.read);
+        if (s.restated)
+            s.again = readingOfRead(*s.restated);
         noteAside(s);
     }
     // With data in units, the numbers as the statement writes them too
     // (a student who puts in "10" for 10 cm works in centimetres).
-    if (_statement.knowns.units && !_statement.knowns.givenWritten.empty()) {
+    if ((_statement.knowns.units && !_statement.knowns.givenWritten.empty()) || !_statement.knowns.givenUnits.isEmpty()) {
         _plainKnowns = _statement.knowns;
         _plainKnowns->plain = true;
         for (Step &s : _steps)
@@ -90,6 +92,15 @@ bool Checker::wholeNumberLetter(const QString &v) const
 QString Checker::unknown() const
 {
     return _statement.unknowns.size() == 1 ? _statement.unknowns.front() : QStringLiteral("x");
+}
+
+QStringList Checker::pairOfUnknowns() const
+{
+    if (_statement.unknowns.size() != 2 || _statement.goal != Goal::Equations)
+        return {};
+    QStringList out = _statement.unknowns;
+    out.sort();
+    return out;
 }
 
 Reading Checker::readingOfRead(const Read &read, const Knowns &knowns) const
@@ -211,6 +222,10 @@ void Checker::readStatement(QString text)
     _statement.unit = math_check_reading::conversionUnit(text);
     std::vector<std::vector<Statement>> equations, expressions, definitions, inequalities;
     std::vector<Tree> quantities; // written alone, with a unit ("$72\,\mathrm{km/h}$")
+    // An angle alone is a datum ("uno de sus ángulos mide $30^\circ$"),
+    // unless the statement asks for it in radians.
+    static const QRegularExpression radians(QStringLiteral("radian"), QRegularExpression::CaseInsensitiveOption);
+    const bool anglesAreData = !radians.match(text).hasMatch();
     for (const std::vector<Statement> &system : statementSystems(text, k)) {
         // A function defined: "f(x) = …", "y = …" in one letter.
         if (system.size() == 1)
@@ -234,7 +249,7 @@ void Checker::readStatement(QString text)
         else if (!relations && system.size() == 1 && headOf(system[0].sides[0]) == QLatin1String("v"))
             _statement.asked << textAt(system[0].sides[0], 1);
         else if (!relations && system.size() == 1 && headOf(system[0].sides[0]) != QLatin1String("v")
-                 && !math_notation::isNumber(system[0].sides[0]))
+                 && !math_notation::isNumber(system[0].sides[0]) && !(anglesAreData && math_check_reading::degreesAlone(system[0].sides[0])))
             expressions.push_back(system);
         else if (!relations && system.size() == 1 && math_notation::hasUnits(system[0].sides[0]))
             quantities.push_back(system[0].sides[0]);
@@ -344,7 +359,7 @@ void Checker::readReference(const QString &text)
         if (read.formulas.isEmpty())
             continue;
         Step s;
-        s.read = readLatexStep(read.formulas.front(), unknown());
+        s.read = readLatexStep(read.formulas.front(), unknown(), pairOfUnknowns());
         s.reading = readingOfRead(s.read);
         if (isResult)
             _result = s;
@@ -361,6 +376,20 @@ Equations Checker::original() const
         || _statement.target->equations.size() != 1 || unknownsOf(_statement.target->equations).size() != 1)
         return {};
     return _statement.target->equations;
+}
+
+json::Array Checker::measuredWhere(const Reading &b) const
+{
+    // A letter whose value is written as a quantity ("x = 13\,\text{cm}")
+    // is a measure: none of its values is negative, so a negative root is
+    // rightly left out. Its root is defined only there.
+    json::Array where = _where;
+    if (!b.solvedForm)
+        return where;
+    for (const auto &[l, r] : b.written)
+        if (headOf(l) == QLatin1String("v") && math_notation::hasUnits(r) && !math_notation::variablesOf(l).isEmpty())
+            where.push_back(math_notation::node("f", {Tree("sqrt"), l}));
+    return where;
 }
 
 std::vector<std::vector<size_t>> Checker::follows(const Reading &a, const Reading &b, Check *check, bool mayImply)
@@ -399,7 +428,7 @@ std::vector<std::vector<size_t>> Checker::follows(const Reading &a, const Readin
             // Values written rounded are right to half a unit of their
             // last place; numbers in an equation not yet solved are data.
             const bool rounded = b.kind == Reading::Kind::Solutions || b.solvedForm;
-            alternatives.push_back({_jobs.same(ea, eb, vars, _where, rounded ? b.decimals : -1, original())});
+            alternatives.push_back({_jobs.same(ea, eb, vars, measuredWhere(b), rounded ? b.decimals : -1, original())});
             if (check) {
                 check->implied = implied;
                 if (ea.size() == 1 && b.kind == Reading::Kind::Equations && b.equations.size() == 1) {
@@ -651,6 +680,23 @@ void Checker::planPosing(Check &c, size_t i, const Reading *before, bool claim, 
     }
 }
 
+void Checker::planRestated(Check &c, const Step &s)
+{
+    // What the line says again ("x < 7, es decir, x \in (-\infty, 7)") must
+    // be the same: each way the step is right needs it too, and a step
+    // whose restatement cannot be compared stays open.
+    if (!s.restated)
+        return;
+    const std::vector<std::vector<size_t>> again = follows(s.reading, s.again, nullptr, false);
+    if (again.size() != 1 || again.front().empty()) {
+        c.alternatives.clear();
+        c.caseOps.clear();
+        return;
+    }
+    for (std::vector<size_t> &ops : c.alternatives)
+        ops.insert(ops.end(), again.front().begin(), again.front().end());
+}
+
 void Checker::planChecks()
 {
     const QStringList school = math_school_formulas::schoolFormulaLatex();
@@ -693,6 +739,7 @@ void Checker::planChecks()
         if (!claim)
             planFollowing(c, i, before, beforeIndex, disjunction);
         planPosing(c, i, before, claim, seen, school);
+        planRestated(c, _steps[i]);
         for (const auto &[l, rr] : r.written)
             for (const Tree &t : {l, rr})
                 for (const QString &v : math_notation::variablesOf(t))

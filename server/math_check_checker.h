@@ -76,6 +76,12 @@ private:
     // The exercise's one unknown, the letter of sets written alone ("x" when
     // it has none or several).
     QString unknown() const;
+    // The two unknowns of a system in their usual order ("(x, y)"), that a
+    // point written alone gives values to; empty for any other exercise.
+    QStringList pairOfUnknowns() const;
+    // The expressions whose domain a comparison with b holds on: the
+    // statement's, and a letter b gives a value with a unit as a measure.
+    json::Array measuredWhere(const Reading &b) const;
 
     struct Check {
         std::vector<std::vector<size_t>> alternatives; // the step follows when every op of one is true
@@ -95,6 +101,9 @@ private:
     // checked on its own, it is no step of the equations, and its value
     // stands for the letter in the steps after it.
     void noteAside(Step &s);
+    // A line that names the fractions' common denominator: aside, true when
+    // it is theirs (the least when it says least). True when it is one.
+    bool noteNamedDenominator(Step &s);
 
     // "F(x) = …" when the statement asks for an integral: an antiderivative
     // of its integrand, whose values the steps after it may use ("F(3) - F(1)").
@@ -142,6 +151,7 @@ private:
     bool planLetterValue(Check &c, const Reading &r, const Reading *before, const QStringList &school, QSet<QString> &seen);
     void planFollowing(Check &c, size_t i, const Reading *before, int beforeIndex, const Reading *disjunction);
     void planPosing(Check &c, size_t i, const Reading *before, bool claim, const QSet<QString> &seen, const QStringList &school);
+    void planRestated(Check &c, const Step &s);
     // A step aside from the equations: a value worked out, a condition the
     // solutions meet, what the work rejects, letters named.
     void planAside(Check &c, const Step &s, const Reading *before);

@@ -165,7 +165,25 @@ std::optional<Formula> readFormula(const QString &latex, bool *tooLarge)
     }
 }
 
-Read readLatexStep(QString latex, const QString &unknown)
+QString pointAsValues(const QString &latex, const QStringList &pair)
+{
+    // Ends and pieces without brackets or commas inside: numbers, fractions, roots.
+    static const QRegularExpression point(QStringLiteral(
+        "^\\s*(?:(?:\\\\left)?\\(\\s*([A-Za-z])\\s*,\\s*([A-Za-z])\\s*(?:\\\\right)?\\)\\s*=\\s*)?"
+        "(?:\\\\left)?\\(([^(),]+),([^(),]+?)(?:\\\\right)?\\)\\s*$"));
+    const QRegularExpressionMatch m = point.match(latex);
+    if (!m.hasMatch())
+        return latex;
+    const bool named = !m.captured(1).isEmpty();
+    if (!named && pair.size() != 2)
+        return latex;
+    const QString x = named ? m.captured(1) : pair[0], y = named ? m.captured(2) : pair[1];
+    if (x == y)
+        return latex;
+    return QStringLiteral("%1 = %2,\\; %3 = %4").arg(x, m.captured(3).trimmed(), y, m.captured(4).trimmed());
+}
+
+Read readLatexStep(QString latex, const QString &unknown, const QStringList &pair)
 {
     Read out;
     latex = latex.trimmed();
@@ -188,6 +206,7 @@ Read readLatexStep(QString latex, const QString &unknown)
     // Money is a number: "\$42.90", "39 €".
     static const QRegularExpression money(QStringLiteral("\\\\\\$|€|\\\\euro\\b|\\\\text\\{\\s*(?:€|euros?|dollars?|pesos?)\\s*\\}"));
     latex.replace(money, QString());
+    latex = pointAsValues(latex, pair);
     const QString set = fromIntervals(fromSet(latex, unknown), unknown);
     out.set = set != latex;
     const QString opened = openEvaluations(set);
@@ -266,6 +285,29 @@ bool qualifies(const QString &words)
     return re.match(words).hasMatch();
 }
 
+} // namespace
+
+const QRegularExpression &namedDenominator()
+{
+    static const QRegularExpression re(
+        QStringLiteral("(?:^|[\\s:])(?:(m\\.?\\s?c\\.?\\s?m\\.?|l\\.?\\s?c\\.?\\s?[dm]\\.?|m[ií]nimo\\s+com[uú]n\\s+(?:m[uú]ltiplo|denominador)|"
+                       "least\\s+common\\s+(?:multiple|denominator))|denominador\\s+com[uú]n|common\\s+denominator)"
+                       "\\s*(?:\\(([\\d,;\\s]+)\\))?\\s*(?:=|:|is|es)?\\s*(\\d+)\\s*\\.?$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+namespace {
+
+// Words that say the same again: "es decir", "o sea", "i.e.", "that is".
+const QRegularExpression &restating()
+{
+    static const QRegularExpression re(QStringLiteral("^[\\s,;:]*(?:es decir|o sea|esto es|i\\.\\s?e\\.?|that is|equivalently|"
+                                                      "or equivalently|en otras palabras|in other words)[\\s,;:]*$"),
+                                       QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
 bool operatorChar(QChar c) { return QStringLiteral("=+-*/^_<>()[]{}|'\\").contains(c) || c == u'≤' || c == u'≥'; }
 
 // A line of LaTeX with words among its formulas, its formulas marked with
@@ -321,6 +363,8 @@ QString dollared(const QString &line)
         const QString before = k > 0 ? tokens[k - 1].core : QString();
         if (t.core.isEmpty()) {
             t.math = false;
+        } else if (restating().match(t.core).hasMatch()) {
+            t.math = false; // "i.e."
         } else if (t.core.contains(u'\\')) {
             t.math = true;
         } else if (t.core.size() == 1 && t.core[0].isLetter()) {
@@ -469,6 +513,14 @@ Line statedIn(const QString &text)
         // reason rejects is no answer of it.
     } else if (rejecting(outside) || (groups.size() == 1 && denominatorZero(text.mid(spans.back().end)))) {
         out.kind = Line::Kind::Rejects;
+    } else if (groups.size() == 2 && restating().match(text.mid(spans[groups[0].back()].end, spans[groups[1].front()].start - spans[groups[0].back()].end)).hasMatch()) {
+        // "x < 7, es decir, $x \in (-\infty, 7)$": the line states the first,
+        // and the second says it again.
+        QStringList again;
+        for (size_t i : groups[1])
+            again << spans[i].latex;
+        out.restated = again.join(QStringLiteral(",\\; "));
+        groups.pop_back();
     } else if (groups.size() > 1) {
         // Formulas among words, with no colon before them: a remark.
         out.kind = Line::Kind::Remark;
@@ -533,6 +585,19 @@ Line lineOf(const QString &given)
             }
         }
     }
+    // A common denominator named ("mcm(4, 6) = 12", "common denominator: 24"):
+    // the number, with the name as its words.
+    if (!formulas)
+        if (const QRegularExpressionMatch m = namedDenominator().match(line.trimmed()); m.hasMatch() && !line.left(m.capturedStart()).contains(QRegularExpression(QStringLiteral("[\\d=$\\\\]"))))
+            return Line{{m.captured(3)}, line.left(m.capturedStart(3)).simplified(), {}, Line::Kind::States};
+    // A point after words ("Solución (7, 3)", "solution: (x, y) = (2, -1)"):
+    // the values of a system's unknowns.
+    static const QRegularExpression point(QStringLiteral(
+        "^((?:[^\\W\\d_]+\\.?\\s*)*):?\\s*(\\(\\s*(?:[A-Za-z]\\s*,\\s*[A-Za-z]\\s*\\)\\s*=\\s*\\()?[^(),=$]+,[^(),=$]+\\))\\s*\\.?$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    if (!formulas)
+        if (const QRegularExpressionMatch m = point.match(line.trimmed()); m.hasMatch() && (!m.captured(1).trimmed().isEmpty() || m.captured(2).contains(u'=')))
+            return Line{{m.captured(2)}, m.captured(1).simplified(), {}, Line::Kind::States};
     static const QRegularExpression leadingRelation(QStringLiteral("^\\s*(=|⇒|→)"));
     QString lead;
     // Braces are LaTeX ("e^{2x}", "x_{1}", "7{,}20"): such a line is not

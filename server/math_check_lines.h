@@ -33,8 +33,13 @@ struct Read {
 };
 
 // Reads one formula's LaTeX, perhaps after "=" or "⇒" (a continuation).
-// unknown: the letter a set or intervals written alone are of.
-Read readLatexStep(QString latex, const QString &unknown = QStringLiteral("x"));
+// unknown: the letter a set or intervals written alone are of; pair: the
+// two unknowns of a system, in order, that a point written alone gives
+// values to ("(7, 3)").
+Read readLatexStep(QString latex, const QString &unknown = QStringLiteral("x"), const QStringList &pair = {});
+// A point as the values of its letters: "(x, y) = (2, -1)" → "x = 2,\; y = -1",
+// and "(7, 3)" alone → "x = 7,\; y = 3" with pair {x, y}; the LaTeX as it is otherwise.
+QString pointAsValues(const QString &latex, const QStringList &pair);
 // One formula's LaTeX read (past the reader's bounds: not read, and
 // tooLarge set when given).
 std::optional<Formula> readFormula(const QString &latex, bool *tooLarge = nullptr);
@@ -61,8 +66,13 @@ struct Line {
     QString words;
     QStringList before;   // formulas in its words before what it states ("Let $t = \cos x$:")
     Kind kind = Kind::States;
+    QString restated;     // what it states said again after "es decir", "i.e." ("x < 7, i.e. $(-\infty, 7)$")
 };
 Line lineOf(const QString &line);
+// A line that names the common denominator ("mcm = 12", "m.c.m.(4, 6) = 12",
+// "lcd = 24", "the lcd is 12", "denominador común: 12"): (1) a least one's
+// name, (2) the denominators it names, (3) the number.
+const QRegularExpression &namedDenominator();
 // The statement's formulas: inline ones between "$", else the runs of typed
 // notation.
 QStringList formulasOfText(const QString &text);

@@ -383,7 +383,7 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
 }
 
 
-std::vector<Step> stepsOfWork(const QString &work, const QString &unknown)
+std::vector<Step> stepsOfWork(const QString &work, const QString &unknown, const QStringList &pair)
 {
     std::vector<Step> steps;
     QStringList pending;
@@ -394,7 +394,12 @@ std::vector<Step> stepsOfWork(const QString &work, const QString &unknown)
         if (line.isEmpty())
             continue;
         const math_check_lines::Line read = math_check_lines::lineOf(line);
-        if (read.formulas.isEmpty() && read.kind != math_check_lines::Line::Kind::NoSolution) {
+        // A point typed after words is a system's answer; in any other
+        // exercise it says nothing to check.
+        const bool point = !line.contains(u'$') && read.formulas.size() == 1
+                           && math_check_lines::pointAsValues(read.formulas[0], {QStringLiteral("x"), QStringLiteral("y")}) != read.formulas[0];
+        if ((read.formulas.isEmpty() && read.kind != math_check_lines::Line::Kind::NoSolution)
+            || (point && pair.isEmpty() && math_check_lines::pointAsValues(read.formulas[0], {}) == read.formulas[0])) {
             pending << line;
             continue;
         }
@@ -405,7 +410,7 @@ std::vector<Step> stepsOfWork(const QString &work, const QString &unknown)
         if (read.formulas.isEmpty()) {
             step.read.noSolution = true; // "so there is no solution"
         } else {
-            step.read = readLatexStep(read.formulas.front(), unknown);
+            step.read = readLatexStep(read.formulas.front(), unknown, pair);
             if (read.kind == math_check_lines::Line::Kind::Remark)
                 step.read.systems.clear(); // states nothing to check
             if (read.kind == math_check_lines::Line::Kind::NoSolution) {
@@ -415,6 +420,8 @@ std::vector<Step> stepsOfWork(const QString &work, const QString &unknown)
         }
         for (const QString &f : read.before)
             step.before.push_back(readLatexStep(f, unknown));
+        if (!read.restated.isEmpty() && !step.read.systems.empty())
+            step.restated = readLatexStep(read.restated, unknown, pair);
         step.words = pending.join(u' ');
         pending.clear();
         steps.push_back(std::move(step));
@@ -558,6 +565,15 @@ void givensInWords(const QString &text, Knowns &k)
         k.fromWords << letter;
         k.units = true;
     }
+    // Numbers written as formulas with their unit after them in the words
+    // ("los catetos miden $5$ cm y $12$ cm"): the work may use the numbers
+    // in that unit.
+    static const QRegularExpression besideUnit(QStringLiteral("\\$[^$]*\\d\\s*\\$\\s*([A-Za-z]{1,3})\\b"));
+    for (auto it = besideUnit.globalMatch(text); it.hasNext();) {
+        const QString unit = it.next().captured(1);
+        if (math_units::parse(unit))
+            k.givenUnits.insert(unit);
+    }
 }
 
 std::optional<Tree> askedQuantity(const QString &text, const Knowns &k)
@@ -680,6 +696,19 @@ QString conversionUnit(const QString &text)
     if (!m.hasMatch() || !math_units::parse(m.captured(1)))
         return {};
     return m.captured(1);
+}
+
+// An angle in degrees alone ("40^\\circ", read as 40π/180).
+bool degreesAlone(const Tree &t)
+{
+    if (headOf(t) != QLatin1String("/") || headOf(t.get_array()[2]) != QLatin1String("n") || textAt(t.get_array()[2], 1) != QLatin1String("180"))
+        return false;
+    const Tree &top = t.get_array()[1];
+    if (headOf(top) != QLatin1String("*") || top.get_array().size() != 3 || headOf(top.get_array()[1]) != QLatin1String("n"))
+        return false;
+    const Tree &pi = top.get_array()[2];
+    return (headOf(pi) == QLatin1String("c") && textAt(pi, 1) == QLatin1String("pi"))
+           || math_notation::variablesOf(top) == QStringList{QStringLiteral("π")};
 }
 
 } // namespace math_check_reading

@@ -146,6 +146,9 @@ struct Step {
     Reading reading;
     Reading plain; // with the statement's numbers as written (Knowns::plain)
     bool aside = false; // a value worked out aside ("\Delta = 25 - 24 = 1"), not a step of the equation
+    std::optional<Read> restated; // the line's formula said again ("x < 7, i.e. (-\infty, 7)")
+    Reading again;                // restated, read
+    bool namesQuantity = false; // names a quantity of the work ("mcm = 12"): checked by its claims alone
     bool identity = false; // holds for every value ("9^x = (3^x)^2", "t = 2^x" for its letter)
     bool antiderivative = false; // "F(x) = …" for the integral of the statement
 };
@@ -155,8 +158,9 @@ QString shapeOf(const Reading &r);
 
 // The work's steps: each line that states a formula, or that there is no
 // solution, is one (lineOf); lines of words alone go to the step after
-// them. unknown: the letter of sets and intervals written alone.
-std::vector<Step> stepsOfWork(const QString &work, const QString &unknown = QStringLiteral("x"));
+// them. unknown: the letter of sets and intervals written alone; pair: the
+// two unknowns of a system, that a point written alone gives values to.
+std::vector<Step> stepsOfWork(const QString &work, const QString &unknown = QStringLiteral("x"), const QStringList &pair = {});
 
 // The formulas of a statement read, each as its last system: the letters
 // noted in k, and a letter equal to a number (perhaps with a unit) or to a
@@ -181,6 +185,10 @@ std::optional<Tree> askedQuantity(const QString &text, const Knowns &k);
 // from the wall: the height it reaches or the distance of its foot, when
 // the question asks for one of them; none otherwise.
 std::optional<Tree> leaningSide(const QString &text, const Knowns &k);
+
+// An angle in degrees alone ("40^\\circ", read as 40π/180): a datum of a
+// problem in words, never what it asks.
+bool degreesAlone(const Tree &t);
 
 // The unit a statement asks a quantity to be written in ("Expresa 72 km/h
 // en m/s", "Convert … to m/s"); empty when it asks for none.

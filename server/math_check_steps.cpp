@@ -13,11 +13,81 @@
 #include <QSet>
 
 #include <algorithm>
+#include <numeric>
 
 namespace math_check::detail {
 
+namespace {
+
+// The whole-number denominators of the fractions in a tree; false when a
+// fraction's denominator is anything else.
+bool denominatorsOf(const Tree &t, std::vector<qint64> &out)
+{
+    if (!t.is_array())
+        return true;
+    if (headOf(t) == QLatin1String("/")) {
+        const Tree &d = t.get_array()[2];
+        bool whole = false;
+        const qint64 n = headOf(d) == QLatin1String("n") ? textAt(d, 1).toLongLong(&whole) : 0;
+        if (!whole || n <= 0)
+            return false;
+        out.push_back(n);
+    }
+    for (const Tree &c : t.get_array())
+        if (!denominatorsOf(c, out))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool Checker::noteNamedDenominator(Step &s)
+{
+    // "mcm = 12", "m.c.m.(4, 6) = 12", "lcd = 24", "The lcd is 12", "denominador
+    // común: 12": a statement about the fractions' denominators, not an
+    // equation of the expression.
+
+    const QString text = QString(s.words + u' ' + s.read.latex).replace(QLatin1String("\cdot"), QLatin1String(" ")).simplified();
+    const QRegularExpressionMatch m = math_check_lines::namedDenominator().match(text);
+    if (!m.hasMatch())
+        return false;
+    std::vector<qint64> denominators;
+    if (m.capturedLength(2) > 0) {
+        for (const QString &d : m.captured(2).split(QRegularExpression(QStringLiteral("[,;]")), Qt::SkipEmptyParts))
+            denominators.push_back(d.trimmed().toLongLong());
+    } else if (_statement.goal == Goal::Expression && _statement.target) {
+        for (const Tree &side : _statement.target->writtenSides)
+            if (!denominatorsOf(side, denominators))
+                denominators.clear();
+    }
+    s.aside = true;
+    s.namesQuantity = true;
+    s.reading = Reading{};
+    qint64 lcm = 1;
+    for (const qint64 d : denominators)
+        lcm = d > 0 && lcm < (qint64(1) << 40) ? std::lcm(lcm, d) : 0;
+    // Which fractions it is about cannot be told: left open.
+    if (denominators.empty() || lcm <= 0)
+        return true;
+    const qint64 given = m.captured(3).toLongLong();
+    // The least named must be the least; any common one is a multiple.
+    const bool right = m.capturedLength(1) > 0 ? given == lcm : given % lcm == 0;
+    math_check_reading::Claim claim;
+    claim.a = math_notation::number(given);
+    claim.rel = QStringLiteral("=");
+    claim.b = math_notation::number(right ? given : lcm);
+    claim.writtenA = claim.a;
+    claim.writtenB = claim.b;
+    s.reading.kind = Reading::Kind::Expression;
+    s.reading.numbers = true;
+    s.reading.claims = {claim};
+    return true;
+}
+
 void Checker::noteAside(Step &s)
 {
+    if (noteNamedDenominator(s))
+        return;
     const Reading &r = s.reading;
     // What a line rejects is checked on its own ("$x = -2$ no está en el
     // dominio"); so is a condition the solutions must meet ("x + 1 \ge 0").
@@ -398,6 +468,11 @@ std::vector<Equations> Checker::casesOf(const Reading &r) const
 void Checker::planAside(Check &c, const Step &s, const Reading *before)
 {
     const Reading &r = s.reading;
+    if (s.namesQuantity) {
+        if (!r.claims.empty())
+            c.alternatives.push_back(claimOps(c, r));
+        return;
+    }
     const QString x = _statement.unknowns.size() == 1 ? _statement.unknowns.front() : QString();
     if (s.identity) {
         c.role = r.written.size() >= 1 && headOf(r.written.front().first) == QLatin1String("v")

@@ -139,16 +139,6 @@ bool bareNumber(const Tree &t)
     return headOf(v) == QLatin1String("n");
 }
 
-// An angle in degrees alone ("40^\\circ", read as 40π/180).
-bool degreesAlone(const Tree &t)
-{
-    if (headOf(t) != QLatin1String("/") || headOf(t.get_array()[2]) != QLatin1String("n") || textAt(t.get_array()[2], 1) != QLatin1String("180"))
-        return false;
-    const Tree &top = t.get_array()[1];
-    return headOf(top) == QLatin1String("*") && top.get_array().size() == 3 && headOf(top.get_array()[1]) == QLatin1String("n")
-           && math_notation::variablesOf(top) == QStringList{QStringLiteral("π")};
-}
-
 // A percentage alone ("25\\%", read as hundredths).
 bool percentage(const Tree &t)
 {
@@ -248,7 +238,7 @@ Asked readAsked(const QString &statement)
         if (e.size() != 1 || e[0].sides.size() != 1)
             return false;
         const Tree &t = e[0].sides[0];
-        return bareNumber(t) || (inPercent && percentage(t)) || (angles && degreesAlone(t));
+        return bareNumber(t) || (inPercent && percentage(t)) || (angles && math_check_reading::degreesAlone(t));
     });
     Asked out;
     out.text = statement;

@@ -34,8 +34,12 @@ def lineFormulas(line):
     text = re.split(r'(?<=[^\W\d]):', line)[-1]
     text = re.sub(r'(?<=[\d}])\s*:\s*(?=\d)', r' \\div ', text)
     text = re.sub(r',\s*(?:pues|porque|ya que|since|because|as)\b.*$', '', text)
+    # An answer restated after "es decir" / "i.e." says the same again.
+    text = re.sub(r',?\s*(?:es decir|o sea|i\.\s?e\.|that is)\b.*$', '', text)
+    # Words before a comma lead to the formula ("luego por Pitágoras, x = 13").
+    text = re.sub(r'^[^$=\\\d]*,\s*(?=[A-Za-z]\s*=)', '', text)
     text = re.sub(r'^\s*(?:=|\\approx|≈|\\Rightarrow)', '', text)
-    text = re.sub(r'\s+(?:euros?|€|cm|m|s|kg|km/h|m/s|N)\s*$', '', text.strip())
+    text = re.sub(r'(?:\s+|\\,)(?:euros?|€|cm|m|s|kg|km/h|m/s|N)\s*$', '', text.strip())
     text = re.sub(r'\s+(?:o|or)\s+', ',\\; ', text)
     return [text.strip()]
 
@@ -56,6 +60,27 @@ def numericLine(line):
     return None
 
 
+PAIR = re.compile(r'^\s*(?:\(\s*([a-z])\s*,\s*([a-z])\s*\)\s*=\s*)?\(([^,()]+),([^,()]+)\)\s*$')
+
+
+def pairOf(line):
+    """A system's answer written as a pair ("Solución (7, 3)", "(x, y) = (2, -1)"):
+    the values of x and y, else None."""
+    words = re.match(r'^\s*(?:[^\W\d_]+\s*)*:?', line)
+    m = PAIR.match(line[words.end():]) if words else None
+    if not m:
+        return None
+    names = (m.group(1) or 'x', m.group(2) or 'y')
+    return {'values': {n: {cas.sp.nsimplify(cas.value(v.strip()))} for n, v in zip(names, m.group(3, 4))}}
+
+
+def onlyData(statement):
+    """True when every formula of the statement is a lone number or angle: its
+    data, with what is asked in the words."""
+    found = [f for f in cas.formulas(statement)]
+    return bool(found) and all(re.fullmatch(r'\s*-?[\d.,{}]+\s*(?:\^\\circ|\^\{\\circ\})?\s*', f) for f in found)
+
+
 def lastAnswer(work):
     """The answer the work ends on: its last formula line (its first formula),
     with the values found for other letters on the lines just before it."""
@@ -63,7 +88,7 @@ def lastAnswer(work):
     for line in reversed(work):
         f = lineFormulas(line)[0]
         try:
-            got = cas.answerOf(f)
+            got = pairOf(line) or cas.answerOf(f)
         except Exception:  # noqa: B014
             continue
         if answer is None:
@@ -195,6 +220,8 @@ def main():
                 if agrees:
                     wrong.append(f'{c["where"]}: the planted error gives the value before it')
         try:
+            if onlyData(c['statement']):
+                raise cas.Unreadable('the data alone')
             t = cas.task(c['statement'])
             want = cas.answerOfTask(t)
             # A set sympy leaves as a condition (older releases, a logarithm

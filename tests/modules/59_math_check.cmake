@@ -32,8 +32,14 @@ add_test(NAME math_quality_fourth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_
 # limits, integrals, roots and big arithmetic; verified likewise.
 add_test(NAME math_quality_fifth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
          ${PROJECT_SOURCE_DIR}/tests/data/math/fifth)
-# The set of word problems: check pages for word problems with quantities (times in hours
-# and minutes, speeds, a speed in another unit, a discount or an increase
+# The sixth set: check pages that name a common denominator, answer a system
+# with a pair in words, follow words with a formula, restate an inequality as
+# an interval, apply a school formula with its numbers, answer a fraction as a
+# percentage or name a right triangle's side in words; verified likewise.
+add_test(NAME math_quality_sixth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
+         ${PROJECT_SOURCE_DIR}/tests/data/math/sixth)
+# The set of word problems: check pages with quantities (times in hours and
+# minutes, speeds, a speed in another unit, a discount or an increase
 # asked as the change or as the price after it), explain problems whose
 # results carry decimals in both languages, rate practice; verified likewise.
 add_test(NAME math_quality_sixth_words_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py

@@ -571,16 +571,36 @@ TEST(MathCheck, aCorrectionWritesAnglesInDegreesAndValuesInTheStepsUnit)
 // the work is done under, a unit after a product; and a letter's value that
 // comes only from an open step is never graded "correct"; the side of a
 // ladder or a ramp asked in words.
+// A page sent to the check with the state of each of its steps and its
+// verdict as expected.
+struct StatedPage {
+    const char *statement;
+    const char *work;
+    const char *language;
+    const char *states;  // per step: R right, W wrong, F follows a wrong one, U open
+    const char *verdict; // the page's
+};
+
+template <size_t N>
+void expectStatesAndVerdicts(math_engine::Engine &engine, const StatedPage (&pages)[N])
+{
+    for (const auto &page : pages) {
+        const json::Object r = check(engine, QString::fromUtf8(page.statement), QString(), QString::fromUtf8(page.work), page.language);
+        const std::string shown = std::string(page.statement) + "\n" + page.work + "\n" + json::write(r);
+        QString states;
+        for (const json::Value &v : r.at("steps").get_array()) {
+            const json::Object &step = v.get_object();
+            states += step.at("ok").get_bool() ? u'R' : step.if_contains("follows") ? u'F' : step.if_contains("checked") ? u'U' : u'W';
+        }
+        EXPECT_EQ(states, QString::fromUtf8(page.states)) << shown;
+        EXPECT_EQ(verdictOf(r), QString::fromUtf8(page.verdict)) << shown;
+    }
+}
+
 TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
 {
     math_engine::Engine engine(options());
-    const struct {
-        const char *statement;
-        const char *work;
-        const char *language;
-        const char *states;  // per step: R right, W wrong, F follows a wrong one, U open
-        const char *verdict; // the page's
-    } pages[] = {
+    const StatedPage pages[] = {
         {"Calcula $\\int_0^2 (3x^2 + 1)\\,dx$.", "Primitiva: x^3 + x\n= (8 + 2) - 0\n= 10", "es", "RRR", "correct"},
         {"Calcula $\\int_0^1 (4x^3 + 2x)\\,dx$.", "Primitiva: x^4 + 2x^2\n= 1 + 2 - 0\n= 3", "es", "WWF", "incorrect"},
         {"Evaluate $\\int_1^3 2x\\,dx$.", "An antiderivative is x^2\n= 9 - 1\n= 8", "en", "RRR", "correct"},
@@ -645,15 +665,43 @@ TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
         {"Un abrigo de 120 € tiene un descuento del 30 %. ¿Cuánto cuesta con el descuento?", "120 \\cdot 0{,}30 = 36\n120 - 36 = 84", "es",
          "RR", "correct"},
     };
-    for (const auto &page : pages) {
-        const json::Object r = check(engine, QString::fromUtf8(page.statement), QString(), QString::fromUtf8(page.work), page.language);
-        const std::string shown = std::string(page.statement) + "\n" + page.work + "\n" + json::write(r);
-        QString states;
-        for (const json::Value &v : r.at("steps").get_array()) {
-            const json::Object &step = v.get_object();
-            states += step.at("ok").get_bool() ? u'R' : step.if_contains("follows") ? u'F' : step.if_contains("checked") ? u'U' : u'W';
-        }
-        EXPECT_EQ(states, QString::fromUtf8(page.states)) << shown;
-        EXPECT_EQ(verdictOf(r), QString::fromUtf8(page.verdict)) << shown;
-    }
+    expectStatesAndVerdicts(engine, pages);
+}
+
+// A line that names a quantity of the work, a system's answer written as a
+// point, an answer said again in other words, an angle or a length given
+// alone in the statement: each read for what it says.
+TEST(MathCheck, namedQuantitiesPointsAndRestatementsAreReadForWhatTheySay)
+{
+    math_engine::Engine engine(options());
+    const StatedPage pages[] = {
+        // The common denominator named: about the denominators, aside from the sum.
+        {"Calcula $\\frac{3}{8} + \\frac{1}{6}$.", "lcd = 24\n\\frac{9}{24} + \\frac{4}{24}\n= \\frac{13}{24}", "es", "RRR", "correct"},
+        {"Compute $\\frac{3}{8} + \\frac{1}{6}$.", "lcd = 24\n\\frac{9}{24} + \\frac{4}{24}\n= \\frac{14}{24}", "en", "RRW", "partial"},
+        {"Calcula $\\frac{3}{8} + \\frac{1}{6}$.", "mcm = 12\n\\frac{9}{12} + \\frac{4}{12}", "es", "WW", "incorrect"},
+        {"Calcula $\\frac{3}{4} + \\frac{5}{6}$.", "mcm(4, 6) = 12\n\\frac{9}{12} + \\frac{10}{12}\n= \\frac{19}{12}", "es", "RRR", "correct"},
+        {"Compute $\\frac{3}{4} + \\frac{5}{6}$.", "common denominator: 24\n\\frac{18}{24} + \\frac{20}{24}\n= \\frac{19}{12}", "en", "RRR",
+         "correct"},
+        // A system answered with a point, its letters named or not.
+        {"Resuelve el sistema $x + y = 10$, $x - y = 4$.", "2x = 14\nx = 7\ny = 10 - 7 = 3\nSolución (7, 3)", "es", "RRRR", "correct"},
+        {"Resuelve el sistema $x + y = 10$, $x - y = 4$.", "2x = 14\nx = 7\ny = 10 - 7 = 3\nSolución (3, 7)", "es", "RRRW", "partial"},
+        {"Solve the system $2x + y = 3$, $x - y = 3$.", "3x = 6\nx = 2\ny = -1\nsolution: (x, y) = (2, -1)", "en", "RRRR", "correct"},
+        // A point in an exercise of one unknown says nothing to check.
+        {"Resuelve $2x = 8$.", "x = 4\nPunto (4, 0)", "es", "R", "correct"},
+        // Said again after "es decir" / "i.e.": the same set, or wrong.
+        {"Resuelve $5 - 2x > -9$.", "-2x > -14\nx < 7, es decir, x \\in (-\\infty, 7)", "es", "RR", "correct"},
+        {"Solve $3x + 2 \\le 11$.", "3x \\le 9\nx \\le 3, i.e. (-\\infty, 3]", "en", "RR", "correct"},
+        {"Resuelve $5 - 2x > -9$.", "-2x > -14\nx < 7, es decir, x \\in (7, \\infty)", "es", "RW", "partial"},
+        // An angle alone is a datum, not the value to reach; lengths given
+        // in centimetres may be used as those numbers, and a length is no
+        // negative root.
+        {"The hypotenuse of a right triangle is $12$ cm and one of its acute angles is $40^\\circ$. Find the leg adjacent to that angle.",
+         "b = 12 \\cos 40^\\circ\nb \\approx 9.19\\,\\text{cm}", "en", "UR", "undecided"},
+        {"Convierte $40^\\circ$ a radianes.", "40 \\cdot \\frac{\\pi}{180} = \\frac{2\\pi}{9}", "es", "R", "correct"},
+        {"En un triángulo rectángulo los catetos miden $5$ cm y $12$ cm. Calcula la hipotenusa $x$.",
+         "x^2 = 5^2 + 12^2\nx^2 = 169\nx = 13\\,\\text{cm}", "es", "URR", "undecided"},
+        {"En un triángulo rectángulo los catetos miden $5$ cm y $12$ cm. Calcula la hipotenusa $x$.",
+         "x^2 = 5^2 + 12^2\nx^2 = 169\nx = 13", "es", "URW", "partial"},
+    };
+    expectStatesAndVerdicts(engine, pages);
 }
