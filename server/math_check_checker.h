@@ -48,6 +48,7 @@ constexpr size_t kMaxReferenceSteps = 60;
 struct StatementRead {
     Knowns knowns;
     std::optional<Reading> target; // the equations to solve or the expression to work out
+    std::optional<Reading> plainTarget; // the expression with the data's numbers as written in their units
     Goal goal = Goal::Unknown;
     QStringList unknowns;
     bool factor = false, expand = false;
@@ -122,6 +123,10 @@ private:
     // primes for its derivatives) in every step.
     void noteStands();
 
+    // The side a right triangle's statement asks for, worked out from its data.
+    // plain: the same with the data's numbers as written in their units.
+    std::optional<Tree> rightTriangleAsked(const QString &text, Tree *plain) const;
+
     void readStatement(QString text);
 
     void readReference(const QString &text);
@@ -152,6 +157,9 @@ private:
     void planFollowing(Check &c, size_t i, const Reading *before, int beforeIndex, const Reading *disjunction);
     void planPosing(Check &c, size_t i, const Reading *before, bool claim, const QSet<QString> &seen, const QStringList &school);
     void planRestated(Check &c, const Step &s);
+    // Whether step i gives the letter the work ends on its value straight
+    // from the statement's value to reach.
+    bool givesTheAnswer(size_t i, const Reading *before) const;
     // A step aside from the equations: a value worked out, a condition the
     // solutions meet, what the work rejects, letters named.
     void planAside(Check &c, const Step &s, const Reading *before);
