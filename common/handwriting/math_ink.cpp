@@ -1,5 +1,6 @@
 #include "handwriting/math_ink.h"
 
+#include "handwriting/math_ink_parts.h"
 #include "handwriting/math_ink_shapes.h"
 
 #include <algorithm>
@@ -13,20 +14,6 @@
 
 namespace math_ink {
 namespace {
-
-struct Box {
-    double left = 0, top = 0, right = 0, bottom = 0;
-    double w() const { return right - left; }
-    double h() const { return bottom - top; }
-    double cx() const { return (left + right) / 2; }
-    double cy() const { return (top + bottom) / 2; }
-    void add(const Box &o) {
-        left = std::min(left, o.left);
-        top = std::min(top, o.top);
-        right = std::max(right, o.right);
-        bottom = std::max(bottom, o.bottom);
-    }
-};
 
 // What a reading works with: the model, and its caller's stop.
 std::function<void()> &strokeHook() {
@@ -44,20 +31,6 @@ struct Work {
             throw Stopped{};
     }
 };
-
-Box boundsOf(const Stroke &s) {
-    Box b{s.front().x, s.front().y, s.front().x, s.front().y};
-    for (const Point &p : s)
-        b.add({p.x, p.y, p.x, p.y});
-    return b;
-}
-
-Box boundsOf(const Strokes &strokes) {
-    Box b = boundsOf(strokes.front());
-    for (const Stroke &s : strokes)
-        b.add(boundsOf(s));
-    return b;
-}
 
 // ---- Vertical metrics of the symbols, in em (0 = top of a digit, 1 = baseline)
 
@@ -416,13 +389,6 @@ QString layout(std::vector<Node> nodes, LineWork &work, double em) {
     return withScripts(nodes, work, em);
 }
 
-double median(std::vector<double> v, double fallback) {
-    if (v.empty())
-        return fallback;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
-
 // The em of a set of symbols: the median of what their heights say. An
 // upright stroke may be a 1 or a taller bar: it counts only when nothing
 // else tells.
@@ -433,7 +399,7 @@ double emOf(const std::vector<Symbol> &symbols, double fallback) {
         if (m.sized && s.bottom > s.top)
             (s.symbol == "1" || s.symbol == "|" ? uprights : sizes).push_back((s.bottom - s.top) / (m.bottom - m.top));
     }
-    return median(sizes.empty() ? uprights : sizes, fallback);
+    return medianOf(sizes.empty() ? uprights : sizes, fallback);
 }
 
 // A stroke that runs straight: no point strays from the line between its
@@ -534,11 +500,44 @@ struct Calibration {
 };
 constexpr Calibration kCalibration{1.039, 1.213, -0.555, 0.365, -0.094, -0.734, -1.460, -0.310, -3.200, 0.972};
 
+// Whether a stroke closes on itself: it ends by where it started, having gone
+// round (a 0 or an o, not a stroke that turns back along itself).
+bool closesOnItself(const Stroke &s) {
+    if (s.size() < 6)
+        return false;
+    const Box b = boundsOf(s);
+    const double size = std::max(b.w(), b.h());
+    double length = 0;
+    for (std::size_t i = 1; i < s.size(); ++i)
+        length += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+    return size > 0 && std::hypot(s.back().x - s.front().x, s.back().y - s.front().y) < 0.25 * size && length > 2 * size;
+}
+
+// Whether two of strokes start..end-1 are loops side by side at one height,
+// each as tall as a digit's half: two 0s, never one symbol but a %.
+bool loopsSideBySide(const std::vector<InkBox> &boxes, const std::vector<char> &loops, int start, int end, double em) {
+    for (int i = start; i < end; ++i)
+        for (int j = i + 1; j < end; ++j) {
+            const InkBox &a = boxes[std::size_t(i)], &b = boxes[std::size_t(j)];
+            if (!loops[std::size_t(i)] || !loops[std::size_t(j)] || a.bottom - a.top < 0.3 * em || b.bottom - b.top < 0.3 * em)
+                continue;
+            const double across = std::min(a.right, b.right) - std::max(a.left, b.left);
+            const double down = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+            if (across < 0.4 * std::min(a.right - a.left, b.right - b.left) && down > 0.5 * std::min(a.bottom - a.top, b.bottom - b.top))
+                return true;
+        }
+    return false;
+}
+
 // Whether strokes start..end-1 can be one symbol named `symbol`: a dot goes
-// with other strokes only in the signs written with dots, and a bar much
-// wider than the other strokes is a fraction's bar or a minus, not part of them.
-bool oneShape(const std::vector<InkBox> &boxes, int start, int end, double em, const QString &symbol) {
+// with other strokes only in the signs written with dots, two loops side by
+// side only in a percent sign, and a bar much wider than the other strokes
+// is a fraction's bar or a minus, not part of them.
+bool oneShape(const std::vector<InkBox> &boxes, const std::vector<char> &loops, int start, int end, double em,
+              const QString &symbol) {
     static const QStringList dotted = {"i", "j", "\\div", "\\%"};
+    if (symbol != "\\%" && loopsSideBySide(boxes, loops, start, end, em))
+        return false;
     double widest = -1, widestOther = 0;
     int widestAt = start;
     bool dot = false;
@@ -622,6 +621,7 @@ struct Ordered {
     const Model &model;
     Strokes strokes;
     std::vector<InkBox> boxes;
+    std::vector<char> loops;  // whether each stroke closes on itself
     std::vector<Surroundings> around;
     int n, classes, none;
     bool prior;
@@ -638,6 +638,8 @@ Ordered::Ordered(const Strokes &all, const std::vector<int> &order, const Work &
     for (int i : order)
         strokes.push_back(all[std::size_t(i)]);
     boxes = strokeBoxes(strokes);
+    for (const Stroke &s : strokes)
+        loops.push_back(closesOnItself(s));
     around = surroundingsOf(boxes);
     for (int c = 0; c < classes && prior; ++c)
         inPrior[std::size_t(c)] = work.prior.indexOf(model.classes()[c]);
@@ -673,10 +675,10 @@ std::optional<std::vector<int>> runNames(const Ordered &ink, const std::vector<f
                                          double weight) {
     std::vector<int> names = ink.likeliest(p, ink.prior && weight > 0 ? kReadings : 1);
     if (end - start > 1) {
-        if (names.empty() || !oneShape(ink.boxes, start, end, em, ink.model.classes()[names.front()]))
+        if (names.empty() || !oneShape(ink.boxes, ink.loops, start, end, em, ink.model.classes()[names.front()]))
             return std::nullopt;
         names.erase(std::remove_if(names.begin(), names.end(),
-                                   [&](int c) { return !oneShape(ink.boxes, start, end, em, ink.model.classes()[c]); }),
+                                   [&](int c) { return !oneShape(ink.boxes, ink.loops, start, end, em, ink.model.classes()[c]); }),
                     names.end());
     }
     return names;
@@ -761,7 +763,7 @@ std::vector<int> pieceNames(const Ordered &ink, const Piece &piece) {
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [&](int c) {
                                        return c != piece.name
-                                              && !oneShape(ink.boxes, piece.start, piece.end, ink.em(piece.start),
+                                              && !oneShape(ink.boxes, ink.loops, piece.start, piece.end, ink.em(piece.start),
                                                            ink.model.classes()[c]);
                                    }),
                     names.end());
@@ -930,7 +932,7 @@ void placeMarks(Line &line, const Strokes &strokes, double em) {
     std::vector<double> middles;
     for (const Symbol &s : line.symbols)
         middles.push_back((s.top + s.bottom) / 2);
-    const double middle = median(middles, 0);
+    const double middle = medianOf(middles, 0);
     // The line's baseline, from the symbols whose height says where it is.
     std::vector<double> baselines;
     for (int i = 0; i < int(line.symbols.size()); ++i) {
@@ -938,7 +940,7 @@ void placeMarks(Line &line, const Strokes &strokes, double em) {
         if (metricsOf(line.symbols[i].symbol).sized && leaf.size > 0.8 * em)
             baselines.push_back(leaf.baseline);
     }
-    const double base = median(baselines, line.symbols.front().bottom);
+    const double base = medianOf(baselines, line.symbols.front().bottom);
     static const QStringList ticks = {"1", "'", ")", "(", ",", "|", "[", "]", "\\{", "\\}", "\\int"};
     for (Symbol &s : line.symbols) {
         const double h = s.bottom - s.top;
@@ -1104,6 +1106,29 @@ void joinFunctionNames(Line &line, double em) {
     }
 }
 
+// A comma between digits is a decimal comma, unless it parts the items of a
+// list: a number has one decimal comma, so a run of digits with two or more
+// commas is a list, and so is one that opens a set's brace.
+void markDecimalCommas(Line &line) {
+    auto &sy = line.symbols;
+    const auto digit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
+    const auto comma = [](const QString &t) { return t == "," || t == "{,}"; };
+    for (std::size_t start = 0; start < sy.size();) {
+        if (!digit(sy[start].symbol)) {
+            ++start;
+            continue;
+        }
+        std::size_t end = start, commas = 0;
+        while (end < sy.size() && (digit(sy[end].symbol) || comma(sy[end].symbol)))
+            commas += comma(sy[end++].symbol);
+        const bool list = commas >= 2 || (start > 0 && sy[start - 1].symbol == "\\{");
+        for (std::size_t i = start + 1; i + 1 < end; ++i)
+            if (comma(sy[i].symbol))
+                sy[i].symbol = list ? "," : "{,}";
+        start = end;
+    }
+}
+
 // The LaTeX of a line's symbols, read from the left (number: the line's
 // place, from 1, for its doubts).
 QString arrange(Line &line, const Strokes &strokes, double em, int number, QStringList &doubts) {
@@ -1112,12 +1137,7 @@ QString arrange(Line &line, const Strokes &strokes, double em, int number, QStri
     pairBars(line, strokes, em, number, doubts);
     joinDottedSin(line, em);
     joinFunctionNames(line, em);
-    // A comma between digits is a decimal comma.
-    for (std::size_t i = 1; i + 1 < line.symbols.size(); ++i) {
-        const auto digit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
-        if (line.symbols[i].symbol == "," && digit(line.symbols[i - 1].symbol) && digit(line.symbols[i + 1].symbol))
-            line.symbols[i].symbol = "{,}";
-    }
+    markDecimalCommas(line);
     std::vector<Node> nodes;
     nodes.reserve(line.symbols.size());
     for (int i = 0; i < int(line.symbols.size()); ++i)
@@ -1242,97 +1262,6 @@ int clashesOf(const QString &latex) {
 
 namespace {
 
-// A fraction's bar taken into the symbol on one side of it: a symbol with a
-// flat bar among its strokes, the rest of it on one side of the bar and
-// another symbol close on the other side, is the bar and the rest named
-// again. Returns how many were parted.
-int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model) {
-    static const QStringList whole = {"=", "\\neq", "\\div", "\\sqrt", "\\sum", "\\int", "-"};
-    std::vector<double> middles;
-    for (const Symbol &s : symbols)
-        middles.push_back((s.top + s.bottom) / 2);
-    const Surroundings around{em, median(middles, 0)};
-    int parted = 0;
-    for (std::size_t i = 0; i < symbols.size(); ++i) {
-        const Symbol &s = symbols[i];
-        if (s.strokes.size() < 2 || whole.contains(s.symbol))
-            continue;
-        int barAt = -1;
-        Box bar;
-        for (int k : s.strokes)
-            if (const Box b = boundsOf(strokes[std::size_t(k)]); b.w() > bar.w())
-                bar = b, barAt = k;
-        if (bar.w() < 0.5 * em || bar.h() > 0.3 * bar.w())
-            continue;
-        Strokes rest;
-        std::vector<int> restAt;
-        for (int k : s.strokes)
-            if (k != barAt)
-                rest.push_back(strokes[std::size_t(k)]), restAt.push_back(k);
-        const Box r = boundsOf(rest);
-        if (bar.w() < 1.05 * r.w())  // a fraction's bar spans what it divides
-            continue;
-        // The rest clear of the bar, wholly over or wholly under it.
-        const bool restOver = r.bottom < bar.top + 0.02 * em, restUnder = r.top > bar.bottom - 0.02 * em;
-        if (restOver == restUnder)
-            continue;
-        const bool facing = std::any_of(symbols.begin(), symbols.end(), [&](const Symbol &o) {
-            const double cx = (o.left + o.right) / 2;
-            if (&o == &s || o.bottom - o.top < 0.3 * em || cx < bar.left || cx > bar.right)
-                return false;
-            return restOver ? o.top > bar.bottom - 0.05 * em && o.top < bar.bottom + 0.6 * em
-                            : o.bottom < bar.top + 0.05 * em && o.bottom > bar.top - 0.6 * em;
-        });
-        if (!facing)
-            continue;
-        Symbol named = classify(rest, around, model);
-        if (named.score < 0.5)  // what is left must read as a symbol by itself
-            continue;
-        named.strokes = restAt;
-        Symbol minus = s;
-        minus.symbol = "-";
-        minus.second.clear();
-        minus.secondScore = 0;
-        minus.strokes = {barAt};
-        minus.left = bar.left, minus.top = bar.top, minus.right = bar.right, minus.bottom = bar.bottom;
-        symbols[i] = minus;
-        symbols.push_back(named);
-        ++parted;
-    }
-    std::sort(symbols.begin(), symbols.end(), [](const Symbol &a, const Symbol &b) { return a.left < b.left; });
-    return parted;
-}
-
-// Two bars read as minus signs, one over the other and alike in length, are
-// an equals sign whose strokes were taken apart (symbols from the left).
-// Returns how many were joined.
-int joinEquals(std::vector<Symbol> &symbols, double em) {
-    int joined = 0;
-    for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
-        Symbol &a = symbols[i];
-        const Symbol &b = symbols[i + 1];
-        if (a.symbol != "-" || b.symbol != "-")
-            continue;
-        const double wa = a.right - a.left, wb = b.right - b.left;
-        const double overlap = std::min(a.right, b.right) - std::max(a.left, b.left);
-        const double apart = std::abs((a.top + a.bottom) / 2 - (b.top + b.bottom) / 2);
-        if (overlap < 0.6 * std::min(wa, wb) || std::max(wa, wb) > 1.35 * std::min(wa, wb) || apart < 0.1 * em
-            || apart > 0.6 * em)
-            continue;
-        a.symbol = QStringLiteral("=");
-        a.second.clear();
-        a.score = std::min(a.score, b.score);
-        a.secondScore = 0;
-        a.whole = std::min(a.whole, b.whole);
-        a.left = std::min(a.left, b.left), a.top = std::min(a.top, b.top);
-        a.right = std::max(a.right, b.right), a.bottom = std::max(a.bottom, b.bottom);
-        a.strokes.insert(a.strokes.end(), b.strokes.begin(), b.strokes.end());
-        symbols.erase(symbols.begin() + long(i) + 1);
-        ++joined;
-    }
-    return joined;
-}
-
 // One line of the page, its symbols given (number: its place, from 1). The
 // line is marked when it is likely read wrong: its one doubt names the line
 // and its next likeliest reading.
@@ -1348,6 +1277,8 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
     const int joined = options.lineRules ? joinEquals(line.symbols, em)
                                              + partTakenBars(line.symbols, strokes, em, options.model ? *options.model : shippedModel())
                                          : 0;
+    if (options.lineRules)
+        partTakenMarks(line.symbols, strokes, em, options.model ? *options.model : shippedModel());
     Line unread = line;
     QStringList layoutDoubts;
     line.latex = arrange(line, strokes, em, number, layoutDoubts);
@@ -1475,7 +1406,7 @@ Reading read(const Strokes &strokes, const Options &options) {
     std::vector<double> heights;
     for (const Symbol &s : symbols)
         heights.push_back(s.bottom - s.top);
-    const double pageEm = emOf(symbols, std::max(1.0, median(heights, 1)));
+    const double pageEm = emOf(symbols, std::max(1.0, medianOf(heights, 1)));
 
     int number = 0;
     for (const auto &indices : linesOf(symbols, strokes, pageEm)) {

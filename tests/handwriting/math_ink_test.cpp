@@ -75,10 +75,14 @@ TEST(MathInk, ReadsTheMarkedLines) {
 // two lines, and the marks read by their size and place come out right: a
 // decimal point written as a tiny dot, a function name over another one in a
 // fraction, "sin" with its i and n run together, a fraction's bar taken into
-// the digit over or under it.
+// the digit over or under it, two zeros side by side, a list's commas, a
+// decimal comma taken into the digit before it.
 TEST(MathInk, ReadsTheTeamsMousePagesLineByLine) {
-    const auto pages = ink_score::readPages(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_sources/mouse_lines.json"));
+    auto pages = ink_score::readPages(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_sources/mouse_lines.json"));
     ASSERT_GE(pages.size(), 20u);
+    const auto more = ink_score::readPages(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_sources/mouse_lines_more.json"));
+    ASSERT_GE(more.size(), 10u);
+    pages.insert(pages.end(), more.begin(), more.end());
     const struct {
         const char *line;
         int atLeast;  // of the times it was written, read exactly
@@ -90,7 +94,16 @@ TEST(MathInk, ReadsTheTeamsMousePagesLineByLine) {
                  {"50\\%=\\frac{1}{2}", 2},
                  {"A=\\frac{1}{2}bh", 1},
                  {"\\frac{1}{4}+\\frac{1}{5}=\\frac{9}{20}", 1},
-                 {"\\frac{x}{5}=6", 1}};
+                 {"\\frac{x}{5}=6", 1},
+                 // two zeros side by side, once taken together for an m or an x
+                 {"\\frac{50}{100}=50\\%", 1},
+                 {"\\frac{75}{100}=75\\%", 1},
+                 // a list's commas are no decimal commas
+                 {"\\{1,2,3\\}", 2},
+                 // a decimal comma first taken into the digit before it
+                 {"4{,}25+0{,}5=4{,}75", 1},
+                 {"2{,}5\\cdot 4=10", 1},
+                 {"0{,}75+2{,}4=3{,}15", 1}};
     int written[std::size(cases)] = {}, exact[std::size(cases)] = {};
     for (const auto &page : pages) {
         const math_ink::Reading reading = math_ink::read(page.strokes);

@@ -1,0 +1,161 @@
+#include "handwriting/math_ink_parts.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+namespace math_ink {
+
+namespace {
+
+// What is around a line's symbols for the classifier: its em and the middle
+// of its symbols.
+Surroundings lineAround(const std::vector<Symbol> &symbols, double em) {
+    std::vector<double> middles;
+    for (const Symbol &s : symbols)
+        middles.push_back((s.top + s.bottom) / 2);
+    return {em, medianOf(middles, 0)};
+}
+
+// One stroke (with box `b`) of symbol `s` parted from it, named `name`.
+Symbol partedStroke(const Symbol &s, const QString &name, int stroke, const Box &b) {
+    Symbol parted = s;
+    parted.symbol = name;
+    parted.second.clear();
+    parted.secondScore = 0;
+    parted.strokes = {stroke};
+    parted.left = b.left, parted.top = b.top, parted.right = b.right, parted.bottom = b.bottom;
+    return parted;
+}
+
+} // namespace
+
+// A fraction's bar taken into the symbol on one side of it: a symbol with a
+// flat bar among its strokes, the rest of it on one side of the bar and
+// another symbol close on the other side, is the bar and the rest named
+// again. Returns how many were parted.
+int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model) {
+    static const QStringList whole = {"=", "\\neq", "\\div", "\\sqrt", "\\sum", "\\int", "-"};
+    const Surroundings around = lineAround(symbols, em);
+    int parted = 0;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        const Symbol &s = symbols[i];
+        if (s.strokes.size() < 2 || whole.contains(s.symbol))
+            continue;
+        int barAt = -1;
+        Box bar;
+        for (int k : s.strokes)
+            if (const Box b = boundsOf(strokes[std::size_t(k)]); b.w() > bar.w())
+                bar = b, barAt = k;
+        if (bar.w() < 0.5 * em || bar.h() > 0.3 * bar.w())
+            continue;
+        Strokes rest;
+        std::vector<int> restAt;
+        for (int k : s.strokes)
+            if (k != barAt)
+                rest.push_back(strokes[std::size_t(k)]), restAt.push_back(k);
+        const Box r = boundsOf(rest);
+        if (bar.w() < 1.05 * r.w())  // a fraction's bar spans what it divides
+            continue;
+        // The rest clear of the bar, wholly over or wholly under it.
+        const bool restOver = r.bottom < bar.top + 0.02 * em, restUnder = r.top > bar.bottom - 0.02 * em;
+        if (restOver == restUnder)
+            continue;
+        const bool facing = std::any_of(symbols.begin(), symbols.end(), [&](const Symbol &o) {
+            const double cx = (o.left + o.right) / 2;
+            if (&o == &s || o.bottom - o.top < 0.3 * em || cx < bar.left || cx > bar.right)
+                return false;
+            return restOver ? o.top > bar.bottom - 0.05 * em && o.top < bar.bottom + 0.6 * em
+                            : o.bottom < bar.top + 0.05 * em && o.bottom > bar.top - 0.6 * em;
+        });
+        if (!facing)
+            continue;
+        Symbol named = classify(rest, around, model);
+        if (named.score < 0.5)  // what is left must read as a symbol by itself
+            continue;
+        named.strokes = restAt;
+        symbols[i] = partedStroke(s, "-", barAt, bar);
+        symbols.push_back(named);
+        ++parted;
+    }
+    std::sort(symbols.begin(), symbols.end(), [](const Symbol &a, const Symbol &b) { return a.left < b.left; });
+    return parted;
+}
+
+// A mark written last and taken into the symbol before it: a small stroke,
+// taller than wide, at the symbol's right is
+// - a decimal comma after a digit followed by another, when it starts just
+//   above the foot of the rest and hangs below it;
+// - a prime after a letter, when it is no dot and lies clear of the rest's
+//   right, in the upper half of it.
+// The symbol is then the rest, named again, and the mark, as long as the
+// rest still reads as a symbol of the same kind. Returns how many were parted.
+int partTakenMarks(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model) {
+    const auto digit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
+    const auto letter = [](const QString &t) { return t.size() == 1 && t[0] >= 'a' && t[0] <= 'z'; };
+    const Surroundings around = lineAround(symbols, em);
+    int parted = 0;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        const Symbol &s = symbols[i];
+        const bool number = digit(s.symbol) && i + 1 < symbols.size() && digit(symbols[i + 1].symbol);
+        if (s.strokes.size() < 2 || (!number && !letter(s.symbol)))
+            continue;
+        const auto last = std::max_element(s.strokes.begin(), s.strokes.end(), [&](int a, int b) {
+            return strokes[std::size_t(a)].front().t < strokes[std::size_t(b)].front().t;
+        });
+        const Box mark = boundsOf(strokes[std::size_t(*last)]);
+        Strokes rest;
+        std::vector<int> restAt;
+        for (int k : s.strokes)
+            if (k != *last)
+                rest.push_back(strokes[std::size_t(k)]), restAt.push_back(k);
+        const Box r = boundsOf(rest);
+        if (std::max(mark.w(), mark.h()) > 0.4 * em || mark.h() < mark.w() || mark.cx() < r.cx())
+            continue;
+        const bool comma = number && mark.bottom >= r.bottom + 0.08 * em && mark.top >= r.bottom - 0.35 * em && mark.top < r.bottom;
+        const bool prime = !number && mark.h() > 0.15 * em && mark.left > r.right + 0.02 * em && mark.bottom < r.cy();
+        if (!comma && !prime)
+            continue;
+        Symbol named = classify(rest, around, model);
+        if (!(number ? digit(named.symbol) : letter(named.symbol)) || named.score < 0.5)
+            continue;
+        named.strokes = restAt;
+        const Symbol taken = partedStroke(s, comma ? "," : "'", *last, mark);
+        symbols[i] = named;
+        symbols.insert(symbols.begin() + long(i) + 1, taken);
+        ++parted;
+    }
+    return parted;
+}
+
+// Two bars read as minus signs, one over the other and alike in length, are
+// an equals sign whose strokes were taken apart (symbols from the left).
+// Returns how many were joined.
+int joinEquals(std::vector<Symbol> &symbols, double em) {
+    int joined = 0;
+    for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
+        Symbol &a = symbols[i];
+        const Symbol &b = symbols[i + 1];
+        if (a.symbol != "-" || b.symbol != "-")
+            continue;
+        const double wa = a.right - a.left, wb = b.right - b.left;
+        const double overlap = std::min(a.right, b.right) - std::max(a.left, b.left);
+        const double apart = std::abs((a.top + a.bottom) / 2 - (b.top + b.bottom) / 2);
+        if (overlap < 0.6 * std::min(wa, wb) || std::max(wa, wb) > 1.35 * std::min(wa, wb) || apart < 0.1 * em
+            || apart > 0.6 * em)
+            continue;
+        a.symbol = QStringLiteral("=");
+        a.second.clear();
+        a.score = std::min(a.score, b.score);
+        a.secondScore = 0;
+        a.whole = std::min(a.whole, b.whole);
+        a.left = std::min(a.left, b.left), a.top = std::min(a.top, b.top);
+        a.right = std::max(a.right, b.right), a.bottom = std::max(a.bottom, b.bottom);
+        a.strokes.insert(a.strokes.end(), b.strokes.begin(), b.strokes.end());
+        symbols.erase(symbols.begin() + long(i) + 1);
+        ++joined;
+    }
+    return joined;
+}
+
+} // namespace math_ink

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "handwriting/math_ink.h"
+
+#include <algorithm>
+#include <vector>
+
+// What the math reader's steps share: boxes of strokes, and the symbols
+// that the cut into symbols took together or apart, mended on their line.
+namespace math_ink {
+
+// A box in page units (y grows downwards).
+struct Box {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    double w() const { return right - left; }
+    double h() const { return bottom - top; }
+    double cx() const { return (left + right) / 2; }
+    double cy() const { return (top + bottom) / 2; }
+    void add(const Box &o) {
+        left = std::min(left, o.left);
+        top = std::min(top, o.top);
+        right = std::max(right, o.right);
+        bottom = std::max(bottom, o.bottom);
+    }
+};
+
+// The box of a stroke, and of strokes with at least one point each.
+inline Box boundsOf(const Stroke &s) {
+    Box b{s.front().x, s.front().y, s.front().x, s.front().y};
+    for (const Point &p : s)
+        b.add({p.x, p.y, p.x, p.y});
+    return b;
+}
+
+inline Box boundsOf(const Strokes &strokes) {
+    Box b = boundsOf(strokes.front());
+    for (const Stroke &s : strokes)
+        b.add(boundsOf(s));
+    return b;
+}
+
+// The middle value of `v`, or `fallback` when it is empty.
+inline double medianOf(std::vector<double> v, double fallback) {
+    if (v.empty())
+        return fallback;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// A fraction's bar taken into the symbol on one side of it is parted from it
+// (the rest named again by `model`). Returns how many were parted.
+int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model);
+
+// A decimal comma taken into the digit before it, or a prime into the letter
+// before it, is parted from it. Returns how many were parted.
+int partTakenMarks(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model);
+
+// Two bars read as minus signs, one over the other, are joined into "=".
+// Returns how many were joined.
+int joinEquals(std::vector<Symbol> &symbols, double em);
+
+} // namespace math_ink
