@@ -711,9 +711,13 @@ void Checker::planPosing(Check &c, size_t i, const Reading *before, bool claim, 
                     const QString name = QString(v).remove(u'\'');
                     fresh = fresh || (!seen.contains(name) && !seen.contains(baseName(name)) && !wholeNumberLetter(v));
                 }
-        if (fresh && !givesTheAnswer(i, before)) {
+        if (fresh) {
+            // A formula the engine knows proves it right; one that gives
+            // the answer's letter its value needs that value.
             c.posed = true;
-            poseAlternatives(c, r, school);
+            c.answers = givesTheAnswer(i, before);
+            if (!c.answers)
+                poseAlternatives(c, r, school);
         }
     }
 }
@@ -847,7 +851,7 @@ std::vector<std::optional<bool>> Checker::engineVerdicts()
     for (size_t i = 0; i < n; ++i) {
         engine[i] = decide(_checks[i].alternatives);
         // A step that states the equation is right when known, else open.
-        if (_checks[i].posed && engine[i] == false)
+        if (_checks[i].posed && engine[i] == false && !_checks[i].answers)
             engine[i] = std::nullopt;
     }
     // A step that does not follow from the one before may follow from

@@ -89,6 +89,7 @@ private:
         std::optional<size_t> dL, dR, qL, qR;           // for the wording of an equation's change
         bool implied = false;
         bool posed = false;
+        bool answers = false; // posed, but gives the answer's letter its value: that value or wrong
         std::optional<size_t> candidates; // the values of the equations it was checked against
         int context = -1; // -1 the statement, k the step k
         // What kind of step it is, for its wording when right.

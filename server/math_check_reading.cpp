@@ -393,13 +393,9 @@ std::vector<Step> stepsOfWork(const QString &work, const QString &unknown, const
         line = line.trimmed();
         if (line.isEmpty())
             continue;
-        const math_check_lines::Line read = math_check_lines::lineOf(line);
-        // A point typed after words is a system's answer; in any other
-        // exercise it says nothing to check.
-        const bool point = !line.contains(u'$') && read.formulas.size() == 1
-                           && math_check_lines::pointAsValues(read.formulas[0], {QStringLiteral("x"), QStringLiteral("y")}) != read.formulas[0];
-        if ((read.formulas.isEmpty() && read.kind != math_check_lines::Line::Kind::NoSolution)
-            || (point && pair.isEmpty() && math_check_lines::pointAsValues(read.formulas[0], {}) == read.formulas[0])) {
+        // A point typed after words is a system's answer ("Solución (7, 3)").
+        const math_check_lines::Line read = math_check_lines::lineOf(line, !pair.isEmpty());
+        if (read.formulas.isEmpty() && read.kind != math_check_lines::Line::Kind::NoSolution) {
             pending << line;
             continue;
         }
