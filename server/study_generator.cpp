@@ -1110,6 +1110,27 @@ bool pieceOfLonger(const Material &m, const Term &d)
     });
 }
 
+// A word about the notes that only ever labels a line whose rest does not
+// define it ("Ojo: no confundir …", "Note: …"): a label, not a concept.
+bool labelsLines(const Material &m, const Term &t)
+{
+    const QStringList words = t.key.split(u' ');
+    if (!std::all_of(words.begin(), words.end(), [](const QString &w) { return study_text::isTalkWord(w); }))
+        return false;
+    return !t.sentences.empty() && std::all_of(t.sentences.begin(), t.sentences.end(), [&](int i) {
+        const Analysed &a = m.sentences()[size_t(i)];
+        return afterLabel(a, t.key) && !(a.definition && a.definedKey == t.key);
+    });
+}
+
+// A term the page names only in its headings ("Teoría", "The war itself"):
+// a heading, not a concept a sentence speaks of.
+bool onlyInHeadings(const Material &m, const Term &t)
+{
+    return !t.sentences.empty()
+           && std::all_of(t.sentences.begin(), t.sentences.end(), [&](int i) { return m.sentences()[size_t(i)].heading; });
+}
+
 // Three options of the answer's kind for a blank, or fewer when the page
 // has not that many: the same number (and, when no article is blanked, the
 // same gender) as the words around the blank ask, never a form of the
@@ -1189,7 +1210,7 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
                 return;
         }
         // Stems last: the dearest tests.
-        if (pieceOfLonger(m, d) || formsOfOne(d.key, answer.key, language))
+        if (onlyInHeadings(m, d) || labelsLines(m, d) || pieceOfLonger(m, d) || formsOfOne(d.key, answer.key, language))
             return;
         for (const QString &k : otherKeys)
             if (formsOfOne(d.key, k, language))
@@ -1290,7 +1311,9 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                     || (!answer.strong && answer.df < 2 && !answer.subject))
                     continue;
                 const std::optional<Cloze> blanked = cloze(s, answer);
-                if (!blanked)
+                // Nor the label of a line that does not define it ("_____: no
+                // confundir …").
+                if (!blanked || labelsLines(m, answer))
                     continue;
                 {
                     // The whole noun phrase is blanked, and it is one here:

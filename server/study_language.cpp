@@ -193,17 +193,21 @@ std::optional<study_text::Definition> titledDefinition(const QString &title, con
         return std::nullopt;
     static const QSet<QString> relatives = {QStringLiteral("que"), QStringLiteral("that"), QStringLiteral("which"),
                                             QStringLiteral("who"), QStringLiteral("donde"), QStringLiteral("where")};
-    bool relative = false;
-    for (size_t i = at; i < body.size(); ++i) {
-        if (relatives.contains(fold(body[i].word).toLower())) {
-            relative = true;
-            break;
-        }
-        if (body[i].pos == Pos::Verb)
+    size_t relative = body.size();
+    for (size_t i = at; i < body.size() && relative == body.size(); ++i) {
+        if (relatives.contains(fold(body[i].word).toLower()))
+            relative = i;
+        else if (body[i].pos == Pos::Verb)
             return std::nullopt;
     }
-    if (!relative || body.size() < 4)
+    if (relative == body.size() || body.size() < 4)
         return std::nullopt;
+    // A clause closed by a comma and a verb after it: the phrase is the
+    // subject of a statement of its own ("El suceso contrario de A, que se
+    // escribe Ā, ocurre cuando …"), which the title over it only labels.
+    for (size_t i = relative + 2; i < body.size(); ++i)
+        if (body[i].pos == Pos::Verb && QStringView(line).mid(body[i - 1].end, body[i].start - body[i - 1].end).contains(u','))
+            return std::nullopt;
     QString definition = line.trimmed();
     while (!definition.isEmpty() && QStringLiteral(".;!…").contains(definition.back()))
         definition.chop(1);

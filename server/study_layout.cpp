@@ -36,17 +36,31 @@ bool isName(const QString &text)
     return std::all_of(ws.begin(), ws.end(), [&](const text_analysis::Word &w) { return text[w.start].isUpper(); });
 }
 
-// A short list of items rather than a statement: "a, b, c and d".
-bool isList(const QString &text)
+Language languageOf(const QString &text);
+
+// A list of items rather than a statement: "a, b, c and d", or three or more
+// phrases each opening with a bare noun ("fin del Antiguo Régimen, ascenso
+// de la burguesía y difusión del liberalismo"), which name parts, not one
+// thing.
+bool isList(const QString &written)
 {
-    const QStringList pieces = text.split(QRegularExpression(QStringLiteral(",|\\by\\b|\\band\\b|\\be\\b")),
-                                          Qt::SkipEmptyParts);
-    if (text.count(u',') < 2)
+    // An aside in brackets lists examples of one thing, not the parts.
+    static const QRegularExpression aside(QStringLiteral("\\([^()]*\\)"));
+    const QString text = QString(written).remove(aside);
+    static const QRegularExpression joints(QStringLiteral(",|\\by\\b|\\band\\b|\\be\\b"));
+    const QStringList pieces = text.split(joints, Qt::SkipEmptyParts);
+    if (pieces.size() < 3)
         return false;
     qsizetype words = 0;
     for (const QString &p : pieces)
         words += qsizetype(text_analysis::words(p).size());
-    return pieces.size() >= 3 && words <= 3 * pieces.size();
+    if (text.count(u',') >= 2 && words <= 3 * pieces.size())
+        return true;
+    const Language language = languageOf(text);
+    return std::all_of(pieces.begin(), pieces.end(), [&](const QString &p) {
+        const std::vector<study_language::Tagged> tags = study_language::tag(p.trimmed(), language);
+        return tags.size() >= 2 && tags.front().pos == Pos::Noun;
+    });
 }
 
 Language languageOf(const QString &text) { return text_analysis::languageOf(text, Language::Spanish); }
@@ -86,6 +100,38 @@ bool isFurnitureLine(const QString &line, const QString &label)
         return false;
     return line.contains(QStringLiteral(" · ")) || line.contains(QStringLiteral(" — ")) || line.contains(QStringLiteral(" | "))
            || std::any_of(line.begin(), line.end(), [](QChar c) { return c.isDigit(); });
+}
+
+bool isStatement(const QString &line);
+
+// A line of a document's furniture by its form alone, so that it is known
+// where it stands once (the first page's footer): short parts joined by
+// " · " with no sentence among them; a page word without its number after
+// such a separator ("… · pág."); the name of a school or a department on a
+// short line that states nothing.
+bool isFurnitureByForm(const QString &line)
+{
+    const QString folded = fold(line).toLower();
+    static const QRegularExpression pageWord(
+        QStringLiteral("(?:^|[·|—–-])\\s*(?:(?:pag|pags|pagina|page)\\.?|pp?\\.)\\s*(?:\\d+\\s*)?$"));
+    if (!line.contains(u'=') && pageWord.match(folded).hasMatch())
+        return true;
+    if (line.endsWith(u'.') || line.endsWith(u'!') || line.endsWith(u'?'))
+        return false;
+    const QStringList parts = line.split(QStringLiteral(" · "));
+    if (parts.size() >= 3 && std::all_of(parts.begin(), parts.end(), [](const QString &p) {
+            return !p.contains(u'=') && text_analysis::words(p).size() <= 5;
+        }))
+        return true;
+    static const QRegularExpression institution(
+        QStringLiteral("\\b(?:colegio|instituto|ies|escuela|liceo|universidad|facultad|departamento|dpto|school|"
+                       "academy|college|university|faculty|department|dept)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch named = institution.match(line);
+    if (!named.hasMatch() || text_analysis::words(line).size() > 10)
+        return false;
+    // The institution's word as a name: written with its capital.
+    return line[named.capturedStart()].isUpper() && !isStatement(line);
 }
 
 // A statement: it stops, or has a verb the analyser knows.
@@ -205,7 +251,9 @@ QString labelOf(const QString &line, const QStringList &labelsElsewhere, Languag
     const QString term = m.captured(1);
     const QString rest = m.captured(2).trimmed();
     const QString key = fold(term).toLower();
-    if (rest.isEmpty() || labelsElsewhere.contains(key) || rest.front().isDigit() || isCalculation(rest) || isName(rest))
+    // Values, a calculation, a name or a list of parts after it: a label.
+    if (rest.isEmpty() || labelsElsewhere.contains(key) || rest.front().isDigit() || isCalculation(rest) || isName(rest)
+        || isList(rest))
         return key;
     // A word that can only be a verb labels whatever follows ("Remember: …").
     const QList<text_language::Reading> readings = text_language::readings(term.toLower(), language);
@@ -376,19 +424,26 @@ Layout::Layout(const QString &text, std::optional<Language> given) : _lines(line
                 return true;
         return false;
     };
-    if (_lines.size() >= 2 && _lines.size() <= 5
+    // The speaker notes under a title slide are not of the slide.
+    size_t shown = 0;
+    while (shown < _lines.size() && _lines[shown].role != Role::NotesMarker)
+        ++shown;
+    if (shown >= 2 && shown <= 5
         && ((_lines.front().role == Role::Content && !isStatement(lineAt(0)))
             || ((_lines.front().role == Role::Content || _lines.front().role == Role::Label) && signedTitle()))) {
         bool titlePage = true;
-        for (size_t i = 1; i < _lines.size() && titlePage; ++i) {
+        for (size_t i = 1; i < shown && titlePage; ++i) {
             const QString line = text.mid(_lines[i].start, _lines[i].end - _lines[i].start);
             titlePage = _lines[i].role != Role::Content ? _lines[i].role == Role::Label
                                                        : !isStatement(line) && isFurnitureLine(line, {});
         }
         if (titlePage)
-            for (size_t i = 1; i < _lines.size(); ++i)
+            for (size_t i = 1; i < shown; ++i)
                 _lines[i].role = Role::TitleFurniture;
     }
+    for (Line &l : _lines)
+        if (l.role == Role::Content && isFurnitureByForm(text.mid(l.start, l.end - l.start)))
+            l.role = Role::Furniture;
 }
 
 bool Layout::isContent(qsizetype start, qsizetype end) const

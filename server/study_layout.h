@@ -25,6 +25,7 @@ enum class Role {
     NotesMarker,  // the line that opens the speaker notes
     SpeakerNotes, // a line of the speaker notes
     TitleFurniture, // a line under the title of a title page
+    Furniture,    // a footer or header line by its form: a school, a department, a page word
 };
 
 struct Line {

@@ -127,6 +127,8 @@ const QSet<QString> &logisticsHeads()
 
 } // namespace
 
+bool isTalkWord(const QString &folded) { return talkWords().contains(folded); }
+
 std::optional<Definition> definition(const QString &plain)
 {
     // The term: up to six words (an article first is kept apart), optionally

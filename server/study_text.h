@@ -17,6 +17,9 @@ namespace study_text {
 // Function words of both languages (folded), which never make a term alone
 // and never start or end one.
 bool isStopWord(const QString &folded);
+// A word about the class or the notes themselves rather than a subject
+// ("tema", "ojo", "note", "reminder"), folded.
+bool isTalkWord(const QString &folded);
 
 // The stems of the words of a text that carry meaning: no function words, no
 // numbers, nothing shorter than three letters.

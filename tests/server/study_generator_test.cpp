@@ -785,6 +785,22 @@ TEST(StudyGenerator, AWordAboutTheNotesThemselvesIsNeverAnAnswerAnOptionOrACards
          "son hidrocarburos con enlaces simples.\nEl petróleo es una mezcla de hidrocarburos que se separa por "
          "destilación.",
          {QStringLiteral("paso")}},
+        // A word about the notes labelling a remark; a title over a statement
+        // of its own; a label over a list of three phrases.
+        {"El Romanticismo es un movimiento artístico y cultural del siglo XIX.\nOjo: no confundir el Romanticismo "
+         "con lo romántico en el sentido de amoroso.\nEl subjetivismo es la expresión de los sentimientos del "
+         "autor.\nLa evasión es la huida de una realidad que decepciona.\nEl nacionalismo es el interés por las "
+         "tradiciones de cada pueblo.\nEl costumbrismo es la descripción de las costumbres de la época.\nEl "
+         "subjetivismo, la evasión y el nacionalismo son los rasgos del Romanticismo.",
+         {QStringLiteral("ojo")}},
+        {"Teoría\nEl suceso contrario de A, que se escribe Ā, ocurre cuando no ocurre A.\nUn suceso es cualquier "
+         "subconjunto del espacio muestral.\nEl espacio muestral es el conjunto de todos los resultados posibles de "
+         "un experimento aleatorio.\nUn experimento aleatorio es aquel cuyo resultado no se puede predecir.\nLa "
+         "regla de Laplace da la probabilidad de un suceso cuando los resultados del espacio muestral son "
+         "equiprobables.\nDos sucesos incompatibles no pueden ocurrir en el mismo experimento aleatorio.\nLa regla "
+         "de Laplace solo vale para resultados equiprobables.\nConsecuencias: fin del Antiguo Régimen en Francia, ascenso de la burguesía y difusión del "
+         "liberalismo por Europa.",
+         {QStringLiteral("teoria"), QStringLiteral("consecuencias")}},
     };
     for (const auto &c : cases) {
         const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
@@ -1001,6 +1017,18 @@ TEST(StudyGenerator, BoilerplateLogisticsAndClassInstructionsNeverBecomeItems)
         {pages[0], {pages[1], pages[2]}, {header, tip}},
         {slide, {}, {QStringLiteral("Traed la bata"), QStringLiteral("Quiz on Friday"), QStringLiteral("Bring a pencil"),
                      QStringLiteral("Próxima clase")}},
+        // A footer known by its form though it stands on one page only: a
+        // school, a department, a page word without its number.
+        {QStringLiteral("El Barroco es el movimiento artístico y literario del siglo XVII en España.\nEl culteranismo "
+                        "cuida la forma y usa cultismos y metáforas difíciles.\nEl conceptismo cuida el contenido y "
+                        "juega con el doble sentido de las palabras.\nColegio Santa Teresa · Lengua Castellana · pág."),
+         {},
+         {QStringLiteral("Colegio Santa Teresa")}},
+        {QStringLiteral("Westbrook High School — Mathematics Department\nA linear function has a graph that is a "
+                        "straight line.\nThe gradient measures how steep the line is.\nThe y-intercept is the point "
+                        "where the line crosses the y-axis.\nParallel lines have the same gradient."),
+         {},
+         {QStringLiteral("Westbrook High School")}},
     };
     for (const auto &c : cases) {
         auto r = request(c.text);
