@@ -53,7 +53,7 @@ HashPool::~HashPool()
     // Whatever still waits is dropped: its futures finish without a value.
     for (auto &[name, client] : _clients)
         for (Job &job : client.waiting)
-            job.run(true);
+            job.drop();
 }
 
 void HashPool::forgetIfIdle(std::map<QString, Client>::iterator client)
@@ -137,14 +137,14 @@ bool HashPool::wouldRefuse(const QString &client, const Placement &placement)
                              placement.perClient > 0 ? placement.perClient : _options.perClient, giveUp);
     }
     for (Job &job : dropped)
-        job.run(true);
+        job.drop();
     if (refused && placement.refusal)
         *placement.refusal = *refused;
     return refused.has_value();
 }
 
 bool HashPool::enqueue(const QString &client, Gone gone, const Placement &placement,
-                       std::function<void(bool dropped)> run)
+                       std::function<Delivery(bool dropped)> run)
 {
     std::vector<Job> dropped;
     bool queued = false;
@@ -183,7 +183,7 @@ bool HashPool::enqueue(const QString &client, Gone gone, const Placement &placem
         }
     }
     for (Job &job : dropped)
-        job.run(true);
+        job.drop();
     if (queued)
         _ready.notify_all();
     return queued;
@@ -255,14 +255,17 @@ void HashPool::work(int own)
             }
             late = _options.maxWaitMs > 0 && Clock::now() - job.queued >= std::chrono::milliseconds(_options.maxWaitMs);
         }
-        job.run(late || job.over());
-        // The work a lane at its threads kept waiting is taken by this
-        // thread's next turn.
-        std::lock_guard lock(_mutex);
-        auto it = _clients.find(name);
-        --it->second.running;
-        --_lanes[std::size_t(laneIndex)].running;
-        forgetIfIdle(it);
+        const Delivery deliver = job.run(late || job.over());
+        {
+            // The work a lane at its threads kept waiting is taken by this
+            // thread's next turn.
+            std::lock_guard lock(_mutex);
+            auto it = _clients.find(name);
+            --it->second.running;
+            --_lanes[std::size_t(laneIndex)].running;
+            forgetIfIdle(it);
+        }
+        deliver();
     }
 }
 
@@ -285,7 +288,7 @@ void HashPool::watchWaits()
             continue;
         lock.unlock();
         for (Job &job : stale)
-            job.run(true);
+            job.drop();
         lock.lock();
     }
 }

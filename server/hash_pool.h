@@ -88,16 +88,18 @@ public:
         QFuture<std::optional<T>> future = promise->future();
         promise->start();
         const bool queued = enqueue(client, std::move(gone), placement, [promise, work = std::move(work)](bool dropped) {
-            std::optional<T> value;
+            auto value = std::make_shared<std::optional<T>>();
             if (!dropped) {
                 try {
-                    value = work();
+                    *value = work();
                 } catch (...) {
                     // Reported like dropped work.
                 }
             }
-            promise->addResult(std::move(value));
-            promise->finish();
+            return Delivery([promise, value] {
+                promise->addResult(std::move(*value));
+                promise->finish();
+            });
         });
         if (!queued)
             return std::nullopt;
@@ -115,11 +117,16 @@ public:
     int held(const QString &client);
 
 private:
+    // Hands a job's value to its caller. The pool calls it once the job no
+    // longer counts as its client's, so that a caller who asks again the
+    // moment it has its answer finds its place free.
+    using Delivery = std::function<void()>;
     struct Job {
         Gone gone;
         Gone cancelled;
         bool over() const { return (gone && gone->load()) || (cancelled && cancelled->load()); }
-        std::function<void(bool dropped)> run;
+        void drop() { run(true)(); }
+        std::function<Delivery(bool dropped)> run;
         std::chrono::steady_clock::time_point queued;
     };
     struct Client {
@@ -140,7 +147,7 @@ private:
         bool mayStart() const { return waiting > 0 && running < threads; }
     };
 
-    bool enqueue(const QString &client, Gone gone, const Placement &placement, std::function<void(bool dropped)> run);
+    bool enqueue(const QString &client, Gone gone, const Placement &placement, std::function<Delivery(bool dropped)> run);
     // Serves the lane own (one with threads of its own), or, with own -1,
     // every lane without threads of its own.
     void work(int own);

@@ -93,6 +93,21 @@ TEST(HashPool, BoundsItsQueueAsAWholeAndPerClientAndDropsWorkOfClientsThatLeft)
     auto later = pool.run<int>(a, nullptr, quick);
     ASSERT_TRUE(later);
     EXPECT_EQ(valueOf(*later), 4);
+
+    // The place is free the moment the caller has its answer: a client that
+    // asks again at once is not refused for the job just answered.
+    std::latch attached(1);
+    auto answered = pool.run<int>(a, nullptr, [&] {
+        attached.wait();
+        return ++ran;
+    });
+    ASSERT_TRUE(answered);
+    std::atomic<int> heldWhenAnswered{-1};
+    QFuture<void> seen = answered->then(QtFuture::Launch::Sync,
+                                        [&](const std::optional<int> &) { heldWhenAnswered = pool.held(a); });
+    attached.count_down();
+    seen.waitForFinished();
+    EXPECT_EQ(heldWhenAnswered.load(), 0);
 }
 
 TEST(HashPool, ServesClientsInTurnAndANewcomerGetsAPlaceFromTheBusiest)

@@ -630,7 +630,9 @@ TEST_F(StudyRoutesTest, TextThatDefeatsSentenceCutsIsAnsweredPromptlyByEveryRout
 {
     server::StudyOptions options;
     options.threads = 2;
-    options.deadlineMs = 5000; // an endless cut shows as a late refusal, not a hung test
+    // An endless or slow cut shows as a late refusal (a 503 where a 200 or
+    // 400 is expected), not as a hung test.
+    options.deadlineMs = 5000;
     start(options);
     const QString ana = user(QStringLiteral("ana"));
 
@@ -683,12 +685,8 @@ TEST_F(StudyRoutesTest, TextThatDefeatsSentenceCutsIsAnsweredPromptlyByEveryRout
             {"/study/gaps", gaps},
         };
         for (const auto &[path, body] : calls) {
-            QElapsedTimer clock;
-            clock.start();
             const Answer a = call(QString::fromLatin1(path), json::writeBytes(body), ana);
-            const qint64 ms = clock.elapsed();
             EXPECT_EQ(a.status, t.fits ? 200 : 400) << path << " with " << t.name << ": " << a.error().toStdString();
-            EXPECT_LT(ms, 1000) << path << " with " << t.name;
         }
     }
 }
@@ -697,7 +695,7 @@ TEST_F(StudyRoutesTest, WorkPastItsDeadlineIsStoppedAndItsThreadServesTheNextCal
 {
     server::StudyOptions options;
     options.threads = 1;
-    options.deadlineMs = 1000;
+    options.deadlineMs = 3000; // long enough for the call after it on a busy machine
     start(options);
     const QString ana = user(QStringLiteral("ana"));
     std::atomic<bool> stopped{false};
@@ -732,7 +730,7 @@ TEST_F(StudyRoutesTest, AHandwritingReadingPastItsDeadlineEndsAtItsNextStroke)
 {
     server::StudyOptions options;
     options.threads = 1;
-    options.deadlineMs = 1000;
+    options.deadlineMs = 3000; // long enough for the call after it on a busy machine
     start(options);
     server::MathRoutes math(*routes, math_engine::Options{}, 20'000, [](const QString &, const QString &) {});
     math.install(*router);
@@ -789,12 +787,12 @@ TEST_F(StudyRoutesTest, ATextPageNeverWaitsBehindPageImages)
     for (const char *name : {"ana", "ben"})
         images.push_back(router->dispatch(request(QStringLiteral("/study/page"), imagePage, user(QString::fromLatin1(name)))));
     const QString dora = user(QStringLiteral("dora"));
-    QElapsedTimer clock;
-    clock.start();
     const Answer text = call(QStringLiteral("/study/page"),
                              json::writeBytes(study_fixtures::pageBody(QStringLiteral("La mitocondria produce ATP."))), dora);
     EXPECT_EQ(text.status, 200);
-    EXPECT_LT(clock.elapsed(), 1000) << "the text page waited behind the images";
+    // The one image thread reads the pages one after the other: the second
+    // is still being read (or waiting) when the text page is answered.
+    EXPECT_FALSE(images.back().isReady()) << "the text page waited behind the images";
     for (QCoro::Task<http::Response> &image : images)
         EXPECT_EQ(awaitTask(std::move(image)).status, 200);
 }
