@@ -11,6 +11,7 @@
 #include "math_rules.h"
 #include "math_school_formulas.h"
 #include "math_tree.h"
+#include "math_worked_words.h"
 #include "math/math_units.h"
 
 #include <QHash>
@@ -291,8 +292,10 @@ void Checker::readStatement(QString text)
         r.kind = Reading::Kind::Expression;
         r.writtenSides = {*quantity};
         r.sides = {forAlgebra(*quantity, k)};
-    } else if (const std::optional<Tree> asked = math_check_sets::percentageAsked(text)) {
-        // A percentage in words: the value it asks for.
+    } else if (const std::optional<Tree> asked = math_worked_words::asksTheChange(text) ? math_worked_words::changeAsked(text)
+                                                                                        : math_check_sets::percentageAsked(text)) {
+        // A percentage in words: the value it asks for, the change itself
+        // ("¿cuánto se ahorra?") or the amount after it.
         r.kind = Reading::Kind::Expression;
         r.writtenSides = {*asked};
         r.sides = {*asked};
@@ -878,6 +881,23 @@ std::vector<std::optional<bool>> Checker::engineVerdicts()
     return engine;
 }
 
+// Whether the last step is a value alone ("Tarda 2 h 30 min") proven equal
+// to the step before it, which gives a letter its value: the answer said
+// again, in words or another unit.
+bool Checker::restatesSolved(const std::vector<std::optional<bool>> &engine) const
+{
+    std::vector<size_t> shown;
+    for (size_t i = 0; i < _steps.size(); ++i)
+        if (!_steps[i].aside)
+            shown.push_back(i);
+    if (shown.size() < 2)
+        return false;
+    const size_t last = shown.back(), before = shown[shown.size() - 2];
+    const Reading &r = _steps[last].reading, &b = _steps[before].reading;
+    return engine[last] == true && engine[before] == true && r.kind == Reading::Kind::Expression && r.value() && isConstant(*r.value())
+           && b.kind == Reading::Kind::Equations && b.solvedForm;
+}
+
 // The exercise's verdict from its steps': it is about what was decided, so a
 // step that could not be told neither spoils right work nor makes it
 // (known: there is a result or a target to reach).
@@ -985,7 +1005,7 @@ Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
         if (_result || _statement.target)
             o.finished = got == true && finishedForm(*end);
         else
-            o.finished = end->reading.solvedForm;
+            o.finished = end->reading.solvedForm || restatesSolved(o.engine);
     }
     // A letter's value is only known right when every step is decided: a
     // step that follows from an open one ("a = c \cos\alpha" posed, then

@@ -173,6 +173,8 @@ private:
     static bool numericClaim(const Reading &r);
     // The last step, with the values a system's steps found one by one.
     std::optional<Step> endStep() const;
+    // Whether the last step says the value of the solved step before it again.
+    bool restatesSolved(const std::vector<std::optional<bool>> &engine) const;
     // What the engine decided of each step, with second looks for steps
     // that follow from several before them.
     std::vector<std::optional<bool>> engineVerdicts();
@@ -251,6 +253,7 @@ private:
     std::optional<size_t> planSet(const Reading &r);
     QString setText(std::optional<size_t> op) const;
     QString _hintLeft;
+    QString _hintUnit; // the unit the wrong step writes its value in
     bool _hintConstant = false;
     bool _hintZero = false; // the hint is a product equal to zero
 

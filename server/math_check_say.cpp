@@ -45,35 +45,53 @@ bool withUnits(const Reading *r)
     return false;
 }
 
-// The one value a solve of a step with units (from) gives in base units
-// ("v = 25/6", metres a second) written in the unit of the step it corrects
-// ("v = 15\,\mathrm{km/h}"); none when either has no unit, or the value is
-// no rational number with at most two decimals in that unit.
-std::optional<QString> inStepUnit(const json::Value *solutions, const Reading *from, const Reading &step)
+// A value in base units written in a unit ("25/6" metres a second in
+// km/h: "15\,\mathrm{km/h}"); none when it is no rational number with at
+// most two decimals in that unit.
+std::optional<QString> quantityIn(const Tree &value, const QString &unit)
 {
-    if (!solutions || !solutions->is_array() || solutions->get_array().size() != 1 || !solutions->get_array()[0].is_object()
-        || !withUnits(from) || step.writtenSides.empty() || headOf(step.writtenSides.back()) != QLatin1String("u"))
-        return std::nullopt;
-    const json::Object &one = solutions->get_array()[0].get_object();
-    const QString unit = textAt(step.writtenSides.back(), 2);
     const std::optional<math_units::Unit> u = math_units::parse(unit);
-    if (one.size() != 1 || !u)
-        return std::nullopt;
-    const std::optional<std::pair<qint64, qint64>> v = rationalIn(one.begin()->value());
-    if (!v)
+    const std::optional<std::pair<qint64, qint64>> v = rationalIn(value);
+    if (!u || !v)
         return std::nullopt;
     // (n/d) / (a/b) = n·b / (d·a), in whole numbers of a school's size.
     const __int128 top = __int128(v->first) * u->denominator, bottom = __int128(v->second) * u->numerator;
     __int128 a = top < 0 ? -top : top, b = bottom;
     while (b != 0)
         std::tie(a, b) = std::make_pair(b, a % b);
-    const __int128 n = top / a, d = bottom / a;
-    if (a == 0 || n > 1'000'000'000'000 || n < -1'000'000'000'000 || 100 % d != 0)
+    if (a == 0)
         return std::nullopt;
-    const Tree value = d == 1 ? math_notation::number(qint64(n))
+    const __int128 n = top / a, d = bottom / a;
+    if (n > 1'000'000'000'000 || n < -1'000'000'000'000 || 100 % d != 0)
+        return std::nullopt;
+    const Tree shown = d == 1 ? math_notation::number(qint64(n))
                               : Tree(json::Array{Tree("n"), json::val(QStringLiteral("%1/%2").arg(qint64(n)).arg(qint64(d)))});
-    return math_notation::latexOf(math_notation::variable(json::qstr(std::string_view(one.begin()->key())))) + QStringLiteral(" = ")
-           + math_notation::latexOf(Tree(json::Array{Tree("u"), value, json::val(unit)}));
+    return math_notation::latexOf(Tree(json::Array{Tree("u"), shown, json::val(unit)}));
+}
+
+// The unit a step's value is written in, last side first; "" for none.
+QString writtenUnit(const Reading &r)
+{
+    return !r.writtenSides.empty() && headOf(r.writtenSides.back()) == QLatin1String("u") ? textAt(r.writtenSides.back(), 2) : QString();
+}
+
+// The one value a solve in base units gives ("v = 25/6", metres a second:
+// the step it solved from had units, or the statement's data when there is
+// none) written in the unit of the step it corrects ("v = 15\,\mathrm{km/h}");
+// none when either has no unit, or the value is no rational number with at
+// most two decimals in that unit.
+std::optional<QString> inStepUnit(const json::Value *solutions, bool baseUnits, const Reading &step)
+{
+    if (!solutions || !solutions->is_array() || solutions->get_array().size() != 1 || !solutions->get_array()[0].is_object()
+        || !baseUnits || writtenUnit(step).isEmpty())
+        return std::nullopt;
+    const json::Object &one = solutions->get_array()[0].get_object();
+    if (one.size() != 1)
+        return std::nullopt;
+    const std::optional<QString> value = quantityIn(one.begin()->value(), writtenUnit(step));
+    if (!value)
+        return std::nullopt;
+    return math_notation::latexOf(math_notation::variable(json::qstr(std::string_view(one.begin()->key())))) + QStringLiteral(" = ") + *value;
 }
 
 } // namespace
@@ -386,6 +404,9 @@ void Checker::planHint(size_t k, const QString &outside)
         // A value worked out aside: what its worked side comes to.
         _hintValue = _jobs.value(s.sides[*worked]);
         _hintLeft = math_notation::latexOf(s.writtenSides[0]);
+        // In base units when the worked side has units, so shown in the step's.
+        if (math_notation::hasUnits(s.writtenSides[*worked]))
+            _hintUnit = writtenUnit(s);
     } else if (s.sides.size() >= 2 && contains(s.sides[0], kCalculus)) {
         _hintValue = _jobs.value(s.sides[0]);
         _hintLeft = math_notation::latexOf(s.writtenSides[0]);
@@ -426,7 +447,8 @@ QString Checker::hintText(std::optional<size_t> firstError)
         if (s.kind == Reading::Kind::Solutions || s.solvedForm) {
             const json::Value *list = _jobs.field(*_hintSolve, "solutions");
             const Reading *before = *firstError > 0 ? &_steps[*firstError - 1].reading : nullptr;
-            const QString solved = inStepUnit(list, before, s).value_or(_jobs.solutionsLatex(*_hintSolve));
+            const bool baseUnits = before ? withUnits(before) : _statement.knowns.units;
+            const QString solved = inStepUnit(list, baseUnits, s).value_or(_jobs.solutionsLatex(*_hintSolve));
             if (!solved.isEmpty())
                 hint = inMath(solved);
             else if (list && list->is_array() && list->get_array().empty())
@@ -438,13 +460,17 @@ QString Checker::hintText(std::optional<size_t> firstError)
                                   || math_notation::variablesOf(s.equations.front().second).isEmpty();
                 _hintLeft = math_notation::latexOf(left ? s.written.front().first : s.written.front().second);
                 _hintAt = _jobs.value(substituted(left ? s.equations.front().first : s.equations.front().second, *at));
+                // Solved from data in base units: shown in the step's unit.
+                if (_statement.knowns.units)
+                    _hintUnit = writtenUnit(s);
                 _jobs.run();
             }
         }
     }
     if (const std::optional<size_t> index = _hintAt ? _hintAt : _hintValue) {
         if (const std::optional<Tree> v = _jobs.valueOf(*index)) {
-            hint = inMath((_hintLeft.isEmpty() ? QString() : _hintLeft + QStringLiteral(" = ")) + valueLatex(*v)
+            const std::optional<QString> inUnit = _hintUnit.isEmpty() ? std::nullopt : quantityIn(*v, _hintUnit);
+            hint = inMath((_hintLeft.isEmpty() ? QString() : _hintLeft + QStringLiteral(" = ")) + inUnit.value_or(valueLatex(*v))
                           + (_hintConstant ? QStringLiteral(" + C") : QString()) + (_hintZero ? QStringLiteral(" = 0") : QString()));
         }
     }
@@ -502,7 +528,7 @@ QString Checker::nextText(const NextStep &next, const Reading *from, const Readi
     }
     if (next.solve) {
         const json::Value *list = _jobs.field(*next.solve, "solutions");
-        const std::optional<QString> inUnit = wrong ? inStepUnit(list, from, *wrong) : std::nullopt;
+        const std::optional<QString> inUnit = wrong ? inStepUnit(list, withUnits(from), *wrong) : std::nullopt;
         const QString solved = inUnit.value_or(_jobs.solutionsLatex(*next.solve));
         if (!solved.isEmpty())
             return inMath(solved);
@@ -513,8 +539,10 @@ QString Checker::nextText(const NextStep &next, const Reading *from, const Readi
             const Reading &f = *from;
             const bool named = f.writtenSides.size() >= 2 && contains(f.sides[0], kCalculus);
             const bool constant = headOf(*f.value()) == QLatin1String("i") && f.value()->get_array().size() == 3;
+            // A quantity goes on in the unit it was written in.
+            const std::optional<QString> inUnit = writtenUnit(f).isEmpty() ? std::nullopt : quantityIn(*v, writtenUnit(f));
             return inMath((named ? math_notation::latexOf(f.writtenSides[0]) + QStringLiteral(" = ") : QString())
-                          + valueLatex(*v) + (constant ? QStringLiteral(" + C") : QString()));
+                          + inUnit.value_or(valueLatex(*v)) + (constant ? QStringLiteral(" + C") : QString()));
         }
     }
     return {};

@@ -615,6 +615,8 @@ private:
             const bool whole = std::abs(number - std::round(number)) < 1e-9;
             if (whole)
                 shown = QString::number(std::llround(number));
+            else if (!_english)
+                shown.replace(u'.', QStringLiteral("{,}"));
             QString formulaLatex = formula->second;
             formulaLatex.replace(QStringLiteral("\\alpha"), written(QStringLiteral("α")) == QStringLiteral("A") ? QStringLiteral(" A ") : QStringLiteral("\\alpha "));
             formulaLatex.replace(QStringLiteral("\\beta"), written(QStringLiteral("β")) == QStringLiteral("B") ? QStringLiteral(" B ") : QStringLiteral("\\beta "));

@@ -477,7 +477,7 @@ bool asksTheChange(const QString &statement)
     static const QRegularExpression change(QStringLiteral("descuent|rebaj|aument|increment|subida|bajada|ahorr|inter[eé]s|discount|"
                                                           "increase|decrease|sav(?:e|es|ed|ing)|interest|difference|diferencia"),
                                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression after(QStringLiteral("final|nuev[oa]|ahora|new|now|after|despu[eé]s|paga|pay"),
+    static const QRegularExpression after(QStringLiteral("final|nuev[oa]|ahora|new|now|after|despu[eé]s|paga|pay|cuesta|costs?|precio|price"),
                                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     return change.match(question).hasMatch() && !after.match(question).hasMatch();
 }

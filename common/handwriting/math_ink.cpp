@@ -498,7 +498,7 @@ constexpr int kRepairTries = 6;
 struct Calibration {
     double bias, sure, weakest, margin, surprise, broken, layoutDoubts, symbols, clashes, rereads;
 };
-constexpr Calibration kCalibration{1.039, 1.213, -0.555, 0.365, -0.094, -0.734, -1.460, -0.310, -3.200, 0.972};
+constexpr Calibration kCalibration{1.050, 1.215, -0.529, 0.363, -0.110, -0.734, -1.476, -0.268, -3.217, 1.039};
 
 // Whether a stroke closes on itself: it ends by where it started, having gone
 // round (a 0 or an o, not a stroke that turns back along itself).
@@ -1274,11 +1274,11 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
     line.bottom = line.symbols.front().bottom;
     for (const Symbol &s : line.symbols)
         line.top = std::min(line.top, s.top), line.bottom = std::max(line.bottom, s.bottom);
-    const int joined = options.lineRules ? joinEquals(line.symbols, em)
-                                             + partTakenBars(line.symbols, strokes, em, options.model ? *options.model : shippedModel())
-                                         : 0;
+    const Model &model = options.model ? *options.model : shippedModel();
+    const NameStrokes name = [&](const Strokes &group, const Surroundings &around) { return classify(group, around, model); };
+    const int joined = options.lineRules ? joinEquals(line.symbols, em) + partTakenBars(line.symbols, strokes, em, name) : 0;
     if (options.lineRules)
-        partTakenMarks(line.symbols, strokes, em, options.model ? *options.model : shippedModel());
+        partTakenMarks(line.symbols, strokes, em, name);
     Line unread = line;
     QStringList layoutDoubts;
     line.latex = arrange(line, strokes, em, number, layoutDoubts);

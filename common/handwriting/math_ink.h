@@ -16,19 +16,6 @@
 // Qt Core only, so that the study server can link it.
 namespace math_ink {
 
-// A symbol found on the page.
-struct Symbol {
-    QString symbol;        // best match
-    QString second;        // runner-up (another symbol), or ""
-    double score = 0;      // 0..1: the classifier's probability of `symbol`, the strokes taken for one symbol
-    double secondScore = 0;
-    double whole = 1;      // 0..1: the probability that the strokes make one symbol at all
-    double fits = 0;       // ln P of its name after the symbol written before it (or a line's start)
-                           // in school math; 0 without the prior
-    double left = 0, top = 0, right = 0, bottom = 0;
-    std::vector<int> strokes;  // indices into the page's strokes
-};
-
 // What a line's confidence is weighed from: how sure the classifier is of
 // its symbols, how clear its unsurest symbol is of its runner-up, how usual
 // its symbols are in that order, and what a line of school math does not
@@ -84,7 +71,7 @@ inline constexpr double kSureScore = 0.5;
 // (scripts/math_ink/calibrate.py). A line with strokes that are likely no
 // symbol, that clashes with what school math allows, or that was read again
 // to clear such a clash is marked whatever its confidence.
-inline constexpr double kSureLine = 0.480;
+inline constexpr double kSureLine = 0.488;
 
 // A reading stopped by its caller (Options::stop).
 struct Stopped {};

@@ -34,7 +34,7 @@ Symbol partedStroke(const Symbol &s, const QString &name, int stroke, const Box 
 // flat bar among its strokes, the rest of it on one side of the bar and
 // another symbol close on the other side, is the bar and the rest named
 // again. Returns how many were parted.
-int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model) {
+int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const NameStrokes &name) {
     static const QStringList whole = {"=", "\\neq", "\\div", "\\sqrt", "\\sum", "\\int", "-"};
     const Surroundings around = lineAround(symbols, em);
     int parted = 0;
@@ -70,7 +70,7 @@ int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double e
         });
         if (!facing)
             continue;
-        Symbol named = classify(rest, around, model);
+        Symbol named = name(rest, around);
         if (named.score < 0.5)  // what is left must read as a symbol by itself
             continue;
         named.strokes = restAt;
@@ -90,7 +90,7 @@ int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double e
 //   right, in the upper half of it.
 // The symbol is then the rest, named again, and the mark, as long as the
 // rest still reads as a symbol of the same kind. Returns how many were parted.
-int partTakenMarks(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model) {
+int partTakenMarks(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const NameStrokes &name) {
     const auto digit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
     const auto letter = [](const QString &t) { return t.size() == 1 && t[0] >= 'a' && t[0] <= 'z'; };
     const Surroundings around = lineAround(symbols, em);
@@ -116,7 +116,7 @@ int partTakenMarks(std::vector<Symbol> &symbols, const Strokes &strokes, double 
         const bool prime = !number && mark.h() > 0.15 * em && mark.left > r.right + 0.02 * em && mark.bottom < r.cy();
         if (!comma && !prime)
             continue;
-        Symbol named = classify(rest, around, model);
+        Symbol named = name(rest, around);
         if (!(number ? digit(named.symbol) : letter(named.symbol)) || named.score < 0.5)
             continue;
         named.strokes = restAt;

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "handwriting/math_ink.h"
+#include "handwriting/math_ink_model.h"
+#include "handwriting/math_ink_strokes.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 // What the math reader's steps share: boxes of strokes, and the symbols
@@ -47,13 +49,16 @@ inline double medianOf(std::vector<double> v, double fallback) {
     return v[v.size() / 2];
 }
 
+// Names a group of strokes among the writing around it (the reader's classifier).
+using NameStrokes = std::function<Symbol(const Strokes &, const Surroundings &)>;
+
 // A fraction's bar taken into the symbol on one side of it is parted from it
-// (the rest named again by `model`). Returns how many were parted.
-int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model);
+// (the rest named again by `name`). Returns how many were parted.
+int partTakenBars(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const NameStrokes &name);
 
 // A decimal comma taken into the digit before it, or a prime into the letter
 // before it, is parted from it. Returns how many were parted.
-int partTakenMarks(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const Model &model);
+int partTakenMarks(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const NameStrokes &name);
 
 // Two bars read as minus signs, one over the other, are joined into "=".
 // Returns how many were joined.

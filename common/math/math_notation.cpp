@@ -795,12 +795,42 @@ private:
         }
     }
 
+    // "2 h 15 min", "1 m 20 cm" after the quantity in the larger unit: one
+    // quantity in the smaller unit (135 min), whole numbers both, the
+    // smaller one less than one larger unit. None otherwise, nothing read.
+    std::optional<Tree> joinedQuantity(const Tree &larger)
+    {
+        if (head(larger) != QLatin1String("u") || peek().kind != T::Num || peek(1).kind != T::Unit)
+            return std::nullopt;
+        const Tree &first = larger.get_array()[1];
+        const QString whole = textAt(first, 1), part = peek().text.section(u'|', 0, 0);
+        static const QRegularExpression digits(QStringLiteral("^\\d{1,6}$"));
+        const std::optional<math_units::Unit> a = math_units::parse(textAt(larger, 2)), b = math_units::parse(peek(1).text);
+        if (head(first) != QLatin1String("n") || !digits.match(whole).hasMatch() || !digits.match(part).hasMatch() || !a || !b
+            || a->dimension != b->dimension)
+            return std::nullopt;
+        // How many smaller units make a larger one: a whole number above one.
+        const qint64 top = a->numerator * b->denominator, bottom = a->denominator * b->numerator;
+        if (bottom <= 0 || top % bottom != 0 || top / bottom <= 1 || part.toLongLong() >= top / bottom)
+            return std::nullopt;
+        // Shown as written: the larger unit stays in the number's written
+        // form (no comma in it, which would read as a decimal one).
+        const QString written = textAt(first, 2) + QStringLiteral("\\;\\mathrm{") + textAt(larger, 2) + QStringLiteral("}\\;")
+                                + peek().text.section(u'|', 1);
+        const QString unit = peek(1).text;
+        _i += 2;
+        const QString total = QString::number(whole.toLongLong() * (top / bottom) + part.toLongLong());
+        return counted(node("u", {Tree(Array{Tree("n"), json::val(total), json::val(written)}), json::val(unit)}));
+    }
+
     Tree term()
     {
         Depth d(*this);
         Tree left = unary();
         for (;;) {
-            if (isOp(QStringLiteral("*")) || isOp(QStringLiteral("/"))) {
+            if (std::optional<Tree> joined = joinedQuantity(left)) {
+                left = std::move(*joined);
+            } else if (isOp(QStringLiteral("*")) || isOp(QStringLiteral("/"))) {
                 const bool divide = peek().text == QLatin1String("/");
                 ++_i;
                 Tree right = unary();

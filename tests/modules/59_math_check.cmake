@@ -38,3 +38,9 @@ add_test(NAME math_quality_fifth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_D
 # percentage or name a right triangle's side in words; verified likewise.
 add_test(NAME math_quality_sixth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
          ${PROJECT_SOURCE_DIR}/tests/data/math/sixth)
+# The set of word problems: check pages with quantities (times in hours and
+# minutes, speeds, a speed in another unit, a discount or an increase
+# asked as the change or as the price after it), explain problems whose
+# results carry decimals in both languages, rate practice; verified likewise.
+add_test(NAME math_quality_sixth_words_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
+         ${PROJECT_SOURCE_DIR}/tests/data/math/sixth_words)

@@ -558,6 +558,12 @@ TEST(MathCheck, aCorrectionWritesAnglesInDegreesAndValuesInTheStepsUnit)
     EXPECT_EQ(firstErrorOf(speed), 2) << json::write(speed);
     EXPECT_TRUE(text(stepAt(speed, 2).if_contains("comment")).contains(QStringLiteral("$v = 15\\,\\mathrm{km/h}$"))) << json::write(speed);
     EXPECT_EQ(text(speed.if_contains("correction")), QStringLiteral("$v = 15\\,\\mathrm{km/h}$")) << json::write(speed);
+    // How to go on from a value with a unit: in that unit, never a bare
+    // number in metres a second.
+    const json::Object walker =
+        check(engine, QStringLiteral("A walker covers 9 km in 2 h 15 min. What is her average speed in km/h?"), QString(),
+              QStringLiteral("2 h 15 min = 2.25 h\nv = \\frac{9}{2.25} = 4\\,\\text{km/h}\nHer speed is 4 km/h"), "en");
+    EXPECT_EQ(text(walker.if_contains("correction")), QStringLiteral("$4\\,\\mathrm{km/h}$")) << json::write(walker);
 }
 
 // Words beside a formula read for what they say: an antiderivative named
@@ -634,6 +640,30 @@ TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
          "d = 5 \\sin 30^\\circ\nd = 2{,}5\\,\\text{m}", "es", "RR", "correct"},
         {"A ladder 10 m long makes an angle of 60 degrees with the ground. How far is its foot from the wall?",
          "d = 10 \\cos 60^\\circ\nd = 6\\,\\text{m}", "en", "RW", "partial"},
+        // A time in hours and minutes is one quantity: its conversion to
+        // hours written wrong is found; written right it is never called
+        // wrong (the letter it defines is not the statement's, so it stays
+        // open).
+        {"Un tren recorre 270 km en 2 h 15 min. ¿Cuál es su velocidad media en km/h?",
+         "t = 2\\,\\text{h}\\,15\\,\\text{min} = 2{,}25\\,\\text{h}", "es", "U", "undecided"},
+        {"Un tren recorre 270 km en 2 h 15 min. ¿Cuál es su velocidad media en km/h?",
+         "t = 2\\,\\text{h}\\,15\\,\\text{min} = 2{,}15\\,\\text{h}", "es", "W", "partial"},
+        // The answer said again as a value alone, in another unit: finished
+        // when it is the same value, wrong when it is not.
+        {"Un ciclista recorre 45 km a 18 km/h. ¿Cuánto tarda?",
+         "t = \\frac{d}{v}\nt = \\frac{45}{18} = 2{,}5\\,\\text{h}\nTarda 2 h 30 min", "es", "RRR", "correct"},
+        {"Un ciclista recorre 45 km a 18 km/h. ¿Cuánto tarda?", "t = \\frac{d}{v}\nt = \\frac{45}{18} = 2{,}5\\,\\text{h}\nTarda 150 min",
+         "es", "RRR", "correct"},
+        {"Un ciclista recorre 45 km a 18 km/h. ¿Cuánto tarda?",
+         "t = \\frac{d}{v}\nt = \\frac{45}{18} = 2{,}5\\,\\text{h}\nTarda 2 h 50 min", "es", "RRW", "partial"},
+        // The change itself asked ("¿cuánto se ahorra?"): judged against the
+        // change, not the price after it; a question about the price with
+        // the discount asks for the price.
+        {"Una chaqueta de 80 € se rebaja un 15 %. ¿Cuánto se ahorra?", "80 \\cdot 0{,}15 = 12", "es", "R", "correct"},
+        {"Una chaqueta de 80 € se rebaja un 15 %. ¿Cuánto se ahorra?", "80 \\cdot 0{,}15 = 12\n80 - 12 = 68", "es", "RR", "partial"},
+        {"A bike costs 240 dollars and its price goes up by 5 %. How much is the increase?", "240 \\cdot 0.05 = 14", "en", "W", "partial"},
+        {"Un abrigo de 120 € tiene un descuento del 30 %. ¿Cuánto cuesta con el descuento?", "120 \\cdot 0{,}30 = 36\n120 - 36 = 84", "es",
+         "RR", "correct"},
     };
     expectStatesAndVerdicts(engine, pages);
 }

@@ -275,6 +275,9 @@ TEST(MathExplain, problemsInWordsAndAnyTriangleAreWorkedOrLeftWithoutAResult)
         // The change itself asked, not the price after it; never the percentage given.
         {"es", "Un abrigo cuesta $80$ euros y tiene un descuento del $25\\%$. ¿Cuánto se ahorra?", "$20$", ""},
         {"en", "A phone costs 240 dollars. Its price goes up 15%. What is the increase?", "$36$", ""},
+        // The discount named in a question about the price after it.
+        {"es", "Un abrigo cuesta $80$ euros y tiene un descuento del $25\\%$. ¿Cuánto cuesta con el descuento?", "$60$", ""},
+        {"en", "A coat costs 80 dollars with a 25% discount. What is its price with the discount?", "$60$", ""},
         {"es", "Un precio de 500 € baja un 20 % y después sube un 10 %. ¿Cuál es la diferencia?", "", ""},
         {"en", "A town had 12000 inhabitants. Its population grew 5% a year for 2 years. What is the population now?", "$13230$", ""},
         {"es", "Si 3 cuadernos cuestan 7,50 euros, ¿cuánto cuestan 8 cuadernos?", "$x = 20\\,\\text{euros}$", "\\frac{p \\cdot m}{n}"},
@@ -286,14 +289,14 @@ TEST(MathExplain, problemsInWordsAndAnyTriangleAreWorkedOrLeftWithoutAResult)
          "Teorema del coseno"},
         {"es", "En el triángulo $ABC$, $a = 7$, $b = 5$ y $c = 8$. Halla el ángulo $A$.", "$A = 60^\\circ$", "\\arccos"},
         {"es", "Los catetos de un triángulo rectángulo miden $a = 5$ cm y $b = 12$ cm. Halla el ángulo $\\alpha$ con dos decimales.",
-         "$\\alpha \\approx 22.62^\\circ$", "\\arctan"},
+         "$\\alpha \\approx 22{,}62^\\circ$", "\\arctan"},
         // A right triangle's sides named in words; the angle given is never the answer.
         {"es", "En un triángulo rectángulo la hipotenusa mide $10$ cm y un ángulo agudo mide $40^\\circ$. Calcula el cateto opuesto a ese ángulo.",
-         "$a \\approx 6.43\\,\\text{cm}$", "a = c \\sin A"},
+         "$a \\approx 6{,}43\\,\\text{cm}$", "a = c \\sin A"},
         {"en", "A right triangle has a leg of 7 cm opposite an angle of 20°. Find the hypotenuse.", "$c \\approx 20.47\\,\\text{cm}$",
          "\\frac{a}{\\sin A }"},
         {"es", "En un triángulo rectángulo la hipotenusa mide $c = 10$ cm y un ángulo agudo mide 40°. Calcula el cateto opuesto a ese ángulo.",
-         "$a \\approx 6.43\\,\\text{cm}$", ""},
+         "$a \\approx 6{,}43\\,\\text{cm}$", ""},
         {"es", "Convierte $40^\\circ$ a radianes.", "$\\frac{2\\pi}{9}$", ""},
         // Two sides and an angle not between them may give two triangles.
         {"es", "En el triángulo $ABC$, $a = 7$, $b = 5$ y $A = 40^\\circ$. Halla $c$.", "", ""},
@@ -719,3 +722,48 @@ TEST(MathNotation, aPowerWrittenOnAnUprightUnitBelongsToTheUnit)
     }
 }
 
+
+// A quantity in two units of one kind is one quantity in the smaller unit,
+// written back as the student wrote it; anything else is not joined.
+TEST(MathNotation, aQuantityInTwoUnitsOfOneKindIsOneQuantity)
+{
+    const struct {
+        const char *latex;
+        const char *value; // the number of smaller units; "" when not joined
+        const char *unit;
+    } cases[] = {
+        {"t = 2\\,\\text{h}\\,30\\,\\text{min}", "150", "min"},
+        {"t = 2 h 15 min", "135", "min"},
+        {"t = 1 h 20 min", "80", "min"},
+        {"L = 1\\,\\mathrm{m}\\,20\\,\\mathrm{cm}", "120", "cm"},
+        {"t = 3 min 5 s", "185", "s"},
+        // Minutes past an hour, different kinds, the smaller unit first or a decimal.
+        {"t = 2 h 75 min", "", ""},
+        {"x = 2 h 30 km", "", ""},
+        {"t = 30 min 2 h", "", ""},
+        {"t = 2{,}5 h 10 min", "", ""},
+    };
+    for (const auto &c : cases) {
+        // LaTeX with its units upright, else plain text.
+        const QString written = QString::fromUtf8(c.latex);
+        const std::optional<math_notation::Formula> f =
+            written.contains(u'\\') ? math_notation::readLatex(written) : math_notation::readPlain(written);
+        if (!*c.value) {
+            const bool joined = f && !f->chain.empty() && f->chain.front().size() == 1 && f->chain.front().front().sides.size() == 2
+                                && math_notation::isNumber(f->chain.front().front().sides.back());
+            EXPECT_FALSE(joined) << c.latex << " " << (f ? json::write(f->chain.front().front().sides.back()) : std::string());
+            continue;
+        }
+        ASSERT_TRUE(f.has_value()) << c.latex;
+        const math_notation::Tree &quantity = f->chain.front().front().sides.back();
+        ASSERT_TRUE(quantity.is_array() && quantity.get_array().size() == 3) << c.latex << " " << json::write(quantity);
+        EXPECT_EQ(json::write(quantity.get_array()[1].get_array()[1]), "\"" + std::string(c.value) + "\"") << c.latex;
+        EXPECT_EQ(json::write(quantity.get_array()[2]), "\"" + std::string(c.unit) + "\"") << c.latex;
+        // Written back: the student's two units, which read as the same quantity.
+        const QString back = math_notation::latexOf(f->chain.front().front());
+        EXPECT_EQ(back.count(QStringLiteral("\\mathrm{")), 2) << back.toStdString();
+        const std::optional<math_notation::Formula> again = math_notation::readLatex(back);
+        ASSERT_TRUE(again.has_value()) << back.toStdString();
+        EXPECT_EQ(math_notation::algebraic(again->chain.front().front().sides.back()), math_notation::algebraic(quantity)) << c.latex;
+    }
+}
