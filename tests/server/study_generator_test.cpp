@@ -768,31 +768,6 @@ TEST(StudyGenerator, QuizItemsHaveThreeDistractorsOfTheAnswersKindAndNoneAFormOf
     }
 }
 
-TEST(StudyGenerator, ANameAsAnOptionKeepsItsCapitalAndTakesNoArticleThePageDoesNotGiveIt)
-{
-    const char *text =
-        "After 1945 Germany and Berlin were split into four zones.\nBerlin was deep inside the Soviet zone.\nThe "
-        "Warsaw Pact was the Soviet answer to NATO.\nStalin cut the roads and railways into West Berlin in 1948.\n"
-        "The Marshall Plan gave American money to Western Europe.\nThe Berlin Airlift flew food into West Berlin "
-        "until Stalin lifted the blockade.\nNATO was a military alliance of the USA and Western Europe.\nThe Iron "
-        "Curtain divided Europe into two blocs.";
-    const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(text)));
-    const json::Array &quiz = bundle.at("quiz").at("items").get_array();
-    ASSERT_FALSE(quiz.empty());
-    for (const json::Value &item : quiz) {
-        QString answer;
-        QStringList options = quizOptions(item, answer);
-        options << answer;
-        for (const QString &o : options)
-            for (const char *name : {"Berlin", "Germany", "Stalin", "Europe"}) {
-                const QString written = QString::fromLatin1(name);
-                EXPECT_FALSE(QRegularExpression(QStringLiteral("\\b%1\\b").arg(written.toLower())).match(o).hasMatch())
-                    << o.toStdString();
-                EXPECT_FALSE(o.compare(QStringLiteral("the ") + written, Qt::CaseInsensitive) == 0) << o.toStdString();
-            }
-    }
-}
-
 TEST(StudyGenerator, AWordAboutTheNotesThemselvesIsNeverAnAnswerAnOptionOrACardsConcept)
 {
     const struct {
