@@ -10,6 +10,7 @@
 #include "math/math_reading.h"
 #include "math_rules.h"
 #include "math_school_formulas.h"
+#include "math_worked_words.h"
 #include "math_tree.h"
 #include "math_worked_words.h"
 #include "math/math_units.h"
@@ -211,6 +212,15 @@ std::optional<Tree> Checker::convertedQuantity(const std::vector<Tree> &alone) c
     return found.front();
 }
 
+std::optional<Tree> Checker::rightTriangleAsked(const QString &text, Tree *plain) const
+{
+    // Sides named in words ("la hipotenusa mide 10 cm … el cateto opuesto")
+    // written with the triangle's letters, else the statement's own.
+    if (const std::optional<QString> lettered = math_worked_words::rightTriangleLettered(text))
+        return math_check_reading::rightTriangleSide(*lettered, true, plain);
+    return math_check_reading::rightTriangleSide(text, false, plain);
+}
+
 void Checker::readStatement(QString text)
 {
     text = math_check_sets::percentagesOf(text);
@@ -262,6 +272,7 @@ void Checker::readStatement(QString text)
     // The work's aim: the equations to solve (all of them, one system),
     // else the expression to work out, else the function defined.
     Reading r;
+    Tree plainSide;
     const auto letterDefinitions = std::count_if(definitions.begin(), definitions.end(), [](const auto &d) {
         return headOf(d[0].sides[0]) == QLatin1String("v");
     });
@@ -309,6 +320,16 @@ void Checker::readStatement(QString text)
         r.kind = Reading::Kind::Expression;
         r.writtenSides = {*side};
         r.sides = {*side};
+    } else if (const std::optional<Tree> side = rightTriangleAsked(text, &plainSide)) {
+        // A right triangle's side asked, from its other data.
+        r.kind = Reading::Kind::Expression;
+        r.writtenSides = {*side};
+        r.sides = {*side};
+        if (plainSide != *side) {
+            Reading plain = r;
+            plain.writtenSides = plain.sides = {plainSide};
+            _statement.plainTarget = plain;
+        }
     }
     if (r.kind == Reading::Kind::None)
         return;
@@ -639,6 +660,26 @@ void Checker::planFollowing(Check &c, size_t i, const Reading *before, int befor
 // A step that poses a formula or the exercise's equation: the first step
 // as one of the reference's, a derivative worked out on its own line, the
 // equation stated, or a letter nothing before it has.
+bool Checker::givesTheAnswer(size_t i, const Reading *before) const
+{
+    // The first step gives a value to the letter the work ends on, and the
+    // statement's value to reach is known: that letter is what is asked,
+    // no quantity along the way, so its value is that one or wrong
+    // ("x = 10 \cos 30^\circ" for the side opposite 30°).
+    const Reading &r = _steps[i].reading;
+    if (!before || !_statement.target || before != &*_statement.target || _statement.goal != Goal::Expression || !r.solvedForm
+        || r.written.size() != 1 || headOf(r.written.front().first) != QLatin1String("v"))
+        return false;
+    size_t last = _steps.size();
+    while (last > 0 && _steps[last - 1].aside)
+        --last;
+    if (last == 0)
+        return false;
+    const Reading &end = _steps[last - 1].reading;
+    return end.solvedForm && !end.written.empty() && end.written.front().first == r.written.front().first
+           && !_statement.knowns.letters.contains(textAt(r.written.front().first, 1));
+}
+
 void Checker::planPosing(Check &c, size_t i, const Reading *before, bool claim, const QSet<QString> &seen, const QStringList &school)
 {
     const Reading &r = _steps[i].reading;
@@ -674,8 +715,12 @@ void Checker::planPosing(Check &c, size_t i, const Reading *before, bool claim, 
                     fresh = fresh || (!seen.contains(name) && !seen.contains(baseName(name)) && !wholeNumberLetter(v));
                 }
         if (fresh) {
+            // A formula the engine knows proves it right; one that gives
+            // the answer's letter its value needs that value.
             c.posed = true;
-            poseAlternatives(c, r, school);
+            c.answers = givesTheAnswer(i, before);
+            if (!c.answers)
+                poseAlternatives(c, r, school);
         }
     }
 }
@@ -736,6 +781,12 @@ void Checker::planChecks()
             c.alternatives.push_back(claimOps(c, r));
         else if (before)
             c.alternatives = follows(*before, r, &c);
+        // Against the value to reach with the data as written ("12 \cos 40^\circ"
+        // for a hypotenuse of 12 cm), when the step writes no unit.
+        if (!claim && _statement.plainTarget && before == &*_statement.target
+            && std::none_of(r.writtenSides.begin(), r.writtenSides.end(), [](const Tree &t) { return math_notation::hasUnits(t); }))
+            for (auto &ops : follows(*_statement.plainTarget, r, nullptr))
+                c.alternatives.push_back(std::move(ops));
         if (!claim)
             planFollowing(c, i, before, beforeIndex, disjunction);
         planPosing(c, i, before, claim, seen, school);
@@ -803,7 +854,7 @@ std::vector<std::optional<bool>> Checker::engineVerdicts()
     for (size_t i = 0; i < n; ++i) {
         engine[i] = decide(_checks[i].alternatives);
         // A step that states the equation is right when known, else open.
-        if (_checks[i].posed && engine[i] == false)
+        if (_checks[i].posed && engine[i] == false && !_checks[i].answers)
             engine[i] = std::nullopt;
     }
     // A step that does not follow from the one before may follow from
@@ -929,6 +980,16 @@ Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
             reached = follows(_result->reading, end->reading, nullptr, false);
         else if (_statement.target)
             reached = follows(*_statement.target, end->reading, nullptr, false);
+        // Data written as bare numbers with their unit in the words ("$a = 6$
+        // cm"): an answer in that unit is read as the number it writes.
+        bool bare = _plainKnowns && !_result && _statement.target && end->plain.kind != Reading::Kind::None;
+        for (const auto &[name, value] : _statement.knowns.givenWritten)
+            bare = bare && !math_notation::hasUnits(value);
+        for (const Tree &side : bare ? _statement.target->writtenSides : std::vector<Tree>{})
+            bare = bare && !math_notation::hasUnits(side);
+        if (bare)
+            for (auto &ops : follows(*_statement.target, end->plain, nullptr, false))
+                reached.push_back(std::move(ops));
     }
     std::vector<std::vector<std::pair<size_t, QString>>> domainOps(_steps.size());
     addDomainChecks(domainOps);

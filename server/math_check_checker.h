@@ -48,6 +48,7 @@ constexpr size_t kMaxReferenceSteps = 60;
 struct StatementRead {
     Knowns knowns;
     std::optional<Reading> target; // the equations to solve or the expression to work out
+    std::optional<Reading> plainTarget; // the expression with the data's numbers as written in their units
     Goal goal = Goal::Unknown;
     QStringList unknowns;
     bool factor = false, expand = false;
@@ -88,6 +89,7 @@ private:
         std::optional<size_t> dL, dR, qL, qR;           // for the wording of an equation's change
         bool implied = false;
         bool posed = false;
+        bool answers = false; // posed, but gives the answer's letter its value: that value or wrong
         std::optional<size_t> candidates; // the values of the equations it was checked against
         int context = -1; // -1 the statement, k the step k
         // What kind of step it is, for its wording when right.
@@ -122,6 +124,10 @@ private:
     // primes for its derivatives) in every step.
     void noteStands();
 
+    // The side a right triangle's statement asks for, worked out from its data.
+    // plain: the same with the data's numbers as written in their units.
+    std::optional<Tree> rightTriangleAsked(const QString &text, Tree *plain) const;
+
     void readStatement(QString text);
 
     void readReference(const QString &text);
@@ -152,6 +158,9 @@ private:
     void planFollowing(Check &c, size_t i, const Reading *before, int beforeIndex, const Reading *disjunction);
     void planPosing(Check &c, size_t i, const Reading *before, bool claim, const QSet<QString> &seen, const QStringList &school);
     void planRestated(Check &c, const Step &s);
+    // Whether step i gives the letter the work ends on its value straight
+    // from the statement's value to reach.
+    bool givesTheAnswer(size_t i, const Reading *before) const;
     // A step aside from the equations: a value worked out, a condition the
     // solutions meet, what the work rejects, letters named.
     void planAside(Check &c, const Step &s, const Reading *before);

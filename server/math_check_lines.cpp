@@ -551,7 +551,7 @@ Line statedIn(const QString &text)
 
 } // namespace
 
-Line lineOf(const QString &given)
+Line lineOf(const QString &given, bool points)
 {
     // A colon between numbers before "=" divides ("5{,}40 : 3 = 1{,}80"); a
     // colon after words ends them.
@@ -593,9 +593,9 @@ Line lineOf(const QString &given)
     // A point after words ("Solución (7, 3)", "solution: (x, y) = (2, -1)"):
     // the values of a system's unknowns.
     static const QRegularExpression point(QStringLiteral(
-        "^((?:[^\\W\\d_]+\\.?\\s*)*):?\\s*(\\(\\s*(?:[A-Za-z]\\s*,\\s*[A-Za-z]\\s*\\)\\s*=\\s*\\()?[^(),=$]+,[^(),=$]+\\))\\s*\\.?$"),
+        "^(?!.*(?:infty|∞))((?:[^\\W\\d_]+\\.?\\s*)*):?\\s*(\\(\\s*(?:[A-Za-z]\\s*,\\s*[A-Za-z]\\s*\\)\\s*=\\s*\\()?[^(),=$]+,[^(),=$]+\\))\\s*\\.?$"),
         QRegularExpression::UseUnicodePropertiesOption);
-    if (!formulas)
+    if (!formulas && points)
         if (const QRegularExpressionMatch m = point.match(line.trimmed()); m.hasMatch() && (!m.captured(1).trimmed().isEmpty() || m.captured(2).contains(u'=')))
             return Line{{m.captured(2)}, m.captured(1).simplified(), {}, Line::Kind::States};
     static const QRegularExpression leadingRelation(QStringLiteral("^\\s*(=|⇒|→)"));

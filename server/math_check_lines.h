@@ -68,7 +68,9 @@ struct Line {
     Kind kind = Kind::States;
     QString restated;     // what it states said again after "es decir", "i.e." ("x < 7, i.e. $(-\infty, 7)$")
 };
-Line lineOf(const QString &line);
+// points: a point typed after words ("Solución (7, 3)") is a formula, as
+// in a system's work.
+Line lineOf(const QString &line, bool points = true);
 // A line that names the common denominator ("mcm = 12", "m.c.m.(4, 6) = 12",
 // "lcd = 24", "the lcd is 12", "denominador común: 12"): (1) a least one's
 // name, (2) the denominators it names, (3) the number.

@@ -393,13 +393,9 @@ std::vector<Step> stepsOfWork(const QString &work, const QString &unknown, const
         line = line.trimmed();
         if (line.isEmpty())
             continue;
-        const math_check_lines::Line read = math_check_lines::lineOf(line);
-        // A point typed after words is a system's answer; in any other
-        // exercise it says nothing to check.
-        const bool point = !line.contains(u'$') && read.formulas.size() == 1
-                           && math_check_lines::pointAsValues(read.formulas[0], {QStringLiteral("x"), QStringLiteral("y")}) != read.formulas[0];
-        if ((read.formulas.isEmpty() && read.kind != math_check_lines::Line::Kind::NoSolution)
-            || (point && pair.isEmpty() && math_check_lines::pointAsValues(read.formulas[0], {}) == read.formulas[0])) {
+        // A point typed after words is a system's answer ("Solución (7, 3)").
+        const math_check_lines::Line read = math_check_lines::lineOf(line, !pair.isEmpty());
+        if (read.formulas.isEmpty() && read.kind != math_check_lines::Line::Kind::NoSolution) {
             pending << line;
             continue;
         }
@@ -709,6 +705,57 @@ bool degreesAlone(const Tree &t)
     const Tree &pi = top.get_array()[2];
     return (headOf(pi) == QLatin1String("c") && textAt(pi, 1) == QLatin1String("pi"))
            || math_notation::variablesOf(top) == QStringList{QStringLiteral("π")};
+}
+
+std::optional<Tree> rightTriangleSide(const QString &text, bool lettered, Tree *plain)
+{
+    // Hypotenuse c, the leg a opposite α, b beside it (β opposite b): each
+    // side from two data, by the ratio or Pythagoras that joins them.
+    static const std::vector<std::tuple<QString, QStringList, QString>> ways = {
+        {QStringLiteral("a"), {QStringLiteral("c"), QStringLiteral("α")}, QStringLiteral("c \\sin\\alpha")},
+        {QStringLiteral("a"), {QStringLiteral("c"), QStringLiteral("β")}, QStringLiteral("c \\cos\\beta")},
+        {QStringLiteral("a"), {QStringLiteral("b"), QStringLiteral("α")}, QStringLiteral("b \\tan\\alpha")},
+        {QStringLiteral("a"), {QStringLiteral("b"), QStringLiteral("c")}, QStringLiteral("\\sqrt{c^2 - b^2}")},
+        {QStringLiteral("b"), {QStringLiteral("c"), QStringLiteral("α")}, QStringLiteral("c \\cos\\alpha")},
+        {QStringLiteral("b"), {QStringLiteral("c"), QStringLiteral("β")}, QStringLiteral("c \\sin\\beta")},
+        {QStringLiteral("b"), {QStringLiteral("a"), QStringLiteral("α")}, QStringLiteral("\\frac{a}{\\tan\\alpha}")},
+        {QStringLiteral("b"), {QStringLiteral("a"), QStringLiteral("c")}, QStringLiteral("\\sqrt{c^2 - a^2}")},
+        {QStringLiteral("c"), {QStringLiteral("a"), QStringLiteral("α")}, QStringLiteral("\\frac{a}{\\sin\\alpha}")},
+        {QStringLiteral("c"), {QStringLiteral("b"), QStringLiteral("α")}, QStringLiteral("\\frac{b}{\\cos\\alpha}")},
+        {QStringLiteral("c"), {QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("\\sqrt{a^2 + b^2}")},
+    };
+    // Letters the statement chose itself are the triangle's only when it
+    // says so: "los catetos $a = 6$, $b = 8$ … la hipotenusa $c$".
+    static const QRegularExpression hypotenuse(QStringLiteral("(?:hipotenusa|hypotenuse)\\s*\\$\\s*c\\s*\\$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression legs(QStringLiteral("\\b(?:catetos|legs)\\b"), QRegularExpression::CaseInsensitiveOption);
+    if (!lettered && (!hypotenuse.match(text).hasMatch() || !legs.match(text).hasMatch()))
+        return std::nullopt;
+    Knowns k;
+    QStringList lone;
+    for (const std::vector<Statement> &system : statementSystems(text, k))
+        if (system.size() == 1 && system[0].sides.size() == 1 && headOf(system[0].sides[0]) == QLatin1String("v"))
+            lone << textAt(system[0].sides[0], 1);
+    if (lone.size() != 1 || k.given.size() != 2 || !k.defined.empty())
+        return std::nullopt;
+    for (const auto &[asked, needs, formula] : ways) {
+        if (asked != lone.front() || !k.given.count(needs[0]) || !k.given.count(needs[1]))
+            continue;
+        const std::optional<Formula> read = math_check_lines::readFormula(formula);
+        if (!read || read->chain.empty() || read->chain.back().size() != 1 || read->chain.back()[0].sides.size() != 1)
+            return std::nullopt;
+        const Tree value = forAlgebra(read->chain.back()[0].sides[0], k);
+        if (!isConstant(value))
+            return std::nullopt;
+        if (plain) {
+            Knowns written = k;
+            written.plain = true;
+            for (const auto &[name, given] : k.givenWritten)
+                unitsOf(given, written.givenUnits);
+            *plain = forAlgebra(read->chain.back()[0].sides[0], written);
+        }
+        return value;
+    }
+    return std::nullopt;
 }
 
 } // namespace math_check_reading

@@ -190,6 +190,14 @@ std::optional<Tree> leaningSide(const QString &text, const Knowns &k);
 // problem in words, never what it asks.
 bool degreesAlone(const Tree &t);
 
+// A side of a right triangle written with its letters (hypotenuse c, the
+// leg a opposite α, b beside it), from the two data given by those letters,
+// when it asks for one letter alone. lettered: the statement was written
+// with those letters from its words; otherwise its own letters count only
+// when it names its legs and the hypotenuse $c$. plain: the side with the
+// data's numbers as written in their units.
+std::optional<Tree> rightTriangleSide(const QString &text, bool lettered, Tree *plain = nullptr);
+
 // The unit a statement asks a quantity to be written in ("Expresa 72 km/h
 // en m/s", "Convert … to m/s"); empty when it asks for none.
 QString conversionUnit(const QString &text);

@@ -276,8 +276,11 @@ bool Checker::finishedForm(const Step &last) const
     if (r.kind == Reading::Kind::Equations && r.writtenSides.size() == 2 && headOf(r.writtenSides[0]) == QLatin1String("v")
         && !math_notation::variablesOf(r.sides.back()).isEmpty() && _statement.goal == Goal::Equations)
         return false; // a letter still in terms of another
-    if (isConstant(r.sides.back()))
-        return math_check_sets::plainNumber(end) || math_check_sets::closedForm(end);
+    if (isConstant(r.sides.back())) {
+        // A value with its unit ("10\,\text{cm}"): its number counts.
+        const Tree &number = headOf(end) == QLatin1String("u") ? end.get_array()[1] : end;
+        return math_check_sets::plainNumber(number) || math_check_sets::closedForm(number);
+    }
     if (_statement.factor)
         return math_check_sets::factoredForm(end);
     if (_statement.expand)

@@ -374,9 +374,23 @@ QSet<size_t> framingTerms(const QString &own, const Weighed &q, const QSet<size_
     return out;
 }
 
+// The ordinals as passages hold them (lemmas).
+const QSet<QString> &ordinalLemmas(Language language)
+{
+    static const auto make = [](Language l) {
+        QSet<QString> out;
+        for (const QString &w : ordinalWords())
+            out.insert(lemmaOf(w, l));
+        return out;
+    };
+    static const QSet<QString> spanish = make(Language::Spanish);
+    static const QSet<QString> english = make(Language::English);
+    return language == Language::English ? english : spanish;
+}
+
 // Whether a passage that has one of the question's ordinals has it before
 // the word the question qualifies with it.
-bool ordinalsAgree(const Passage &p, const Weighed &q)
+bool ordinalsAgree(const Passage &p, const Weighed &q, Language language)
 {
     for (const auto &[ordinal, word] : q.ordinals) {
         bool present = false;
@@ -389,6 +403,11 @@ bool ordinalsAgree(const Passage &p, const Weighed &q)
             }
         if (present && !before)
             return false;
+        // Another ordinal before that word: "el primer poeta" answers no
+        // question about "el último poeta".
+        for (size_t i = 0; i + 1 < p.sequence.size(); ++i)
+            if (p.sequence[i + 1] == word && p.sequence[i] != ordinal && ordinalLemmas(language).contains(p.sequence[i]))
+                return false;
     }
     return true;
 }
@@ -460,7 +479,7 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                                 && std::any_of(asked[k].folded.begin(), asked[k].folded.end(),
                                                [](QChar ch) { return ch.isDigit(); }));
         }
-        if (numberLacking || !ordinalsAgree(p, q))
+        if (numberLacking || !ordinalsAgree(p, q, language))
             continue;
         // A long question may word one term otherwise.
         if (lacking > (q.required.size() >= 4 ? 1u : 0u))

@@ -5,6 +5,7 @@
 #include "study_text.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace study_definitions {
 
@@ -230,9 +231,15 @@ std::optional<Found> colonPhrase(const QString &plain, Language language, const 
         return std::nullopt;
     const std::vector<study_language::Tagged> tags = study_language::tag(definition, language);
     size_t at = 0;
-    while (at < tags.size() && tags[at].pos == Pos::Determiner)
+    while (at < tags.size() && (tags[at].pos == Pos::Determiner || tags[at].pos == Pos::Number))
         ++at;
-    if (at + 1 >= tags.size() || (tags[at].pos != Pos::Noun && tags[at].pos != Pos::Adjective))
+    // A word the analyser does not know, in lower case, may open the phrase
+    // ("a paper-like material").
+    const auto unknownWord = [&](const study_language::Tagged &t) {
+        return t.pos == Pos::Unknown && t.word.front().isLower()
+               && std::none_of(t.word.begin(), t.word.end(), [](QChar c) { return c.isDigit(); });
+    };
+    if (at + 1 >= tags.size() || (tags[at].pos != Pos::Noun && tags[at].pos != Pos::Adjective && !unknownWord(tags[at])))
         return std::nullopt;
     // The phrase goes on about its noun (a relative, a participle, "según la
     // cual") or says nothing more; a verb of its own makes it a statement
@@ -258,6 +265,168 @@ std::optional<Found> colonPhrase(const QString &plain, Language language, const 
     return Found{m.captured(u"term").trimmed(), definition};
 }
 
+// "We call the basic cells … neurons.", "By effectors we mean …", "Por
+// tipo de interés se entiende …", "Mummification is what we call …", "Se
+// conoce como dinero fiduciario el que …": the writer names the term in a
+// sentence of their own.
+std::optional<Found> namedByTheWriter(const QString &plain, Language language, const QStringList &labels)
+{
+    static const QString term = QStringLiteral("[\"'«“]?(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}][\\p{L}\\p{M}'’\\-]*){0,4}?)[\"'»”]?");
+    const auto expression = [](const QString &pattern) {
+        return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    };
+    static const std::vector<QRegularExpression> termFirst = {
+        expression(QStringLiteral("^\\s*(?:by|with)\\s+(?:the\\s+)?") + term + QStringLiteral(",?\\s+we\\s+mean\\s+(?<definition>.+)$")),
+        expression(QStringLiteral("^\\s*por\\s+(?:el\\s+|la\\s+|los\\s+|las\\s+)?") + term
+                   + QStringLiteral(",?\\s+(?:se\\s+entiende|entendemos|se\\s+quiere\\s+decir)\\s+(?<definition>.+)$")),
+        expression(QStringLiteral("^\\s*(?:the\\s+|a\\s+|an\\s+|el\\s+|la\\s+|los\\s+|las\\s+)?") + term
+                   + QStringLiteral("\\s+(?:is|are|es|son)\\s+(?:what|lo\\s+que)\\s+(?:we\\s+call|llamamos|se\\s+llama|se\\s+conoce\\s+como)\\s+(?<definition>.+)$")),
+        expression(QStringLiteral("^\\s*se\\s+(?:conoce|conocen|denomina|denominan|llama|llaman)\\s+(?:como\\s+)?") + term
+                   + QStringLiteral("\\s+(?<definition>(?:el|la|los|las|lo|aquel|aquella)\\s+que\\s+.+)$")),
+    };
+    const auto found = [&](const QString &t, const QString &d) -> std::optional<Found> {
+        const QString definition = withoutFinalStop(d);
+        if (!isTerm(t.trimmed(), language, labels) || !inWords(definition, 3) || isShortList(definition))
+            return std::nullopt;
+        return Found{t.trimmed(), definition};
+    };
+    for (const QRegularExpression &form : termFirst)
+        if (const QRegularExpressionMatch m = form.match(plain); m.hasMatch())
+            return found(m.captured(u"term"), m.captured(u"definition"));
+    // "We call X Y": the term closes the sentence, after the last article
+    // of its last four words, or is its last word.
+    static const QRegularExpression call = expression(QStringLiteral("^\\s*(?:we|they|scientists|biologists)\\s+call\\s+(?<rest>.+?)[.!…]*$"));
+    const QRegularExpressionMatch m = call.match(plain);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString rest = m.captured(u"rest");
+    const std::vector<text_analysis::Word> ws = text_analysis::words(rest);
+    if (ws.size() < 4)
+        return std::nullopt;
+    size_t split = ws.size() - 1;
+    static const QSet<QString> articles = {QStringLiteral("the"), QStringLiteral("a"), QStringLiteral("an")};
+    // "… of the nervous system neurons": an article after a preposition
+    // belongs to the definition.
+    const std::vector<study_language::Tagged> tags = study_language::tag(rest, language);
+    const auto afterPreposition = [&](size_t i) {
+        return i >= 2 && i - 2 < tags.size() && tags[i - 2].pos == Pos::Preposition;
+    };
+    for (size_t i = ws.size() - 1; i + 4 >= ws.size() && i > 1; --i)
+        if (articles.contains(ws[i - 1].folded) && !afterPreposition(i)) {
+            split = i;
+            break;
+        }
+    qsizetype definitionEnd = ws[split].start;
+    if (split != ws.size() - 1 || articles.contains(ws[split - 1].folded))
+        definitionEnd = articles.contains(ws[split - 1].folded) ? ws[split - 1].start : definitionEnd;
+    return found(rest.mid(ws[split].start), rest.left(definitionEnd));
+}
+
+// "The brain and the spinal cord together are known as the central nervous
+// system (CNS).", "This strip was called Kemet, the "black land", by the
+// Egyptians.": the name comes after the naming words, and what is named
+// before them defines it, unless it only points back ("this strip"), when an
+// aside after the name may.
+std::optional<Found> knownAs(const QString &plain, Language language, const QStringList &labels)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(?<subject>[^,;:]+?)\\s+(?:is|are|was|were)\\s+(?:\\p{L}+\\s+)?(?:known\\s+as|called|named)\\s+"
+                       "(?:the\\s+|a\\s+|an\\s+)?[\"'«“]?(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}][\\p{L}\\p{M}'’\\-]*){0,4}?)[\"'»”]?"
+                       "\\s*(?:\\([^)]*\\))?\\s*(?:,\\s*(?<aside>[^,]+?)\\s*)?(?:,?\\s+by\\s+[^,]+)?[.!…]*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = form.match(plain);
+    if (!m.hasMatch() || !isTerm(m.captured(u"term"), language, labels))
+        return std::nullopt;
+    static const QRegularExpression pointer(QStringLiteral("^\\s*(?:this|these|that|those|it|they)\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression article(QStringLiteral("^\\s*(?:the|a|an)\\s+"), QRegularExpression::CaseInsensitiveOption);
+    QString definition = m.captured(u"subject");
+    if (pointer.match(definition).hasMatch())
+        definition = m.captured(u"aside");
+    definition = withoutFinalStop(QString(definition).remove(article));
+    if (!inWords(definition, 2) || text_analysis::words(definition).size() > 14)
+        return std::nullopt;
+    return Found{m.captured(u"term"), definition};
+}
+
+// Asides that name or define the term they follow: "The axon, also known as
+// the nerve fibre, carries …", "La inflación, o subida general de los
+// precios, reduce …", "La tirada —un grupo de versos …— es …", "A
+// sarcophagus (a stone coffin) held …", "«Epíteto épico» (expresión que …)".
+std::optional<Found> inAside(const QString &plain, Language language, const QStringList &labels)
+{
+    const auto expression = [](const QString &pattern) {
+        return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    };
+    static const QString quotedTerm = QStringLiteral(
+        "^\\s*(?:[-–•*·]\\s+)?(?:(?:el|la|los|las|un|una|the|an|a)\\s+)?(?<open>[\"'«“])?"
+        "(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}][\\p{L}\\p{M}'’\\-]*){0,4}?)[\"'»”]?");
+    static const QRegularExpression alias = expression(
+        quotedTerm + QStringLiteral("\\s*,\\s*(?<marker>also\\s+known\\s+as|also\\s+called|sometimes\\s+called|otherwise\\s+known\\s+as|"
+                                    "también\\s+llamad[oa]s?|también\\s+conocid[oa]s?\\s+como|or|o)\\s+(?<alias>[^,]+),\\s*(?<rest>.+)$"));
+    static const QRegularExpression dashes = expression(quotedTerm + QStringLiteral("\\s*[—–]\\s*(?<inner>[^—–]+?)\\s*[—–]\\s*(?<rest>.+)$"));
+    static const QRegularExpression bracket = expression(quotedTerm + QStringLiteral("\\s*\\((?<inner>[^)]+)\\)\\s*(?<rest>.*)$"));
+    const auto opensWithNoun = [&](const QString &phrase) {
+        const std::vector<study_language::Tagged> tags = study_language::tag(phrase, language);
+        size_t at = 0;
+        while (at < tags.size() && (tags[at].pos == Pos::Determiner || tags[at].pos == Pos::Adjective || tags[at].pos == Pos::Number))
+            ++at;
+        return at < tags.size() && tags[at].pos == Pos::Noun;
+    };
+    if (const QRegularExpressionMatch m = alias.match(plain); m.hasMatch() && isTerm(m.captured(u"term"), language, labels)) {
+        const QString term = m.captured(u"term");
+        const QString marker = folded(m.captured(u"marker"));
+        const QString bare = m.captured(u"alias").trimmed();
+        // "X, o Y,": a phrase of its own words that says what X is, not a
+        // second thing of a list ("el Sol, o la Luna,").
+        // "Voltage, or potential difference, is the energy …": what the
+        // sentence says the term is comes first.
+        if (const std::optional<study_text::Definition> d = study_layout::definitionIn(term + u' ' + m.captured(u"rest"), language))
+            return Found{term, withoutFinalStop(d->definition)};
+        if (marker == u"o" || marker == u"or") {
+            if (!inWords(bare, 2) || text_analysis::words(bare).size() < 2 || !opensWithNoun(bare)
+                || study_language::tag(bare, language).front().pos == Pos::Determiner)
+                return std::nullopt;
+            return Found{term, withoutFinalStop(bare)};
+        }
+        const QString rest = withoutFinalStop(m.captured(u"rest"));
+        if (!inWords(rest, 3))
+            return std::nullopt;
+        return Found{term, rest};
+    }
+    for (const QRegularExpression *form : {&dashes, &bracket}) {
+        const QRegularExpressionMatch m = form->match(plain);
+        if (!m.hasMatch() || !isTerm(m.captured(u"term"), language, labels))
+            continue;
+        // "Peristalsis (a wave …): pushes food …" is read as "X: …".
+        if (m.captured(u"rest").startsWith(u':'))
+            continue;
+        const QString inner = withoutFinalStop(m.captured(u"inner"));
+        // Brackets hold many things (a list, a date, a short form): only a
+        // quoted term or "a …" phrase is read as saying what the term is.
+        static const QRegularExpression indefinite(QStringLiteral("^(?:a|an)\\s"), QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression indefiniteEs(QStringLiteral("^(?:un|una)\\s"), QRegularExpression::CaseInsensitiveOption);
+        const bool said = form == &dashes || m.hasCaptured(u"open")
+                          || (language == Language::English ? indefinite : indefiniteEs).match(inner).hasMatch();
+        if (said && inWords(inner, 3) && text_analysis::words(inner).size() >= 3 && opensWithNoun(inner) && !isShortList(inner)
+            && !study_layout::isCalculation(inner))
+            return Found{m.captured(u"term"), inner};
+    }
+    return std::nullopt;
+}
+
+// "Dendrites — short branches that carry …": a term, a dash and what it is,
+// read as "X: …".
+std::optional<Found> dashedLine(const QString &plain, Language language, const QStringList &labels)
+{
+    static const QRegularExpression form(QStringLiteral("^\\s*(?:[-•*·]\\s+)?(?<term>[^—–:;()\\d]{2,60}?)\\s+[—–]\\s+(?<rest>[^—–]+)$"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = form.match(plain);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return colonPhrase(m.captured(u"term").trimmed() + QStringLiteral(": ") + m.captured(u"rest"), language, labels);
+}
+
 } // namespace
 
 std::vector<Found> inSentence(const QString &plain, Language language, const QStringList &labels)
@@ -267,7 +436,15 @@ std::vector<Found> inSentence(const QString &plain, Language language, const QSt
         if (!labels.contains(folded(term)) && !isTitleCased(term))
             out.push_back({term.trimmed(), withoutFinalStop(definition)});
     };
-    if (const std::optional<study_text::Definition> d = study_layout::definitionIn(plain, language))
+    if (const std::optional<Found> w = namedByTheWriter(plain, language, labels))
+        add(w->term, w->definition);
+    else if (const std::optional<Found> k = knownAs(plain, language, labels))
+        add(k->term, k->definition);
+    else if (const std::optional<Found> a = inAside(plain, language, labels))
+        add(a->term, a->definition);
+    else if (const std::optional<Found> n = dashedLine(plain, language, labels))
+        add(n->term, n->definition);
+    else if (const std::optional<study_text::Definition> d = study_layout::definitionIn(plain, language))
         add(d->term, d->definition);
     else if (const std::optional<Found> e = equated(plain, language, labels))
         add(e->term, e->definition);
@@ -294,6 +471,17 @@ std::vector<Found> inSentence(const QString &plain, Language language, const QSt
     for (const Found &f : acronyms(plain))
         add(f.term, f.definition);
     return out;
+}
+
+std::optional<Found> underHeading(const QString &heading, const QString &line, Language language, const QStringList &labels)
+{
+    // A heading over a sentence of its own, not an item of a list.
+    static const QRegularExpression bullet(QStringLiteral("^\\s*[-–•*·]"));
+    const QString title = heading.trimmed();
+    if (title.isEmpty() || QStringLiteral(".!?:;…").contains(title.back()) || text_analysis::words(title).size() > 4
+        || bullet.match(title).hasMatch() || bullet.match(line).hasMatch() || text_analysis::words(line).size() < 5)
+        return std::nullopt;
+    return colonPhrase(title + QStringLiteral(": ") + withoutFinalStop(line), language, labels);
 }
 
 std::optional<Found> onLabelLine(const QString &line, Language language, const QStringList &labels)

@@ -39,6 +39,11 @@ std::optional<Found> inListLine(const QString &line, text_analysis::Language lan
 // names one and another cell says something of it in words.
 std::vector<Found> inTableRow(const QString &row, text_analysis::Language language, const QStringList &labels);
 
+// A heading of a few words defined by the line under it, read as "heading:
+// line": "Synapse" over "The small gap between two neurons, where …".
+std::optional<Found> underHeading(const QString &heading, const QString &line, text_analysis::Language language,
+                                  const QStringList &labels);
+
 // A line a label of its own opens: "Boyle's law: at constant temperature …",
 // "Carrying capacity: the largest population …"; a law may be stated with
 // its formula.

@@ -127,9 +127,13 @@ json::Object terms(const std::vector<Part> &parts)
                 const text_analysis::Sentence &title = list[k - 1];
                 const bool ownLine = (title.start == 0 || part.text[title.start - 1] == u'\n')
                                      && title.end < part.text.size() && part.text[title.end] == u'\n';
-                if (ownLine && layout.isContent(title.start, title.end) && !study_text::isLogistics(title.plain))
+                if (ownLine && layout.isContent(title.start, title.end) && !study_text::isLogistics(title.plain)) {
                     if (const std::optional<study_text::Definition> d = study_language::titledDefinition(title.plain, s.plain))
                         defined.push_back({d->term, d->definition});
+                    else if (const std::optional<study_definitions::Found> h =
+                                 study_definitions::underHeading(title.plain, s.plain, language, layout.labels()))
+                        defined.push_back(*h);
+                }
             }
             for (const study_definitions::Found &d : defined)
                 add(part, d.term, d.definition, s.start, s.end);

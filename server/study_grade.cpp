@@ -135,7 +135,7 @@ std::vector<Token> tokensOf(const QString &text)
         else
             t.value = valueWords().value(t.folded);
         t.content = !t.value.isEmpty() || (t.folded.size() >= 3 && !study_text::isStopWord(t.folded));
-        t.root = t.value.isEmpty() ? study_meanings::commonRoot(text_analysis::root(t.folded)) : t.value;
+        t.root = t.value.isEmpty() ? study_meanings::commonRoot(text_analysis::root(study_meanings::verbLemma(t.folded))) : t.value;
         out.push_back(std::move(t));
     }
     return out;
@@ -872,6 +872,18 @@ json::Object grade(const Answer &answer, Language language)
             }
         if (coreWanted && coreHeld)
             verdict = Correct;
+        // A question of how many, how much or when is answered by its
+        // number: every number of the reference that the question lacks.
+        static const QRegularExpression numberAsked(QStringLiteral(
+            "^(?:how many|how much|how long|how old|when|what year|in what year|in which year|cuantos|cuantas|cuanto|"
+            "cuanta|cuando|en que ano)\\b"));
+        if (numberAsked.match(text_analysis::conceptKey(answer.question)).hasMatch()) {
+            const QSet<QString> asked = valuesOf(question);
+            QSet<QString> told = valuesOf(reference);
+            told.subtract(asked);
+            if (!told.isEmpty() && valuesOf(given).contains(told))
+                verdict = Correct;
+        }
         const QSet<QString> shared = QSet<QString>(answerRoots).intersect(referenceRoots);
         negated = negationDiffers(given, reference, shared);
         bool joinedOnly = false;

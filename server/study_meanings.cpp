@@ -1,9 +1,13 @@
 #include "study_meanings.h"
 
 #include "text/text_analysis.h"
+#include "text/text_language.h"
 
 #include <QHash>
+#include <QList>
 #include <QSet>
+
+#include <algorithm>
 
 namespace study_meanings {
 
@@ -160,6 +164,30 @@ const QHash<QString, QSet<QString>> &opposites()
 QString commonRoot(const QString &root) { return groups().value(root, root); }
 
 bool grouped(const QString &root) { return groups().contains(root); }
+
+QString verbLemma(const QString &folded)
+{
+    if (folded.size() < 3 || folded.front().isDigit())
+        return folded;
+    for (const text_analysis::Language language : {text_analysis::Language::English, text_analysis::Language::Spanish}) {
+        const QList<text_language::Reading> rs = text_language::readings(folded, language);
+        if (rs.isEmpty())
+            continue;
+        if (std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) {
+                return r.pos == text_language::Pos::Noun || r.pos == text_language::Pos::ProperNoun;
+            }))
+            return folded;
+        for (const text_language::Reading &r : rs)
+            if (r.pos == text_language::Pos::Verb && !r.lemma.isEmpty()) {
+                const QString lemma = text_analysis::fold(r.lemma).toLower();
+                // A regular form starts with its infinitive's root ("luchaba",
+                // "luchar"): its own root already does.
+                return folded.startsWith(text_analysis::root(lemma)) ? folded : lemma;
+            }
+        return folded;
+    }
+    return folded;
+}
 
 bool opposite(const QString &a, const QString &b) { return opposites().value(a).contains(b); }
 

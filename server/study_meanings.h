@@ -16,6 +16,12 @@ QString commonRoot(const QString &root);
 // Whether a root is one of a group's words.
 bool grouped(const QString &root);
 
+// The infinitive of a verb form written otherwise than its infinitive's root
+// ("left" → "leave", "wrote" → "write", "hizo" → "hacer"), as the language
+// analyser reads it (folded); any other word comes back as it is. A form
+// that can be a noun stays a noun ("found" in neither language is one).
+QString verbLemma(const QString &folded);
+
 // Whether two roots (each already through commonRoot) say opposite things.
 bool opposite(const QString &a, const QString &b);
 

@@ -635,7 +635,7 @@ TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
         {"Una rampa de 6 m forma un ángulo de treinta grados con el suelo. ¿Qué altura alcanza?",
          "h = 6 \\sin 30^\\circ\nh = 6 \\cdot \\frac{1}{2}\nh = 3\\,\\text{m}", "es", "RRR", "correct"},
         {"Una rampa de 6 m forma un ángulo de treinta grados con el suelo. ¿Qué altura alcanza?",
-         "h = 6 \\cos 30^\\circ\nh = 3\\sqrt{3}\\,\\text{m}", "es", "UR", "undecided"},
+         "h = 6 \\cos 30^\\circ\nh = 3\\sqrt{3}\\,\\text{m}", "es", "WF", "partial"},
         {"Una escalera de 5 m está apoyada en la pared y forma 30° con la pared. ¿A qué distancia de la pared está su pie?",
          "d = 5 \\sin 30^\\circ\nd = 2{,}5\\,\\text{m}", "es", "RR", "correct"},
         {"A ladder 10 m long makes an angle of 60 degrees with the ground. How far is its foot from the wall?",
@@ -696,7 +696,13 @@ TEST(MathCheck, namedQuantitiesPointsAndRestatementsAreReadForWhatTheySay)
         // in centimetres may be used as those numbers, and a length is no
         // negative root.
         {"The hypotenuse of a right triangle is $12$ cm and one of its acute angles is $40^\\circ$. Find the leg adjacent to that angle.",
-         "b = 12 \\cos 40^\\circ\nb \\approx 9.19\\,\\text{cm}", "en", "UR", "undecided"},
+         "b = 12 \\cos 40^\\circ\nb \\approx 9.19\\,\\text{cm}", "en", "RR", "correct"},
+        // The side a letter of the answer gets straight from the data: the
+        // side asked, so the other ratio is wrong.
+        {"The hypotenuse of a right triangle is $8$ cm and one of its acute angles is $25^\\circ$. Find the leg opposite that angle.",
+         "a = 8 \\cos 25^\\circ\na \\approx 7.25\\,\\text{cm}", "en", "WF", "partial"},
+        {"A right triangle has legs $a = 6$ cm and $b = 8$ cm. Find the hypotenuse $c$.",
+         "then by Pythagoras, c = \\sqrt{6^2 + 8^2}\nc = \\sqrt{100} = 10\\,\\text{cm}", "en", "RR", "correct"},
         {"Convierte $40^\\circ$ a radianes.", "40 \\cdot \\frac{\\pi}{180} = \\frac{2\\pi}{9}", "es", "R", "correct"},
         {"En un triángulo rectángulo los catetos miden $5$ cm y $12$ cm. Calcula la hipotenusa $x$.",
          "x^2 = 5^2 + 12^2\nx^2 = 169\nx = 13\\,\\text{cm}", "es", "URR", "undecided"},

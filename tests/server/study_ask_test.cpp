@@ -194,7 +194,8 @@ TEST(StudyAsk, FindsAPassageWordedOtherwiseAndDeclinesAnotherOrdinalOrAnotherOrg
          QStringLiteral("Weight is the force of gravity on an object: W = m·g, with g = 9.8 N/kg on Earth.")},
         {QStringLiteral("d3"), QStringLiteral("Ciencias › Página 1"),
          QStringLiteral("La imprenta difundió con rapidez las ideas de Lutero por toda Europa.\n"
-                        "Mercurio es el planeta más cercano al Sol y Neptuno el más lejano.")},
+                        "Mercurio es el planeta más cercano al Sol y Neptuno el más lejano.\n"
+                        "Gonzalo de Berceo fue el primer poeta castellano de nombre conocido.")},
     };
     const struct {
         const char *question;
@@ -212,6 +213,9 @@ TEST(StudyAsk, FindsAPassageWordedOtherwiseAndDeclinesAnotherOrdinalOrAnotherOrg
         // sentence before ("big drops").
         {"What is the last enzyme that food meets?", ""},
         {"How long is the large intestine?", ""},
+        // Another ordinal before the same noun.
+        {"¿Quién fue el primer poeta castellano de nombre conocido?", "Gonzalo de Berceo"},
+        {"¿Quién fue el último poeta castellano de nombre conocido?", ""},
     };
     for (const auto &c : cases) {
         const json::Object answer = study_ask::answer(QString::fromUtf8(c.question), sources, Language::English);

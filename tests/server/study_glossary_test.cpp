@@ -109,3 +109,53 @@ TEST(StudyGlossary, NamingPatternsOfBothLanguagesAndOnlyNounPhrases)
         EXPECT_EQ(found, c.terms) << c.text;
     }
 }
+
+TEST(StudyGlossary, TermsTheWriterNamesInAsidesAfterADashOrUnderAHeading)
+{
+    const struct {
+        const char *text;
+        QStringList terms;
+    } cases[] = {
+        // The writer names the term: "we call", "by X we mean", "por X se
+        // entiende", "se conoce como X el que", "X is what we call".
+        {"We call the basic units of heredity genes.", {QStringLiteral("Genes")}},
+        {"We call the layer of gases around the Earth the atmosphere.", {QStringLiteral("Atmosphere")}},
+        {"We call the tiny air sacs of the lungs alveoli.", {QStringLiteral("Alveoli")}},
+        {"By producers we mean the organisms that make their own food.", {QStringLiteral("Producers")}},
+        {"Por erosión se entiende el desgaste de las rocas por el agua y el viento.", {QStringLiteral("Erosión")}},
+        {"Se conoce como roca sedimentaria la que se forma por capas de sedimentos.", {QStringLiteral("Roca sedimentaria")}},
+        {"Evaporation is what we call the change of a liquid into a gas at its surface.", {QStringLiteral("Evaporation")}},
+        // The name after "known as" / "called", the thing named before it;
+        // a subject that only points back gives way to the aside.
+        {"The wearing away of rock by water and wind is known as weathering.", {QStringLiteral("Weathering")}},
+        {"This dry region was called Tierra Caliente, the \"hot land\", by the settlers.", {}},
+        // Asides: "also known as", "también llamado", "X, o Y,", a pair of
+        // dashes, a bracket that opens with "a" or follows a quoted term.
+        {"The trachea, also known as the windpipe, carries air to the lungs.", {QStringLiteral("Trachea")}},
+        {"El magma, también llamado roca fundida, es la roca líquida del interior de la Tierra.", {QStringLiteral("Magma")}},
+        {"La erosión, o desgaste de las rocas, modela el relieve.", {QStringLiteral("Erosión")}},
+        {"El relieve —el conjunto de formas de la superficie terrestre— cambia con el tiempo.", {QStringLiteral("Relieve")}},
+        {"A delta (a fan of sediment at a river's mouth) forms where the river slows.", {QStringLiteral("Delta")}},
+        {"\"Isobars\" (lines joining places of equal pressure) appear on weather maps.", {QStringLiteral("Isobars")}},
+        // A term, a dash and a noun phrase; a heading and the phrase under it.
+        {"Estuary\nThe wide mouth of a river, where fresh water meets the sea.", {QStringLiteral("Estuary")}},
+        {"Tributary — a smaller river that flows into a larger one.", {QStringLiteral("Tributary")}},
+        {"Meandros — curvas que describe un río en su curso medio.", {QStringLiteral("Meandros")}},
+        // None: a list in brackets, a short form, a date, a list after "o",
+        // a dash before a statement.
+        {"Los planetas interiores (Mercurio, Venus, Tierra y Marte) son rocosos.", {}},
+        {"The river Nile (6,650 km) flows north into the Mediterranean.", {}},
+        {"Puedes elegir el agua, o el zumo, para la merienda.", {}},
+        {"Exam next week — bring a calculator and a pencil.", {}},
+    };
+    for (const auto &c : cases) {
+        const QString body = QString::fromUtf8(c.text);
+        const json::Object reply = study_glossary::terms({{QStringLiteral("p1"), QStringLiteral("Apuntes"), body}});
+        QStringList found;
+        for (const json::Value &t : reply.at("terms").get_array()) {
+            found << text(t, "term");
+            EXPECT_TRUE(body.contains(text(t, "evidence"))) << c.text;
+        }
+        EXPECT_EQ(found, c.terms) << c.text;
+    }
+}

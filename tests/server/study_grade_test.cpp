@@ -129,6 +129,17 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "Los obreros trabajaban jornadas de ocho horas.", "incorrect"},
         {"What moves the tectonic plates?", "Convection currents in the mantle move the plates.",
          "The plates move the convection currents in the mantle.", "incorrect"},
+        // A question of how many or when is answered by the reference's
+        // number, in figures or in words; another number is wrong.
+        {"How many chambers does the heart have?", "The human heart has four muscular chambers.", "Four", "correct"},
+        {"How many chambers does the heart have?", "The human heart has four muscular chambers.", "4 chambers", "correct"},
+        {"How many chambers does the heart have?", "The human heart has four muscular chambers.", "Two", "incorrect"},
+        {"¿Cuándo cayó el Imperio romano de Occidente?", "El Imperio romano de Occidente cayó en 476 con la deposición de Rómulo Augústulo.",
+         "En 476", "correct"},
+        {"¿Cuándo cayó el Imperio romano de Occidente?", "El Imperio romano de Occidente cayó en 476 con la deposición de Rómulo Augústulo.",
+         "En 1453", "incorrect"},
+        // An irregular verb form counts as its infinitive.
+        {"What did the settlers take to the colony?", "The settlers took cattle.", "Cattle", "correct"},
         // A decimal mark read away, a sign dropped, an opposite word, two
         // terms turned round a linking word.
         {"What is the value of g on Earth?", "g = 9.8 N/kg on Earth.", "98 N/kg", "incorrect"},
