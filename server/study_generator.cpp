@@ -707,11 +707,41 @@ QString articleOf(const Term &t, Language language)
     return {};
 }
 
-// A term as an option: with its article when the blank took one.
-QString optionText(const Term &t, const QString &article, bool opensSentence)
+// A name: written with a capital that the analyser does not know the word
+// without, that the page writes so inside a sentence and never in small
+// letters ("Berlin", "Austria-Hungary", "España").
+bool writtenAsName(const Material &m, const QString &display)
+{
+    const QString first = display.section(u' ', 0, 0);
+    if (first.size() < 2 || !first[0].isUpper() || !first[1].isLower())
+        return false;
+    const QString lower = first.toLower();
+    if (!text_language::readings(lower, m.textLanguage()).isEmpty())
+        return false;
+    // Where the page writes it: in small letters anywhere, and with its
+    // capital inside a sentence rather than opening one or a line's label.
+    const auto writes = [&](const QString &form, bool inside) {
+        return std::any_of(m.sentences().begin(), m.sentences().end(), [&](const Analysed &a) {
+            const QString &plain = a.sentence.plain;
+            for (qsizetype at = plain.indexOf(form); at >= 0; at = plain.indexOf(form, at + 1)) {
+                if (at > 0 && plain[at - 1].isLetter())
+                    continue;
+                const QString before = plain.left(at).trimmed();
+                if (!inside || (!before.isEmpty() && !before.endsWith(u':') && !before.endsWith(u'.')))
+                    return true;
+            }
+            return false;
+        });
+    };
+    return !writes(lower, false) && writes(first, true);
+}
+
+// A term as an option: with its article when the blank took one; a name
+// keeps its capital.
+QString optionText(const Term &t, const QString &article, bool opensSentence, bool name)
 {
     QString text = t.display;
-    if (t.displayOpensSentence && text.size() > 1 && text[0].isUpper() && text[1].isLower())
+    if (t.displayOpensSentence && text.size() > 1 && text[0].isUpper() && text[1].isLower() && !name)
         text = text[0].toLower() + text.mid(1);
     if (!article.isEmpty())
         text = article + u' ' + text;
@@ -975,7 +1005,7 @@ json::Array cards(const Material &m, const QString &sourceId)
             return items;
         const bool spanish = m.language() == Language::Spanish;
         const QString article = spanish ? articleOf(term, Language::Spanish) : QString();
-        QString named = optionText(term, article, false);
+        QString named = optionText(term, article, false, writtenAsName(m, term.display));
         if (spanish)
             named = named.startsWith(QLatin1String("el ")) ? QStringLiteral("al ") + named.mid(3) : QStringLiteral("a ") + named;
         json::Object item = quoted(m, s, sourceId);
@@ -1205,7 +1235,8 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
             return;
         QString article;
         if (!blanked.article.isEmpty()) {
-            article = articleOf(d, language);
+            // A name takes no article the page does not give it ("the Berlin").
+            article = d.article.isEmpty() && writtenAsName(m, d.display) ? QString() : articleOf(d, language);
             if (article.isEmpty())
                 return;
         }
@@ -1216,7 +1247,7 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
             if (formsOfOne(d.key, k, language))
                 return;
         otherKeys.insert(d.key);
-        others << optionText(d, article, opens);
+        others << optionText(d, article, opens, writtenAsName(m, d.display));
     };
     // The answer's siblings first (the other lines of its list),
     // then the page's terms that matter (strong, or what a sentence
