@@ -9,6 +9,20 @@ namespace {
 
 QString text(const json::Value &v, const char *key) { return json::qstr(v.at(key).get_string()); }
 
+// The terms the glossary takes from one page of this text, each with its
+// evidence quoted from the text.
+void expectTerms(const char *text8, const QStringList &terms)
+{
+    const QString body = QString::fromUtf8(text8);
+    const json::Object reply = study_glossary::terms({{QStringLiteral("p1"), QStringLiteral("Apuntes"), body}});
+    QStringList found;
+    for (const json::Value &t : reply.at("terms").get_array()) {
+        found << text(t, "term");
+        EXPECT_TRUE(body.contains(text(t, "evidence"))) << text8;
+    }
+    EXPECT_EQ(found, terms) << text8;
+}
+
 } // namespace
 
 TEST(StudyGlossary, FindsTheMarkedTermsWithVerbatimEvidenceAndNoLogistics)
@@ -98,16 +112,8 @@ TEST(StudyGlossary, NamingPatternsOfBothLanguagesAndOnlyNounPhrases)
         {"Mass is measured in kilograms and does not change from place to place.", {}},
         {"Example 1\nGiven: m = 5 kg, a = 2 m/s²\nSolution: F = 5 × 2 = 10 N", {}},
     };
-    for (const auto &c : cases) {
-        const QString body = QString::fromUtf8(c.text);
-        const json::Object reply = study_glossary::terms({{QStringLiteral("p1"), QStringLiteral("Apuntes"), body}});
-        QStringList found;
-        for (const json::Value &t : reply.at("terms").get_array()) {
-            found << text(t, "term");
-            EXPECT_TRUE(body.contains(text(t, "evidence"))) << c.text;
-        }
-        EXPECT_EQ(found, c.terms) << c.text;
-    }
+    for (const auto &c : cases)
+        expectTerms(c.text, c.terms);
 }
 
 TEST(StudyGlossary, TermsTheWriterNamesInAsidesAfterADashOrUnderAHeading)
@@ -148,14 +154,6 @@ TEST(StudyGlossary, TermsTheWriterNamesInAsidesAfterADashOrUnderAHeading)
         {"Puedes elegir el agua, o el zumo, para la merienda.", {}},
         {"Exam next week — bring a calculator and a pencil.", {}},
     };
-    for (const auto &c : cases) {
-        const QString body = QString::fromUtf8(c.text);
-        const json::Object reply = study_glossary::terms({{QStringLiteral("p1"), QStringLiteral("Apuntes"), body}});
-        QStringList found;
-        for (const json::Value &t : reply.at("terms").get_array()) {
-            found << text(t, "term");
-            EXPECT_TRUE(body.contains(text(t, "evidence"))) << c.text;
-        }
-        EXPECT_EQ(found, c.terms) << c.text;
-    }
+    for (const auto &c : cases)
+        expectTerms(c.text, c.terms);
 }
