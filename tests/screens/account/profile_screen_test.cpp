@@ -249,12 +249,17 @@ TEST_F(ProfileScreenTest, FromCreatingAnAccountToTheOwnersApprovalAndSigningOut)
     // The owner approves on their own device, in the administration screen.
     auto *admin = new AdminUsersScreen(owner.get());
     navigator->pushRoute(admin);
-    ASSERT_TRUE(test_env::waitUntil([&] { return !admin->loading(); }, 30000));
+    // Eva's card once the list has come and is shown (the list's call may
+    // not have started yet when the screen is pushed).
     QWidget *evaRow = nullptr;
-    for (QWidget *card : window->findChildren<QWidget *>(QStringLiteral("admin-user")))
-        if (card->isVisible() && card->property("username").toString() == QLatin1String("eva"))
-            evaRow = card;
-    ASSERT_NE(evaRow, nullptr);
+    ASSERT_TRUE(test_env::waitUntil(
+        [&] {
+            for (QWidget *card : window->findChildren<QWidget *>(QStringLiteral("admin-user")))
+                if (card->isVisible() && card->property("username").toString() == QLatin1String("eva"))
+                    evaRow = card;
+            return !admin->loading() && evaRow;
+        },
+        30000));
     click(evaRow->findChild<IconButton *>(QStringLiteral("admin-user-actions")));
     tap("admin-action-approve");
     ASSERT_TRUE(test_env::waitUntil(
