@@ -550,11 +550,14 @@ QCoro::Task<http::Response> StudyRoutes::generate(const Context &context, Share 
     });
     QTimer deadline;
     deadline.setSingleShot(true);
+    // The caller has its refusal before the work is told to stop: what the
+    // work returns once stopped never reaches it.
     QObject::connect(&deadline, &QTimer::timeout, [race, overdue, log, remote, preparation] {
-        overdue->store(true);
-        if (!race->settled.load())
-            log(remote, QStringLiteral("study work stopped at its deadline"));
+        const bool late = !race->settled.load();
         race->settle(http::errorResponse(503, preparation ? kPreparationTooLong : kToolTooLong));
+        overdue->store(true);
+        if (late)
+            log(remote, QStringLiteral("study work stopped at its deadline"));
     });
     deadline.start(_options.deadlineMs);
     co_return co_await answered;
