@@ -65,7 +65,7 @@ QStringList soup(const Shapes &shapes, std::mt19937 &rng) {
 }
 
 // Every run of strokes of every page drawn, with its label, for the training script.
-int writeLabelledRuns(const QString &folder, int pagesPerSet, unsigned randomSeed, const std::vector<Shapes> &shapeSets, bool roundSome) {
+int writeStrokeSamples(const QString &folder, int pagesPerSet, unsigned randomSeed, const std::vector<Shapes> &shapeSets, bool roundSome) {
     QFile rows(folder + "/features.f32"), labels(folder + "/labels.txt"), names(folder + "/sources.txt");
     if (!rows.open(QIODevice::WriteOnly | QIODevice::Truncate) || !labels.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || !names.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -189,19 +189,19 @@ int main(int argc, char **argv) {
     const QString job = QString::fromLocal8Bit(argv[1]), out = QString::fromLocal8Bit(argv[2]);
     const int count = std::atoi(argv[3]);
     const unsigned seed = unsigned(std::strtoul(argv[4], nullptr, 10));
-    std::vector<Shapes> sources;
+    std::vector<Shapes> shapeSets;
     for (int i = 5; i < argc; ++i) {
-        sources.push_back(load(QString::fromLocal8Bit(argv[i])));
-        if (sources.back().forms.empty()) {
+        shapeSets.push_back(load(QString::fromLocal8Bit(argv[i])));
+        if (shapeSets.back().forms.empty()) {
             std::fprintf(stderr, "no shapes in %s\n", argv[i]);
             return 1;
         }
     }
     if (job == "features" || job == "features-unrounded") {
-        const bool onPixels = job != "features-unrounded";
-        return writeLabelledRuns(out, count, seed, sources, onPixels);
+        const bool roundSome = job != "features-unrounded";
+        return writeStrokeSamples(out, count, seed, shapeSets, roundSome);
     }
     if (job == "sets")
-        return sets(out, count, seed, sources);
+        return sets(out, count, seed, shapeSets);
     return 2;
 }
