@@ -182,6 +182,19 @@ def sameOnDomain(got, want, statement):
     return bool(points) and all(cas.sameNumber(got['expr'].subs(var, p), want['expr'].subs(var, p)) for p in points)
 
 
+VALUE_AT = re.compile(r"^\s*[a-zA-Z]'\s*\(([^()]+)\)\s*=")
+
+
+def atThePoint(work, want):
+    """The answer asked when the work ends on a derivative's value at a point
+    ("f'(1) = 3e"): the derivative worked out there."""
+    found = VALUE_AT.match(lineFormulas(work[-1])[0])
+    if not found or 'expr' not in want or len(want['expr'].free_symbols) != 1:
+        return want
+    var = next(iter(want['expr'].free_symbols))
+    return {'expr': want['expr'].subs(var, cas.value(found.group(1)))}
+
+
 def workedValue(expression):
     """The value of a "V:" line: a sympy expression of the statement's numbers
     (angles through rad(), an angle asked for through deg(), letters a and k
@@ -284,7 +297,7 @@ def main():
             if onlyData(c['statement']):
                 raise cas.Unreadable('the data alone')
             t = cas.task(withoutDomain(c['statement']))
-            want = cas.answerOfTask(t)
+            want = atThePoint(c['work'], cas.answerOfTask(t))
             # A set sympy leaves as a condition (older releases, a logarithm
             # in an inequality) is not worked out.
             if isinstance(want.get('set'), cas.sp.ConditionSet):
