@@ -36,6 +36,28 @@ bool isTitleCased(const QString &term)
     });
 }
 
+// A phrase whose first word the tagger read otherwise in this place but the
+// analyser also knows as a noun ("tidal bore", "cuaderna vía", "estrato"),
+// the rest adjectives, nouns or "de"/"of" and a noun phrase.
+bool nounByReading(const QString &term, Language language)
+{
+    const std::vector<study_language::Tagged> tags = study_language::tag(term, language);
+    if (tags.empty() || tags.size() > 4 || isTitleCased(term))
+        return false;
+    const auto noun = [&](const study_language::Tagged &t) {
+        const QList<text_language::Reading> rs = text_language::readings(t.word.toLower(), language);
+        return std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.pos == Pos::Noun; });
+    };
+    static const QRegularExpression joint(QStringLiteral("^(?:de|del|of)$"));
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const bool joins = i > 0 && i + 1 < tags.size()
+                           && (joint.match(folded(tags[i].word)).hasMatch() || tags[i].pos == Pos::Determiner);
+        if (!joins && tags[i].pos != Pos::Adjective && tags[i].pos != Pos::Noun && !noun(tags[i]))
+            return false;
+    }
+    return noun(tags.back()) || tags.back().pos == Pos::Noun || noun(tags.front());
+}
+
 // A term of the subject: a noun phrase of one to five words with a few
 // letters, not a label of the page, never a person's or a place's name.
 bool isTerm(const QString &term, Language language, const QStringList &labels)
@@ -265,6 +287,14 @@ bool isListOfPhrases(const QString &text, Language language)
     return std::none_of(tags.begin(), tags.end(), [](const study_language::Tagged &t) {
         return t.pos == Pos::Verb && !participle.match(folded(t.word)).hasMatch();
     });
+}
+
+// «Romancero gitano», «Poeta en Nueva York», …: titles in quotes, listed.
+bool listsTitles(const QString &text)
+{
+    static const QRegularExpression quoted(QStringLiteral("[«\"“][^»\"”]+[»\"”]"));
+    return text.trimmed().size() > 0 && QStringLiteral("«\"“").contains(text.trimmed().front())
+           && text.count(quoted) >= 2;
 }
 
 // A word that only introduces what follows ("Ejemplo: …", "Example: …").
@@ -552,6 +582,11 @@ std::vector<Found> inSentence(const QString &plain, Language language, const QSt
         add(b->term, b->definition);
     else if (const std::optional<Found> c = colonPhrase(plain, language, labels))
         add(c->term, c->definition);
+    else if (const std::optional<study_text::Definition> r = study_text::definition(plain);
+             r && !labels.contains(folded(r->term)) && nounByReading(r->term, language)
+             && !study_layout::isCalculation(r->definition) && !isShortList(r->definition)
+             && !isListOfPhrases(r->definition, language) && !listsTitles(r->definition) && inWords(r->definition, 3))
+        add(r->term, r->definition);
     // A clause after a semicolon that defines on its own: "…; community: all
     // the populations in an area".
     const QStringList clauses = plain.split(u';');

@@ -160,6 +160,10 @@ TEST(StudyGlossary, TermsTheWriterNamesInAsidesAfterADashOrUnderAHeading)
          {QStringLiteral("Llanura aluvial")}},
         {"\"Transpiration\" means the loss of water vapour through the leaves.", {QStringLiteral("Transpiration")}},
         {"The \"Ozone Layer\" is the part of the stratosphere that absorbs ultraviolet light.", {QStringLiteral("Ozone Layer")}},
+        // A term the tagger reads otherwise in its place that the analyser
+        // also knows as a noun.
+        {"Estrato: cada una de las capas en que se disponen las rocas sedimentarias.", {QStringLiteral("Estrato")}},
+        {"El exilio: salida forzada del país al terminar la guerra.", {QStringLiteral("Exilio")}},
         // In a run of "X: …" lines, an example and a list of what a term has
         // or does define nothing.
         {"Tides: the regular rise and fall of the level of the sea.\nEffects of tides: erosion, mixing of water, food for "
