@@ -470,8 +470,9 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                         return k < s.words.size() && s.sentence.plain[s.words[k].start].isUpper()
                                && joined(s.sentence.plain, s.words, std::min(k, first), std::max(k, first));
                     };
-                    const bool nameCut = s.sentence.plain[s.words[first].start].isUpper()
-                                         && (capitalAt(blanked->last + 1) || (first > 0 && capitalAt(first - 1)));
+                    const bool nameCut =
+                        s.sentence.plain[s.words[first].start].isUpper()
+                        && (capitalAt(blanked->last + 1) || (blanked->first > 0 && capitalAt(blanked->first - 1)));
                     if (nameCut
                         || (s.tags.size() == s.words.size()
                             && (cut || !study_language::isNounPhrase(s.tags, first, blanked->last, language))))

@@ -234,6 +234,16 @@ bool oneTermTwice(const QString &a, const QString &b, Language language)
 
 
 
+// A term a heading opens with: what the lines under it are about ("Las
+// partes del volcán", "El volcán"), not one of them.
+bool headsAHeading(const Material &m, const Term &t)
+{
+    return std::any_of(t.sentences.begin(), t.sentences.end(), [&](int i) {
+        const Analysed &a = m.sentences()[size_t(i)];
+        return a.heading && m.opensWith(a, t);
+    });
+}
+
 // What is never an option whatever the answer: a piece of a longer phrase
 // ("la mano" of "la mano de obra"), a label, a word of most pages, a
 // heading's capitals or a heading alone, a piece of a line of notes (a
@@ -285,7 +295,7 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
     // the same list, or opening a statement with the same verb.
     const Term *own = m.candidate(answer.key);
     const QSet<QString> &verbs = own ? own->verbs : answer.verbs;
-    const bool answerInHeading = own ? own->inHeading : answer.inHeading;
+    const bool answerHeads = headsAHeading(m, own ? *own : answer);
     const auto akin = [&](const Term &d) {
         return m.sameRun(answer.key, d.key) || (answer.group >= 0 && d.group == answer.group)
                || d.verbs.intersects(verbs);
@@ -314,8 +324,7 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
         // head (a process for a thing), or a heading's term for a term
         // under it ("Las partes", "El volcán" beside "La chimenea").
         const bool ofItsKind = akin(d);
-        if (!ofItsKind
-            && (abstractHead(d.key, language) != abstractKind || (d.inHeading && !answerInHeading)))
+        if (!ofItsKind && (abstractHead(d.key, language) != abstractKind || (headsAHeading(m, d) && !answerHeads)))
             return;
         if ((numberMatters && d.number != answer.number) || (genderMatters && d.gender != answer.gender))
             return;
