@@ -230,3 +230,48 @@ TEST(StudyAsk, FindsAPassageWordedOtherwiseAndDeclinesAnotherOrdinalOrAnotherOrg
             << c.question << " — " << cited.join(u'|').toStdString();
     }
 }
+
+TEST(StudyAsk, DeclinesAnotherRelationOrNoOneAndReadsTheNotesOwnQuestionAsAHeading)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("h1"), QStringLiteral("History › Page 1"),
+         QStringLiteral("Trade routes\n"
+                        "The routes of the Silk Road were opened by the Han dynasty in the 2nd century BC.\n"
+                        "Why did the Western Roman Empire fall?\n"
+                        "Germanic invasions, a weak economy and quarrelling rulers brought the western half to its "
+                        "end in 476.\n"
+                        "Caravanserais were roadside inns where merchants and their camels rested for the night.")},
+        {QStringLiteral("h2"), QStringLiteral("Historia › Página 1"),
+         QStringLiteral("Machu Picchu fue construida en el siglo XV como residencia del emperador.\n"
+                        "Los aerogeneradores aprovechan la fuerza del viento para mover un generador.")},
+    };
+    const struct {
+        const char *question;
+        Language language;
+        const char *cited; // empty: declined
+    } cases[] = {
+        // Asked who did something, the passage must state that relation.
+        {"Who opened the routes of the Silk Road?", Language::English, "The routes of the Silk Road were opened"},
+        {"Who closed the routes of the Silk Road?", Language::English, ""},
+        // A century in Roman figures is nobody.
+        {"¿Quién construyó Machu Picchu?", Language::Spanish, ""},
+        // The notes' own question heads the line that answers it; the
+        // question line itself is never the answer.
+        {"Why did the Western Roman Empire fall?", Language::English, "Germanic invasions"},
+        // Words that only tie the question together ("for", "their", "with")
+        // weigh nothing, and an irregular form counts as its infinitive.
+        {"Where did merchants rest by night along with all of their camels?", Language::English, "Caravanserais were"},
+        {"¿Qué mueve el viento?", Language::Spanish, "Los aerogeneradores aprovechan"},
+    };
+    for (const auto &c : cases) {
+        const json::Object answer = study_ask::answer(QString::fromUtf8(c.question), sources, c.language);
+        const QStringList cited = citedTexts(answer);
+        if (*c.cited == '\0') {
+            EXPECT_FALSE(answer.at("found").as_bool()) << c.question << " — " << cited.join(u'|').toStdString();
+            continue;
+        }
+        EXPECT_TRUE(answer.at("found").as_bool()) << c.question;
+        EXPECT_TRUE(!cited.isEmpty() && cited.front().startsWith(QString::fromUtf8(c.cited)))
+            << c.question << " — " << cited.join(u'|').toStdString();
+    }
+}
