@@ -61,7 +61,7 @@ const QHash<QString, QString> &valueWords()
             {"cincuenta", "fifty", "50"}, {"sesenta", "sixty", "60"}, {"setenta", "seventy", "70"},
             {"ochenta", "eighty", "80"}, {"noventa", "ninety", "90"}, {"cien", "hundred", "100"},
             {"ciento", "hundred", "100"}, {"mil", "thousand", "1000"}, {"millon", "million", "1000000"},
-            {"millones", "millions", "1000000"}, {"primero", "first", "1st"}, {"primera", "first", "1st"},
+            {"millones", "millions", "1000000"}, {"twice", "twice", "2"}, {"thrice", "thrice", "3"}, {"primero", "first", "1st"}, {"primera", "first", "1st"},
             {"segundo", "second", "2nd"}, {"segunda", "second", "2nd"}, {"tercero", "third", "3rd"},
             {"tercera", "third", "3rd"}, {"cuarto", "fourth", "4th"}, {"cuarta", "fourth", "4th"},
             {"enero", "january", "m1"}, {"febrero", "february", "m2"}, {"marzo", "march", "m3"},
@@ -97,7 +97,7 @@ const QSet<QString> &negations()
         QStringLiteral("ni"),    QStringLiteral("not"),   QStringLiteral("never"),  QStringLiteral("nor"),
         QStringLiteral("cannot"), QStringLiteral("ningun"), QStringLiteral("ninguno"), QStringLiteral("ninguna"),
         QStringLiteral("nadie"), QStringLiteral("none"),  QStringLiteral("neither"), QStringLiteral("nothing"),
-        QStringLiteral("nada"),
+        QStringLiteral("nada"),  QStringLiteral("sin"),   QStringLiteral("without"),
     };
     return words;
 }
@@ -337,16 +337,21 @@ bool factDiffers(const std::vector<Clause> &answer, const std::vector<Clause> &r
 
 // A clause cut further at its coordinating conjunctions: the parts a
 // student may give in another order ("A y B" as "B y A").
-std::vector<std::vector<Token>> partsOf(const std::vector<Clause> &clauses)
+bool joinsParts(const Token &t)
 {
     static const QSet<QString> joins = {QStringLiteral("y"),  QStringLiteral("e"),   QStringLiteral("o"),
                                         QStringLiteral("u"),  QStringLiteral("and"), QStringLiteral("or"),
                                         QStringLiteral("pero"), QStringLiteral("but")};
+    return joins.contains(t.folded);
+}
+
+std::vector<std::vector<Token>> partsOf(const std::vector<Clause> &clauses)
+{
     std::vector<std::vector<Token>> out;
     for (const Clause &c : clauses) {
         out.emplace_back();
         for (const Token &t : c.tokens) {
-            if (joins.contains(t.folded)) {
+            if (joinsParts(t)) {
                 if (!out.back().empty())
                     out.emplace_back();
                 continue;
@@ -734,6 +739,288 @@ bool entitySwapped(const std::vector<Clause> &answer, const std::vector<Clause> 
     return false;
 }
 
+// Each content word of a text that neither the reference nor the question
+// holds takes the root of a reference word of its family ("transferring" for
+// "transfer", "gravitational" for "gravity", "escrito" for "escribió"), so
+// that every check reads them as one word.
+void alignFamilies(std::vector<Clause> &text, const std::vector<Clause> &reference, const QSet<QString> &known)
+{
+    const auto familyOf = [&](const Token &t) -> const Token * {
+        for (const Clause &r : reference)
+            for (const Token &w : r.tokens)
+                if (w.content && w.value.isEmpty() && w.folded.size() >= 4
+                    && study_meanings::wordsOfOneFamily(t.folded, w.folded))
+                    return &w;
+        return nullptr;
+    };
+    for (Clause &c : text)
+        for (Token &t : c.tokens) {
+            if (!t.content || !t.value.isEmpty() || t.folded.size() < 4 || known.contains(t.root))
+                continue;
+            if (const Token *w = familyOf(t))
+                t.root = w->root;
+        }
+}
+
+// What a question asks of the reference. `part`: the roots the question lacks
+// of the part of the reference (a clause, or one side of "y", "and" with a
+// verb of its own) that holds most of the question's terms. `slot`: within
+// that part, the place the question leaves open around its own verb: the
+// words before the verb when the question names what follows it ("What
+// carries the pollen?" against "Wind carries the pollen"), else those after
+// it up to the next word the question names ("What do bees collect from
+// flowers?" against "Bees collect nectar from flowers").
+struct Focus {
+    QStringList part;
+    QStringList slot;
+    bool slotIsName = false; // a name: its last word (the surname) is enough
+    bool slotAfter = false;  // the open place follows the verb
+    QString verb;            // the question's verb, as the reference has it
+    QSet<QString> before;    // the part's roots before that verb
+    QSet<QString> after;     // and after it
+};
+
+Focus focusOf(const std::vector<Clause> &reference, const QSet<QString> &questionRoots, Language language)
+{
+    using text_language::Pos;
+    struct Piece {
+        std::vector<Token> tokens;
+        std::vector<Pos> pos;
+        bool verb() const
+        {
+            for (size_t i = 0; i < tokens.size(); ++i)
+                if (pos[i] == Pos::Verb && tokens[i].content)
+                    return true;
+            return false;
+        }
+    };
+    std::vector<Piece> pieces;
+    QSet<QString> capitalised; // words written with a capital past a clause's first
+    static const QRegularExpression word(QStringLiteral("\\w+"), QRegularExpression::UseUnicodePropertiesOption);
+    for (const Clause &c : reference) {
+        bool first = true;
+        for (auto it = word.globalMatch(c.text); it.hasNext(); first = false) {
+            const QString w = it.next().captured();
+            if (!first && w.front().isUpper())
+                capitalised.insert(text_analysis::conceptKey(w));
+        }
+    }
+    for (const Clause &c : reference) {
+        const std::vector<Pos> pos = posOf(c, language);
+        Piece piece;
+        const auto close = [&] {
+            // A side without a verb of its own ("A y B producen …") belongs
+            // to its neighbour.
+            if (!pieces.empty() && (!piece.verb() || !pieces.back().verb())) {
+                pieces.back().tokens.insert(pieces.back().tokens.end(), piece.tokens.begin(), piece.tokens.end());
+                pieces.back().pos.insert(pieces.back().pos.end(), piece.pos.begin(), piece.pos.end());
+            } else if (!piece.tokens.empty()) {
+                pieces.push_back(piece);
+            }
+            piece = Piece();
+        };
+        for (size_t i = 0; i < c.tokens.size(); ++i) {
+            if (joinsParts(c.tokens[i])) {
+                close();
+                continue;
+            }
+            piece.tokens.push_back(c.tokens[i]);
+            piece.pos.push_back(pos[i]);
+        }
+        close();
+    }
+    Focus out;
+    const Piece *best = nullptr;
+    int most = 0;
+    bool tie = false;
+    for (const Piece &p : pieces) {
+        QSet<QString> named;
+        for (const Token &t : p.tokens)
+            if (t.content && questionRoots.contains(t.root))
+                named.insert(t.root);
+        if (int(named.size()) > most) {
+            most = int(named.size());
+            best = &p;
+            tie = false;
+        } else if (most > 0 && int(named.size()) == most) {
+            tie = true;
+        }
+    }
+    if (!best || tie)
+        return out;
+    const auto add = [](QStringList &list, const Token &t) {
+        if (!list.contains(t.root))
+            list << t.root;
+    };
+    qsizetype verb = -1;
+    for (size_t i = 0; i < best->tokens.size(); ++i) {
+        const Token &t = best->tokens[i];
+        if (!t.content || questionRoots.contains(t.root))
+            continue;
+        add(out.part, t);
+    }
+    for (size_t i = 0; i < best->tokens.size() && verb < 0; ++i)
+        if (best->pos[i] == Pos::Verb && best->tokens[i].content && questionRoots.contains(best->tokens[i].root))
+            verb = qsizetype(i);
+    if (verb < 0)
+        return out;
+    out.verb = best->tokens[size_t(verb)].root;
+    for (size_t i = 0; i < best->tokens.size(); ++i)
+        if (best->tokens[i].content && qsizetype(i) != verb)
+            (qsizetype(i) < verb ? out.before : out.after).insert(best->tokens[i].root);
+    bool namedBefore = false;
+    bool namedAfter = false;
+    for (size_t i = 0; i < best->tokens.size(); ++i)
+        if (best->tokens[i].content && questionRoots.contains(best->tokens[i].root) && qsizetype(i) != verb)
+            (qsizetype(i) < verb ? namedBefore : namedAfter) = true;
+    std::vector<size_t> slot;
+    if (!namedBefore && namedAfter) {
+        for (qsizetype i = 0; i < verb; ++i)
+            if (best->tokens[size_t(i)].content)
+                slot.push_back(size_t(i));
+    } else if (namedBefore) {
+        out.slotAfter = true;
+        for (size_t i = size_t(verb) + 1; i < best->tokens.size(); ++i) {
+            const Token &t = best->tokens[i];
+            if (!t.content)
+                continue;
+            if (questionRoots.contains(t.root)) {
+                if (!slot.empty())
+                    break;
+                continue;
+            }
+            slot.push_back(i);
+        }
+    }
+    for (size_t i : slot)
+        add(out.slot, best->tokens[i]);
+    out.slotIsName = !slot.empty()
+                     && (best->pos[slot.back()] == Pos::ProperNoun || capitalised.contains(best->tokens[slot.back()].folded));
+    return out;
+}
+
+// Where the answer's clause has the focus's verb, and whether a passive
+// ("by", "por", "se" before it) puts its roles the other way.
+qsizetype verbAt(const Clause &a, const Focus &focus, bool *passive)
+{
+    for (size_t i = 0; i < a.tokens.size(); ++i)
+        if (a.tokens[i].content && a.tokens[i].root == focus.verb) {
+            *passive = (i > 0 && a.tokens[i - 1].folded == QLatin1String("se"))
+                       || std::any_of(a.tokens.begin() + qsizetype(i), a.tokens.end(), [](const Token &t) { return t.passive; });
+            return qsizetype(i);
+        }
+    return -1;
+}
+
+// A noun other than what the reference puts in the place the question
+// leaves open: beside the answer's verb on that side ("Buscaba la anécdota"
+// for "buscaba la belleza"), or, in an answer without the verb, a noun of its
+// own beside a word of that place ("The gravity of the Sun" for "the gravity
+// of the Moon") or anywhere when it holds none of it.
+bool entityInSlot(const std::vector<Clause> &answer, const Focus &focus, const QSet<QString> &known,
+                  const QSet<QString> &questionRoots, Language language)
+{
+    using text_language::Pos;
+    if (focus.slot.isEmpty())
+        return false;
+    const auto noun = [](Pos p) { return p == Pos::Noun || p == Pos::ProperNoun; };
+    const bool anyHeld = std::any_of(answer.begin(), answer.end(), [&](const Clause &a) {
+        return std::any_of(a.tokens.begin(), a.tokens.end(), [&](const Token &t) { return t.content && focus.slot.contains(t.root); });
+    });
+    for (const Clause &a : answer) {
+        const std::vector<Pos> pos = posOf(a, language);
+        std::vector<size_t> words;
+        for (size_t i = 0; i < a.tokens.size(); ++i)
+            if (a.tokens[i].content && a.tokens[i].value.isEmpty())
+                words.push_back(i);
+        bool passive = false;
+        const qsizetype v = verbAt(a, focus, &passive);
+        if (v >= 0) {
+            if (passive)
+                continue;
+            const auto at = std::find(words.begin(), words.end(), size_t(v));
+            const qsizetype k = (at - words.begin()) + (focus.slotAfter ? 1 : -1);
+            if (k < 0 || k >= qsizetype(words.size()))
+                continue;
+            const Token &t = a.tokens[words[size_t(k)]];
+            if (noun(pos[words[size_t(k)]]) && !focus.slot.contains(t.root) && !questionRoots.contains(t.root))
+                return true;
+            continue;
+        }
+        for (size_t k = 0; k < words.size(); ++k) {
+            const Token &t = a.tokens[words[k]];
+            if (!noun(pos[words[k]]) || known.contains(t.root))
+                continue;
+            const bool beside = (k > 0 && focus.slot.contains(a.tokens[words[k - 1]].root))
+                                || (k + 1 < words.size() && focus.slot.contains(a.tokens[words[k + 1]].root));
+            if (beside || !anyHeld)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The answer puts on one side of the focus's verb what the reference puts on
+// the other, both ways ("La luz capta la energía de la clorofila" for "La
+// clorofila … capta la energía de la luz").
+bool turnedAroundVerb(const std::vector<Clause> &answer, const Focus &focus)
+{
+    if (focus.verb.isEmpty())
+        return false;
+    for (const Clause &a : answer) {
+        bool passive = false;
+        const qsizetype v = verbAt(a, focus, &passive);
+        if (v < 0 || passive)
+            continue;
+        bool early = false;
+        bool late = false;
+        for (size_t i = 0; i < a.tokens.size(); ++i) {
+            const Token &t = a.tokens[i];
+            if (!t.content)
+                continue;
+            if (qsizetype(i) < v && focus.after.contains(t.root) && !focus.before.contains(t.root))
+                early = true;
+            if (qsizetype(i) > v && focus.before.contains(t.root) && !focus.after.contains(t.root))
+                late = true;
+        }
+        if (early && late)
+            return true;
+    }
+    return false;
+}
+
+// The answer opens with a noun of its own where the reference's predicate
+// opens with a noun the answer lacks, and keeps the rest of it: another kind
+// of thing given what the reference says ("Una estrofa sin rima …" for "Un
+// verso sin rima …").
+bool headReplaced(const std::vector<Clause> &answer, const std::vector<Clause> &reference, const QSet<QString> &answerRoots,
+                  const QSet<QString> &known, Language language)
+{
+    using text_language::Pos;
+    if (answer.empty() || reference.empty())
+        return false;
+    const Clause &a = answer.front();
+    const std::vector<Pos> ap = posOf(a, language);
+    size_t first = 0;
+    while (first < a.tokens.size() && (!a.tokens[first].content || ap[first] == Pos::Determiner))
+        ++first;
+    if (first >= a.tokens.size() || ap[first] != Pos::Noun || known.contains(a.tokens[first].root))
+        return false;
+    const Clause &r = reference.front();
+    const std::vector<Pos> rp = posOf(r, language);
+    size_t i = 0;
+    while (i < r.tokens.size() && rp[i] != Pos::Verb)
+        ++i;
+    while (i < r.tokens.size() && !(r.tokens[i].content && rp[i] == Pos::Noun))
+        ++i;
+    if (i >= r.tokens.size() || answerRoots.contains(r.tokens[i].root))
+        return false;
+    for (size_t k = i + 1; k < r.tokens.size(); ++k)
+        if (r.tokens[k].content && answerRoots.contains(r.tokens[k].root))
+            return true;
+    return false;
+}
+
 // A word of the answer that says the opposite of one of the reference's
 // ("accepts" for "releases", "a favor" for "contra"), where neither text
 // holds the other's word.
@@ -834,12 +1121,14 @@ json::Object grade(const Answer &answer, Language language)
 {
     const std::vector<Clause> question = clausesOf(answer.question);
     const std::vector<Clause> reference = clausesOf(answer.reference);
-    const std::vector<Clause> given = clausesOf(answer.studentAnswer);
+    std::vector<Clause> given = clausesOf(answer.studentAnswer);
 
-    const QStringList questionList = rootsOf(question);
-    const QSet<QString> questionRoots(questionList.begin(), questionList.end());
     const QStringList referenceList = rootsOf(reference);
     const QSet<QString> referenceRoots(referenceList.begin(), referenceList.end());
+    const QStringList questionList = rootsOf(question);
+    const QSet<QString> questionRoots(questionList.begin(), questionList.end());
+    const QSet<QString> known = QSet<QString>(referenceRoots).unite(questionRoots);
+    alignFamilies(given, reference, known);
     const QStringList answerList = rootsOf(given);
     const QSet<QString> answerRoots(answerList.begin(), answerList.end());
 
@@ -875,8 +1164,8 @@ json::Object grade(const Answer &answer, Language language)
         // A question of how many, how much or when is answered by its
         // number: every number of the reference that the question lacks.
         static const QRegularExpression numberAsked(QStringLiteral(
-            "^(?:how many|how much|how long|how old|when|what year|in what year|in which year|cuantos|cuantas|cuanto|"
-            "cuanta|cuando|en que ano)\\b"));
+            "^(?:how many|how much|how long|how old|how often|when|what year|in what year|in which year|cuantos|cuantas|"
+            "cuanto|cuanta|cuando|en que ano|con que frecuencia|cada cuanto)\\b"));
         if (numberAsked.match(text_analysis::conceptKey(answer.question)).hasMatch()) {
             const QSet<QString> asked = valuesOf(question);
             QSet<QString> told = valuesOf(reference);
@@ -884,15 +1173,32 @@ json::Object grade(const Answer &answer, Language language)
             if (!told.isEmpty() && valuesOf(given).contains(told))
                 verdict = Correct;
         }
+        // Tagged in the texts' own language; the feedback speaks the one asked.
+        const Language textLanguage =
+            text_analysis::languageOf(answer.reference + u'\n' + answer.studentAnswer, language);
+        // The answer holds what the question asks: the whole of the part
+        // of the reference it asks about, or the place it leaves open.
+        const Focus focus = focusOf(reference, questionRoots, textLanguage);
+        const auto holdsAll = [&](const QStringList &roots) {
+            return !roots.isEmpty()
+                   && std::all_of(roots.begin(), roots.end(), [&](const QString &r) { return answerRoots.contains(r); });
+        };
+        const bool slotHeld = holdsAll(focus.slot) || (focus.slotIsName && answerRoots.contains(focus.slot.back()));
+        if (holdsAll(focus.part) || slotHeld)
+            verdict = Correct;
         const QSet<QString> shared = QSet<QString>(answerRoots).intersect(referenceRoots);
         negated = negationDiffers(given, reference, shared);
         bool joinedOnly = false;
         changed = factDiffers(given, reference, answerRoots, referenceRoots, questionRoots, &joinedOnly);
         bool byLinkOnly = false;
         turned = relationTurned(given, reference, answerRoots, referenceRoots, &byLinkOnly);
-        // Tagged in the texts' own language; the feedback speaks the one asked.
-        const Language textLanguage =
-            text_analysis::languageOf(answer.reference + u'\n' + answer.studentAnswer, language);
+        // Another entity in the place the question leaves open, or at the
+        // head of what the reference says.
+        if ((!slotHeld && entityInSlot(given, focus, known, questionRoots, textLanguage))
+            || headReplaced(given, reference, answerRoots, known, textLanguage)) {
+            changed = true;
+            joinedOnly = false;
+        }
         if (entitySwapped(given, reference, answerRoots, referenceRoots, textLanguage)) {
             changed = true;
             joinedOnly = false;
@@ -901,7 +1207,7 @@ json::Object grade(const Answer &answer, Language language)
             changed = true;
             joinedOnly = false;
         }
-        if (partsCrossed(given, reference)) {
+        if (partsCrossed(given, reference) || turnedAroundVerb(given, focus)) {
             turned = true;
             byLinkOnly = false;
         }

@@ -5,9 +5,11 @@
 
 #include <QHash>
 #include <QList>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace study_meanings {
 
@@ -41,6 +43,7 @@ const char *const kSameMeaning[] = {
     "contain contains contained include includes included",
     "show shows showed display displays displayed",
     "fight fights fought combat battle battles",
+    "collect collects collected gather gathers gathered",
     "spread spreads extend extends extended",
     // Spanish
     "producir produce producen produjo producido producida producidos producidas generar genera generan generado "
@@ -68,6 +71,7 @@ const char *const kSameMeaning[] = {
     "recordar recuerda acordarse acuerda",
     "difundir difunde difundio extender extiende propagar propaga",
     "contener contiene contienen incluir incluye incluyen",
+    "buscar busca buscan buscaba buscaban perseguir persigue persiguen perseguia perseguian",
     "necesitar necesita necesitan requerir requiere requieren",
     "distinto distinta distintos distintas diferente diferentes",
     "clero eclesiastico eclesiasticos",
@@ -101,6 +105,9 @@ const char *const kOpposites[][2] = {
     {"caliente calientes calido", "frio fria frios"},
     {"favor", "contra"},
     {"acelerar acelera aceleran", "frenar frena frenan"},
+    {"buscar", "rechazar rechaza rechazan rechazaba rechazaban evitar evita evitan evitaba evitaban"},
+    {"accept", "reject rejects rejected refuse refuses refused"},
+    {"seek seeks sought", "avoid avoids avoided"},
     {"abrir abre abren", "cerrar cierra cierran"},
     {"rapido", "lento"},
     {"cercano", "lejano"},
@@ -187,6 +194,83 @@ QString verbLemma(const QString &folded)
         return folded;
     }
     return folded;
+}
+
+bool sameFamily(const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    qsizetype p = 0;
+    while (p < a.size() && p < b.size() && a[p] == b[p])
+        ++p;
+    if (p < 5 || a.front().isDigit() || b.front().isDigit())
+        return false;
+    // Endings that make a noun, verb or adjective of the same word, in
+    // either language, once the inflection is gone.
+    static const QSet<QString> endings = {
+        QStringLiteral("al"),    QStringLiteral("ation"), QStringLiteral("ational"), QStringLiteral("ity"),
+        QStringLiteral("iti"),   QStringLiteral("ive"),   QStringLiteral("ion"),     QStringLiteral("ence"),
+        QStringLiteral("ent"),   QStringLiteral("ance"),  QStringLiteral("ant"),     QStringLiteral("ce"),
+        QStringLiteral("ial"),   QStringLiteral("ic"),    QStringLiteral("ical"),    QStringLiteral("ous"),
+        QStringLiteral("able"),  QStringLiteral("ible"),  QStringLiteral("ment"),    QStringLiteral("ness"),
+        QStringLiteral("ure"),   QStringLiteral("ura"),   QStringLiteral("eza"),     QStringLiteral("dad"),
+        QStringLiteral("idad"),  QStringLiteral("aje"),   QStringLiteral("dor"),     QStringLiteral("or"),
+        QStringLiteral("er"),    QStringLiteral("ing"),   QStringLiteral("ed"),      QStringLiteral("ia"),
+        QStringLiteral("ico"),   QStringLiteral("ica"),   QStringLiteral("oso"),     QStringLiteral("osa"),
+        QStringLiteral("ante"),  QStringLiteral("ente"),  QStringLiteral("ancia"),   QStringLiteral("encia"),
+    };
+    const QString restA = a.mid(p);
+    const QString restB = b.mid(p);
+    const auto fits = [&](const QString &rest) {
+        return rest.isEmpty() || rest == QLatin1String("i") || rest == QLatin1String("e") || endings.contains(rest);
+    };
+    return fits(restA) && fits(restB);
+}
+
+bool wordsOfOneFamily(const QString &a, const QString &b)
+{
+    const QStringList rootsA = familyRoots(a);
+    const QStringList rootsB = familyRoots(b);
+    for (const QString &r : rootsA)
+        if (rootsB.contains(r))
+            return true;
+    if (sameFamily(rootsA.front(), rootsB.front()))
+        return true;
+    // A doctrine or its follower is not the thing it is named from
+    // ("costumbrismo" and "costumbres").
+    static const QRegularExpression doctrine(QStringLiteral("(?:ism|ismo|ist|ista)s?$"));
+    if (doctrine.match(a).hasMatch() != doctrine.match(b).hasMatch())
+        return false;
+    for (const text_analysis::Language language : {text_analysis::Language::English, text_analysis::Language::Spanish}) {
+        const QString stemA = text_language::stem(a, language);
+        const QString stemB = text_language::stem(b, language);
+        if (!stemA.isEmpty() && (stemA == stemB || sameFamily(stemA, stemB)))
+            return true;
+        // A Spanish participle of its own form ("escrito", "escribió").
+        if (language == text_analysis::Language::Spanish && std::min(stemA.size(), stemB.size()) >= 6
+            && std::abs(stemA.size() - stemB.size()) <= 1) {
+            const qsizetype shorter = std::min(stemA.size(), stemB.size());
+            if (stemA.left(shorter - 1) == stemB.left(shorter - 1))
+                return true;
+        }
+    }
+    return false;
+}
+
+QStringList familyRoots(const QString &folded)
+{
+    QStringList out{commonRoot(text_analysis::root(folded))};
+    if (folded.size() < 4 || folded.front().isDigit())
+        return out;
+    for (const text_analysis::Language language : {text_analysis::Language::English, text_analysis::Language::Spanish})
+        for (const text_language::Reading &r : text_language::readings(folded, language)) {
+            if (r.lemma.isEmpty())
+                continue;
+            const QString root = commonRoot(text_analysis::root(text_analysis::fold(r.lemma).toLower()));
+            if (!out.contains(root))
+                out << root;
+        }
+    return out;
 }
 
 bool opposite(const QString &a, const QString &b) { return opposites().value(a).contains(b); }

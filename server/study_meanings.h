@@ -6,6 +6,7 @@
 // text_analysis::root gives it, so every form of a listed word counts.
 
 #include <QString>
+#include <QStringList>
 
 namespace study_meanings {
 
@@ -21,6 +22,20 @@ bool grouped(const QString &root);
 // analyser reads it (folded); any other word comes back as it is. A form
 // that can be a noun stays a noun ("found" in neither language is one).
 QString verbLemma(const QString &folded);
+
+// Whether two roots are words of one family: the same word with another
+// derivational or inflectional ending ("gravity" and "gravitational",
+// "difference" and "different", "escrito" and "escrib(ió)").
+bool sameFamily(const QString &a, const QString &b);
+
+// The roots of every lemma the language analyser gives a folded word in
+// either language, each through commonRoot ("escrito" → "escrit" and
+// "escrib"); the word's own root first.
+QStringList familyRoots(const QString &folded);
+
+// Whether two folded words are of one family: a lemma in common, the same
+// Snowball stem in either language, or roots or stems of one family.
+bool wordsOfOneFamily(const QString &a, const QString &b);
 
 // Whether two roots (each already through commonRoot) say opposite things.
 bool opposite(const QString &a, const QString &b);

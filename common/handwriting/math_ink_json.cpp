@@ -63,7 +63,9 @@ Strokes strokesFromJson(const boost::json::value &value)
                 refuse("Los tiempos de un trazo deben ser milisegundos que no retroceden.");
             stroke[i].t = double(*ms);
         }
-        if (flag(*o, "marker") | flag(*o, "straight") | flag(*o, "shape"))
+        // Every flag is checked before one of them skips the stroke.
+        const bool marker = flag(*o, "marker"), straight = flag(*o, "straight"), shape = flag(*o, "shape");
+        if (marker || straight || shape)
             continue;
         appendStroke(ink, std::move(stroke), timed);
     }

@@ -166,6 +166,40 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
         {"¿Cuáles eran los tres estamentos?",
          "El clero (los que rezan), la nobleza (los que luchan) y los campesinos (los que trabajan).",
          "Clero, nobleza y burguesía", "not correct"},
+        // What the question asks is the place it leaves open around its verb,
+        // or the clause it names: the subject alone, the object without the
+        // reference's second clause, a surname for the whole name.
+        {"What carries the pollen of grasses?", "Wind carries the light pollen of grasses over long distances.",
+         "The wind.", "correct"},
+        {"What do bees collect from flowers?", "Bees collect nectar from flowers and carry pollen between them.",
+         "Nectar.", "correct"},
+        {"What do salt marshes do with the energy of waves?",
+         "Salt marshes absorb the energy of waves and protect the coast.", "They absorb it.", "correct"},
+        {"¿Qué buscaba la poesía pura?", "La poesía pura buscaba la belleza y eliminaba la anécdota.", "La belleza.",
+         "correct"},
+        {"¿Quién escribió el Romancero gitano?", "Federico García Lorca escribió el Romancero gitano.",
+         "Fue escrito por Lorca.", "correct"},
+        // A word of the same family, a number said as a count of times, a
+        // lack said with "no".
+        {"What is pollination?", "Pollination is the transfer of pollen from an anther to a stigma.",
+         "Transferring pollen from an anther to a stigma.", "correct"},
+        {"What pulls the oceans to cause tides?", "The gravity of the Moon pulls the oceans and causes tides.",
+         "The Moon's gravitational pull.", "correct"},
+        {"How often does a high tide come?", "A high tide comes about twice a day.", "Two times each day.", "correct"},
+        {"¿Qué es el verso libre?", "El verso libre es un verso sin rima ni medida fija.",
+         "Un verso que no tiene rima ni una medida fija.", "correct"},
+        // Another entity in that place or at the head of the definition,
+        // the roles turned round the question's verb, an opposite verb.
+        {"What pulls the oceans to cause tides?", "The gravity of the Moon pulls the oceans and causes tides.",
+         "The gravity of the Sun.", "incorrect"},
+        {"¿Qué buscaba la poesía pura?", "La poesía pura buscaba la belleza y eliminaba la anécdota.",
+         "Buscaba la anécdota.", "incorrect"},
+        {"¿Qué buscaba la poesía pura?", "La poesía pura buscaba la belleza y eliminaba la anécdota.",
+         "Rechazaba la belleza.", "incorrect"},
+        {"¿Qué es el verso libre?", "El verso libre es un verso sin rima ni medida fija.",
+         "Una estrofa sin rima ni medida fija.", "incorrect"},
+        {"¿Qué capta la clorofila?", "La clorofila es un pigmento verde que capta la energía de la luz.",
+         "La luz capta la energía de la clorofila.", "incorrect"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),

@@ -1,0 +1,320 @@
+#include "study_quiz_options.h"
+
+namespace quiz_options {
+
+using text_analysis::Word;
+using text_analysis::termKey;
+using namespace study_generator_words;
+
+QString articleOf(const Term &t, Language language)
+{
+    if (!t.article.isEmpty())
+        return t.article;
+    if (language == Language::English)
+        return QStringLiteral("the");
+    if (t.gender == u'm')
+        return t.number == u'p' ? QStringLiteral("los") : QStringLiteral("el");
+    if (t.gender == u'f')
+        return t.number == u'p' ? QStringLiteral("las") : QStringLiteral("la");
+    return {};
+}
+
+bool writtenAsName(const Material &m, const QString &display)
+{
+    const QString first = display.section(u' ', 0, 0);
+    if (first.size() < 2 || !first[0].isUpper() || !first[1].isLower())
+        return false;
+    const QString lower = first.toLower();
+    if (!text_language::readings(lower, m.textLanguage()).isEmpty())
+        return false;
+    // Where the page writes it: in small letters anywhere, and with its
+    // capital inside a sentence rather than opening one or a line's label.
+    const auto writes = [&](const QString &form, bool inside) {
+        return std::any_of(m.sentences().begin(), m.sentences().end(), [&](const Analysed &a) {
+            const QString &plain = a.sentence.plain;
+            for (qsizetype at = plain.indexOf(form); at >= 0; at = plain.indexOf(form, at + 1)) {
+                if (at > 0 && plain[at - 1].isLetter())
+                    continue;
+                const QString before = plain.left(at).trimmed();
+                if (!inside || (!before.isEmpty() && !before.endsWith(u':') && !before.endsWith(u'.')))
+                    return true;
+            }
+            return false;
+        });
+    };
+    return !writes(lower, false) && writes(first, true);
+}
+
+QString optionText(const Term &t, const QString &article, bool opensSentence, bool name)
+{
+    QString text = t.display;
+    if (t.displayOpensSentence && text.size() > 1 && text[0].isUpper() && text[1].isLower() && !name)
+        text = text[0].toLower() + text.mid(1);
+    if (!article.isEmpty())
+        text = article + u' ' + text;
+    return opensSentence ? study_text::capitalized(text) : text;
+}
+
+std::optional<Cloze> cloze(const Analysed &s, const Term &term)
+{
+    const QStringList termWords = term.key.split(u' ');
+    const std::vector<Word> &ws = s.words;
+    for (size_t i = 0; i + size_t(termWords.size()) <= ws.size(); ++i) {
+        bool match = true;
+        for (qsizetype k = 0; k < termWords.size() && match; ++k)
+            match = ws[i + size_t(k)].folded == termWords[k];
+        if (!match)
+            continue;
+        if (ws.size() - size_t(termWords.size()) < 4)
+            return std::nullopt;
+        qsizetype from = ws[i].start;
+        const qsizetype to = ws[i + size_t(termWords.size()) - 1].end;
+        Cloze c;
+        c.written = s.sentence.plain.mid(from, to - from);
+        c.first = i;
+        c.last = i + size_t(termWords.size()) - 1;
+        if (i > 0) {
+            const QString before = ws[i - 1].folded;
+            if (before == QLatin1String("el") || before == QLatin1String("la") || before == QLatin1String("los")
+                || before == QLatin1String("las") || before == QLatin1String("the")) {
+                c.article = before;
+                c.first = i - 1;
+                from = ws[i - 1].start;
+            }
+        }
+        c.text = s.sentence.plain.left(from) + QStringLiteral("_____") + s.sentence.plain.mid(to);
+        return c;
+    }
+    return std::nullopt;
+}
+
+bool formsOfOne(const QString &a, const QString &b, Language language)
+{
+    const auto within = [](const QString &x, const QString &y) {
+        return (u' ' + x + u' ').contains(u' ' + y + u' ') || (u' ' + y + u' ').contains(u' ' + x + u' ');
+    };
+    if (within(a, b))
+        return true;
+    const QStringList wa = a.split(u' ');
+    const QStringList wb = b.split(u' ');
+    for (const QString &x : wa) {
+        if (x.size() < 4)
+            continue;
+        for (const QString &y : wb) {
+            if (y.size() < 4)
+                continue;
+            if (text_language::stem(x, language) == text_language::stem(y, language)
+                || (x.size() >= 5 && y.size() >= 5 && x.left(5) == y.left(5)))
+                return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// A heading's capitals ("LOGIC GATES", "el PUNTO DE PARTIDA"): a term the
+// page writes in capitals only in its headings, never in a sentence of its
+// content, as it writes an acronym ("NAND", "ATP").
+bool headingCapitals(const Material &m, const Term &t)
+{
+    if (std::any_of(t.display.begin(), t.display.end(), [](QChar c) { return c.isLower(); }))
+        return false;
+    return std::none_of(t.sentences.begin(), t.sentences.end(), [&](int i) {
+        const Analysed &a = m.sentences()[size_t(i)];
+        return !a.heading && a.sentence.plain.contains(t.display);
+    });
+}
+
+// A piece of longer terms of the page: wherever the page names it, a longer
+// term holds it ("arms" of "arms race", "fuga" of "punto de fuga"); a term
+// of another page that a longer term of this one holds.
+bool pieceOfLonger(const Material &m, const Term &d)
+{
+    const QString own = u' ' + d.key + u' ';
+    QStringList longer;
+    for (const Term &t : m.terms())
+        if (t.key.size() > d.key.size() && (u' ' + t.key + u' ').contains(own))
+            longer << u' ' + t.key + u' ';
+    if (longer.isEmpty())
+        return false;
+    if (d.sentences.empty())
+        return !d.key.contains(u' ');
+    return std::all_of(d.sentences.begin(), d.sentences.end(), [&](int i) {
+        const QString &key = m.sentences()[size_t(i)].key;
+        qsizetype within = 0;
+        for (const QString &l : longer)
+            within = std::max(within, key.count(l));
+        return key.count(own) <= within;
+    });
+}
+
+// A term the page names only in its headings ("Teoría", "The war itself"):
+// a heading, not a concept a sentence speaks of.
+bool onlyInHeadings(const Material &m, const Term &t)
+{
+    return !t.sentences.empty()
+           && std::all_of(t.sentences.begin(), t.sentences.end(), [&](int i) { return m.sentences()[size_t(i)].heading; });
+}
+
+} // namespace
+
+bool labelsLines(const Material &m, const Term &t)
+{
+    const QStringList words = t.key.split(u' ');
+    if (!std::all_of(words.begin(), words.end(), [](const QString &w) { return study_text::isTalkWord(w); }))
+        return false;
+    return !t.sentences.empty() && std::all_of(t.sentences.begin(), t.sentences.end(), [&](int i) {
+        const Analysed &a = m.sentences()[size_t(i)];
+        return afterLabel(a, t.key) && !(a.definition && a.definedKey == t.key);
+    });
+}
+
+QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens,
+                        bool lenient)
+{
+    const auto &terms = m.terms();
+    const Language language = m.textLanguage();
+    // What the words around the blank ask of an option: the number
+    // when it is the subject (it opens the sentence or a verb follows)
+    // or a determiner or number comes before it; the gender (Spanish)
+    // when a determiner or an adjective stands beside it.
+    using text_language::Pos;
+    const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
+    const Pos before = blanked.first > 0 ? posAt(blanked.first - 1) : Pos::Unknown;
+    const Pos after = posAt(blanked.last + 1);
+    // "del", "al": a masculine singular article fused with the word before.
+    const bool fused = blanked.article.isEmpty() && blanked.first > 0
+                       && (s.words[blanked.first - 1].folded == QLatin1String("del")
+                           || s.words[blanked.first - 1].folded == QLatin1String("al"));
+    const bool agreeing =
+        before == Pos::Determiner || before == Pos::Number || before == Pos::Adjective || fused;
+    const bool numberMatters = opens || after == Pos::Verb || agreeing;
+    const bool genderMatters =
+        language == Language::Spanish && blanked.article.isEmpty() && (agreeing || after == Pos::Adjective);
+    QStringList others;
+    QSet<QString> otherKeys{answer.key};
+    const bool abstractKind = abstractHead(answer.key, language);
+    // The answer's words beside its head ("procariotas" of "células procariotas").
+    QStringList qualifiers = answer.key.split(u' ');
+    if (!qualifiers.isEmpty())
+        qualifiers.removeAt(language == Language::Spanish ? 0 : qualifiers.size() - 1);
+    qualifiers.removeIf([](const QString &w) { return w.size() < 5; });
+    // First only options whose head is of the answer's kind; then, when
+    // too few, the terms that matter whatever their head.
+    bool sameKind = true;
+    const auto consider = [&](const Term &d) {
+        // Never a piece of a longer phrase ("la mano" of "la mano de obra").
+        if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || !d.nounPhrase
+            || m.isLabel(d.key) || (d.occurrences > 0 && (d.continued == d.occurrences || d.tail == d.occurrences)))
+            return;
+        // A name for a name, a concept for a concept.
+        if (d.proper != answer.proper || d.common || headingCapitals(m, d))
+            return;
+        if ((unitLike(d.display) && !unitLike(answer.display)) || (inCapitals(d.display) && !inCapitals(answer.display)))
+            return;
+        // Nor, for the subject of the sentence, a term the page gives the
+        // answer's qualifier: a sentence about it names the word that
+        // qualifies the answer ("Las bacterias son organismos procariotas"
+        // for "Las células procariotas no tienen núcleo"), so the blank
+        // would read true with it too.
+        for (int i : opens ? d.sentences : std::vector<int>{}) {
+            const Analysed &about = m.sentences()[size_t(i)];
+            if (!m.opensWith(about, d))
+                continue;
+            for (const QString &w : qualifiers)
+                if (about.key.contains(u' ' + w + u' '))
+                    return;
+        }
+        // Nor a piece of a line of notes: a bracket left open, an equation's
+        // side ("POLICY (central bank", "Inflation = general").
+        if (d.display.count(u'(') != d.display.count(u')') || d.display.contains(u'=')
+            || d.display.contains(QChar(0x2192)))
+            return;
+        if (sameKind && abstractHead(d.key, language) != abstractKind)
+            return;
+        if (numberMatters && d.number != answer.number)
+            return;
+        if (genderMatters && d.gender != answer.gender)
+            return;
+        QString article;
+        if (!blanked.article.isEmpty()) {
+            // A name takes no article the page does not give it ("the Berlin").
+            article = d.article.isEmpty() && writtenAsName(m, d.display) ? QString() : articleOf(d, language);
+            if (article.isEmpty())
+                return;
+        }
+        // Stems last: the dearest tests.
+        if (onlyInHeadings(m, d) || labelsLines(m, d) || pieceOfLonger(m, d) || formsOfOne(d.key, answer.key, language))
+            return;
+        for (const QString &k : otherKeys)
+            if (formsOfOne(d.key, k, language))
+                return;
+        otherKeys.insert(d.key);
+        others << optionText(d, article, opens, writtenAsName(m, d.display));
+    };
+    // The answer's siblings first (the other lines of its list),
+    // then the page's terms that matter (strong, or what a sentence
+    // is about; subjects first for a blank that opens the
+    // sentence), then the notebook's of the same document, then the
+    // page's that recur, then its others; never another document's.
+    // Those that only recur or only stand on the page are offered
+    // (weak) only of the answer's kind.
+    QString frame;
+    if (blanked.first > 0)
+        frame = s.words[blanked.first - 1].folded;
+    const auto offer = [&](bool weak) {
+        if (answer.group >= 0)
+            for (const Term &d : terms)
+                if (d.group == answer.group)
+                    consider(d);
+        // Then the terms that matter and stand where it stands: after the
+        // same word ("en _____"), or opening a sentence for a blank that
+        // opens one.
+        for (const Term &d : terms)
+            if ((opens && d.subject) || (!frame.isEmpty() && d.after.contains(frame) && (d.strong || d.df >= 2)))
+                consider(d);
+        if (opens)
+            for (const Term &d : m.notebookTerms())
+                if (d.sameDocument)
+                    consider(d);
+        for (const Term &d : terms)
+            if (d.strong || d.known || d.subject)
+                consider(d);
+        for (const Term &d : m.notebookTerms())
+            if (d.sameDocument)
+                consider(d);
+        if (!weak)
+            return;
+        for (const Term &d : terms)
+            if (d.df >= 2)
+                consider(d);
+        // A short page says each thing once: its other terms last.
+        for (const Term &d : terms)
+            consider(d);
+        for (const QString &k : m.absentKnown()) {
+            if (others.size() >= 3)
+                break;
+            if (!m.onRelatedPage(termKey(k)))
+                continue;
+            const std::vector<study_language::Tagged> tags = study_language::tag(k, language);
+            if (tags.empty() || !study_language::isNounPhrase(tags, 0, tags.size() - 1, language))
+                continue;
+            Term d;
+            d.key = termKey(k);
+            d.display = k.simplified();
+            const study_language::Tagged &head = tags[study_language::headOf(tags, 0, tags.size() - 1, language)];
+            d.gender = head.gender;
+            d.number = head.number;
+            consider(d);
+        }
+    };
+    offer(true);
+    if (others.size() < 3) {
+        sameKind = false;
+        offer(lenient);
+    }
+    return others;
+}
+
+} // namespace quiz_options

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "study_page_material.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The options of a quiz item: the blank a sentence gets and the terms
+// offered beside its answer, and how a term is written as an option.
+namespace quiz_options {
+
+using page_material::Analysed;
+using page_material::Language;
+using page_material::Material;
+using page_material::Term;
+
+// The definite article a term takes: the one written before it, else the one
+// its head's gender and number call for.
+QString articleOf(const Term &t, Language language);
+// A name: written with a capital that the analyser does not know the word
+// without, that the page writes so inside a sentence and never in small
+// letters ("Berlin", "Austria-Hungary", "España").
+bool writtenAsName(const Material &m, const QString &display);
+// A term as an option: with its article when the blank took one; a name
+// keeps its capital.
+QString optionText(const Term &t, const QString &article, bool opensSentence, bool name);
+
+// The sentence with the term's first occurrence blanked, its definite
+// article with it when one stands right before it ("La _____" would give the
+// gender away); none when too little would be left.
+struct Cloze {
+    QString text;
+    QString article; // the article blanked with the term, folded, or empty
+    QString written; // the term as written there
+    size_t first = 0; // the blank's first and last word (the article included)
+    size_t last = 0;
+};
+std::optional<Cloze> cloze(const Analysed &s, const Term &term);
+
+// Forms of one word or phrase: one holds the other, or their head words share
+// a stem or their first five letters ("fotosíntesis", "fotosintética").
+bool formsOfOne(const QString &a, const QString &b, Language language);
+
+// A word about the notes that only ever labels a line whose rest does not
+// define it ("Ojo: no confundir …", "Note: …"): a label, not a concept.
+bool labelsLines(const Material &m, const Term &t);
+
+// Three options of the answer's kind for a blank, or fewer when the page
+// has not that many: the same number (and, when no article is blanked, the
+// same gender) as the words around the blank ask, never a form of the
+// answer, a term of the sentence itself, a label or a piece of a longer
+// phrase.
+QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens,
+                        bool lenient);
+
+} // namespace quiz_options
