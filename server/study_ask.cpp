@@ -454,7 +454,8 @@ bool ordinalsAgree(const Passage &p, const Weighed &q, Language language)
 // The question's own terms a passage must hold: its nouns, adjectives,
 // names and numbers; for a question of who, when or how many, also its verb
 // unless it is one that only links ("ser", "tener", "be", "have").
-std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language language, QSet<size_t> &wording)
+std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language language, QSet<size_t> &wording,
+                                  std::vector<size_t> &kinds)
 {
     using text_language::Pos;
     static const QSet<QString> asking = {QStringLiteral("que"), QStringLiteral("cual"), QStringLiteral("cuales"),
@@ -470,9 +471,12 @@ std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language
                 continue;
             // The noun an asking word opens names the kind of answer
             // ("¿Qué gas …?", "What instrument …?"), not a term to find.
-            if (asking.contains(q.asked[k].folded)
-                || (i > 0 && asking.contains(text_analysis::fold(tags[i - 1].word)) && t.pos != Pos::Verb))
+            if (asking.contains(q.asked[k].folded))
                 break;
+            if (i > 0 && asking.contains(text_analysis::fold(tags[i - 1].word)) && t.pos != Pos::Verb) {
+                kinds.push_back(k);
+                break;
+            }
             // An ordinal is a determiner that says which one ("la tercera ley").
             if (lightVerbs().contains(t.lemma))
                 break;
@@ -578,7 +582,8 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     q.asked = askedTerms(question, language, q.ownCount);
     q.whatIs = asksWhatItIs(question.own);
     q.wanted = wantedOf(question.own);
-    q.required = requiredTerms(question.own, q, language, q.wording);
+    std::vector<size_t> kinds;
+    q.required = requiredTerms(question.own, q, language, q.wording, kinds);
     for (const text_analysis::Word &w : text_analysis::words(question.own))
         q.questionWords.insert(w.folded);
     const std::vector<Passage> passages = passagesOf(sources, language);
@@ -602,6 +607,15 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
                  [&](size_t k) { return !unused.contains(k) || !q.wording.contains(k); });
     if (used.size() >= 2)
         q.required = std::move(used);
+    // So does the kind of answer asked for when the rest of the question is
+    // one term and a linking verb ("¿Qué color tiene la clorofila?"): the
+    // pages that never name that kind do not say it.
+    size_t others = 0;
+    for (size_t k = 0; k < q.ownCount; ++k)
+        others += q.weight[k] > 0 && std::find(kinds.begin(), kinds.end(), k) == kinds.end();
+    if (others <= 1)
+        std::copy_if(kinds.begin(), kinds.end(), std::back_inserter(q.required),
+                     [&](size_t k) { return unused.contains(k); });
     double ownTotal = 0; // the question's own words, without the earlier question's
     for (size_t k = 0; k < q.weight.size(); ++k) {
         q.total += q.weight[k];

@@ -243,7 +243,8 @@ TEST(StudyAsk, DeclinesAnotherRelationOrNoOneAndReadsTheNotesOwnQuestionAsAHeadi
                         "Caravanserais were roadside inns where merchants and their camels rested for the night.")},
         {QStringLiteral("h2"), QStringLiteral("Historia › Página 1"),
          QStringLiteral("Machu Picchu fue construida en el siglo XV como residencia del emperador.\n"
-                        "Los aerogeneradores aprovechan la fuerza del viento para mover un generador.")},
+                        "Los aerogeneradores aprovechan la fuerza del viento para mover un generador.\n"
+                        "La clorofila absorbe la luz en los cloroplastos.")},
     };
     const struct {
         const char *question;
@@ -262,6 +263,9 @@ TEST(StudyAsk, DeclinesAnotherRelationOrNoOneAndReadsTheNotesOwnQuestionAsAHeadi
         // weigh nothing, and an irregular form counts as its infinitive.
         {"Where did merchants rest by night along with all of their camels?", Language::English, "Caravanserais were"},
         {"¿Qué mueve el viento?", Language::Spanish, "Los aerogeneradores aprovechan"},
+        // The kind of answer asked for, which the pages never name, beside
+        // one term and a linking verb.
+        {"¿Qué color tiene la clorofila?", Language::Spanish, ""},
     };
     for (const auto &c : cases) {
         const json::Object answer = study_ask::answer(QString::fromUtf8(c.question), sources, c.language);
