@@ -174,7 +174,7 @@ public:
                 condition(Condition::NonZero, cos(x));
             return function(name, x);
         }
-        if (head == "d" || head == "i" || head == "l") {
+        if (head == "d" || head == "i" || head == "l" || head == "at") {
             // What a derivative, integral or limit takes is no condition
             // on the equation it stands in.
             ++_calculus;
@@ -214,6 +214,10 @@ private:
                 unsupported("tree");
             return build((*a)[i], depth + 1);
         };
+        if (head == "at") {
+            // ["at", e, x, a]: e (a derivative) at x = a.
+            return checked(arg(1).subs(variable(text(2)) == arg(3)));
+        }
         if (head == "d") {
             const symbol x = variable(text(2));
             const int order = a->size() > 3 && (*a)[3].is_int64() ? int((*a)[3].get_int64()) : 1;
@@ -585,6 +589,14 @@ std::optional<numeric> pointValue(const ex &e)
 
 namespace {
 
+// The values of a set of one unknown stated beside the equations or the
+// expression (an interval, "0 ≤ x < 2π", "x > 0"): solutions outside it are
+// none, and two expressions are compared inside it only.
+struct Within {
+    Alternatives set;
+    symbol x;
+};
+
 // true, false, or none when no point decides. Exact first: a difference that
 // normalises to a rational number decides, and at a point two rationals are
 // compared as they are; only values the algebra cannot keep exact (roots,
@@ -592,8 +604,14 @@ namespace {
 // writes.
 // decimals: the decimal places of a value written rounded, whose
 // comparison is then to half a unit of its last place; -1 for none.
-std::optional<bool> equal(const ex &a, const ex &b, const std::map<std::string, symbol> &symbols, int decimals = -1)
+// within: where the two are compared, when the exercise states it. A point
+// where neither is real (a logarithm of a negative number on both sides,
+// "\ln x^2 - \ln(x-1)" against "2\ln x - \ln(x-1)" at x = -2) is outside
+// both domains and decides nothing; so is one outside the stated set.
+std::optional<bool> equal(const ex &a, const ex &b, const std::map<std::string, symbol> &symbols, int decimals = -1,
+                          const Within *within = nullptr)
 {
+    const bool real = !a.has(I) && !b.has(I);
     const std::optional<numeric> tolerance =
         decimals >= 0 ? std::optional<numeric>(numeric(1, 2) * numeric(1, 10).power(decimals)) : std::nullopt;
     try {
@@ -609,10 +627,22 @@ std::optional<bool> equal(const ex &a, const ex &b, const std::map<std::string, 
     }
     Points points;
     int agreed = 0;
-    for (int attempt = 0; attempt < 12 && agreed < 4; ++attempt) {
+    // Points outside the domains do not count against the attempts, up to
+    // a bound.
+    int skipped = 0;
+    for (int attempt = 0; attempt < 12 && agreed < 4 && skipped < 36; ++attempt) {
         lst substitution;
-        for (const auto &[name, s] : symbols)
-            substitution.append(s == points.next());
+        bool outside = false;
+        for (const auto &[name, s] : symbols) {
+            const numeric at = points.next();
+            substitution.append(s == at);
+            outside = outside || (within && within->x == s && !inSet(within->set, s, at, {}));
+        }
+        if (outside) {
+            --attempt;
+            ++skipped;
+            continue;
+        }
         std::optional<numeric> va, vb;
         try {
             va = pointValue(a.subs(substitution));
@@ -622,6 +652,11 @@ std::optional<bool> equal(const ex &a, const ex &b, const std::map<std::string, 
         }
         if (!va || !vb)
             continue;
+        if (real && !va->is_real() && !vb->is_real()) {
+            --attempt;
+            ++skipped;
+            continue;
+        }
         if (tolerance) {
             if (abs(*va - *vb) > *tolerance)
                 return false;
@@ -707,12 +742,6 @@ std::vector<symbol> variables(Builder &b, const Value *v)
 
 // Solutions as maps from each variable to its value; none when not solved.
 // An identity gives one empty map.
-// The values of a set of one unknown stated beside the equations (an
-// interval, "0 ≤ x < 2π"): solutions outside it are none.
-struct Within {
-    Alternatives set;
-    symbol x;
-};
 
 std::optional<std::vector<std::map<std::string, ex>>> solve(const Equations &eqs, const std::vector<symbol> &vars,
                                                             const std::vector<Condition> &conditions,
@@ -1445,7 +1474,8 @@ Object run(const Object &op)
             a = a.diff(x);
             c = c.diff(x);
         }
-        const std::optional<bool> result = equal(a, c, b.symbols(), decimalsOf(op));
+        const std::optional<Within> within = withinOf(b, op);
+        const std::optional<bool> result = equal(a, c, b.symbols(), decimalsOf(op), within ? &*within : nullptr);
         out["equal"] = result ? Value(*result) : Value(nullptr);
     } else if (name == "solve") {
         out = solveOp(b, op);

@@ -221,15 +221,35 @@ std::optional<Tree> Checker::rightTriangleAsked(const QString &text, Tree *plain
     return math_check_reading::rightTriangleSide(text, false, plain);
 }
 
+namespace {
+
+// A domain stated in words outside the formulas ("para x > 0", "where x >
+// 1") marked as a formula, as if written between dollars.
+QString domainsInWordsMarked(const QString &text)
+{
+    static const QRegularExpression domain(QStringLiteral(
+        "\\b(para|for|where|with|con|donde|si|if|when|siendo)\\s+([a-zA-Z])\\s*(>|<|≥|≤|>=|<=)\\s*(-?\\d+(?:[.,]\\d+)?)(?![\\d\\w])"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    QStringList parts = text.split(u'$');
+    for (qsizetype i = 0; i < parts.size(); i += 2)
+        parts[i].replace(domain, QStringLiteral("\\1 $\\2 \\3 \\4$"));
+    return parts.join(u'$');
+}
+
+} // namespace
+
 void Checker::readStatement(QString text)
 {
-    text = math_check_sets::percentagesOf(text);
+    text = domainsInWordsMarked(math_check_sets::percentagesOf(text));
     Knowns &k = _statement.knowns;
     static const QRegularExpression factorWords(QStringLiteral("\\b(?:factori|factor)"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression expandWords(QStringLiteral("\\b(?:expand|desarroll|simplif)"), QRegularExpression::CaseInsensitiveOption);
     _statement.factor = factorWords.match(text).hasMatch();
     _statement.expand = expandWords.match(text).hasMatch();
     _statement.unit = math_check_reading::conversionUnit(text);
+    static const QRegularExpression rightTriangle(QStringLiteral("tri[aá]ngulo\\s+rect[aá]ngulo|right(?:-angled)?\\s+triangle"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    _statement.rightTriangle = rightTriangle.match(text).hasMatch();
     std::vector<std::vector<Statement>> equations, expressions, definitions, inequalities;
     std::vector<Tree> quantities; // written alone, with a unit ("$72\,\mathrm{km/h}$")
     // An angle alone is a datum ("uno de sus ángulos mide $30^\circ$"),
@@ -265,6 +285,14 @@ void Checker::readStatement(QString text)
             quantities.push_back(system[0].sides[0]);
     }
     givensInWords(text, k);
+    // "f(x) = x\cos x … at $x = \pi$": the function's variable is no
+    // datum; the value names the point asked about.
+    for (const std::vector<Statement> &d : definitions)
+        if (headOf(d[0].sides[0]) == QLatin1String("call"))
+            if (const auto defined = definitionOf(d[0])) {
+                k.given.erase(defined->second.first);
+                k.givenWritten.erase(defined->second.first);
+            }
     for (const auto &[name, value] : k.given)
         k.units = k.units || math_notation::hasUnits(value);
     for (const auto &[name, value] : k.givenWritten)
@@ -337,17 +365,22 @@ void Checker::readStatement(QString text)
     _statement.unknowns = unknownsOf(r.equations);
     _statement.target = r;
     // An interval stated beside an equation of one unknown ("para
-    // $0 \le x < 2\pi$"): its values are those in it.
-    if (r.kind == Reading::Kind::Equations && _statement.unknowns.size() == 1)
+    // $0 \le x < 2\pi$"): its values are those in it. Beside an expression
+    // of one letter ("Desarrolla $\ln\frac{x^2}{x+1}$ para $x > 0$"): the
+    // work is compared on it.
+    QStringList letters = _statement.unknowns;
+    if (r.kind == Reading::Kind::Expression && !r.sides.empty())
+        letters = math_notation::variablesOf(r.sides[0]);
+    if ((r.kind == Reading::Kind::Equations || r.kind == Reading::Kind::Expression) && letters.size() == 1)
         for (const std::vector<Statement> &system : inequalities) {
             const Reading set = readingOf(system, k, {});
-            QStringList letters;
+            QStringList named;
             for (const auto &all : set.alternatives)
                 for (const math_check_reading::Relation &rel : all)
-                    letters << math_notation::variablesOf(rel.left) + math_notation::variablesOf(rel.right);
-            letters.removeDuplicates();
-            if (letters == _statement.unknowns)
-                _jobs.setWithin(math_check_sets::withinOf(set.alternatives, letters.front()));
+                    named << math_notation::variablesOf(rel.left) + math_notation::variablesOf(rel.right);
+            named.removeDuplicates();
+            if (named == letters)
+                _jobs.setWithin(math_check_sets::withinOf(set.alternatives, named.front()));
         }
     if (r.hasEquations())
         for (const auto &[l, rr] : r.equations) {
@@ -450,6 +483,8 @@ std::vector<std::vector<size_t>> Checker::follows(const Reading &a, const Readin
             // last place; numbers in an equation not yet solved are data.
             const bool rounded = b.kind == Reading::Kind::Solutions || b.solvedForm;
             alternatives.push_back({_jobs.same(ea, eb, vars, measuredWhere(b), rounded ? b.decimals : -1, original())});
+            if (std::vector<size_t> acute = acuteAngle(ea, b); !acute.empty())
+                alternatives.push_back(std::move(acute));
             if (check) {
                 check->implied = implied;
                 if (ea.size() == 1 && b.kind == Reading::Kind::Equations && b.equations.size() == 1) {
@@ -463,6 +498,8 @@ std::vector<std::vector<size_t>> Checker::follows(const Reading &a, const Readin
             }
         }
     }
+    if (std::vector<size_t> link = roundedLink(a, b); !link.empty())
+        alternatives.push_back(std::move(link));
     // Equal expressions: every side of b equal to its first, and that
     // first equal to what a came to (unless it is worked out itself).
     if (b.sides.size() >= 1 && (b.kind == Reading::Kind::Expression || b.kind == Reading::Kind::Equations)) {
@@ -491,6 +528,58 @@ std::vector<std::vector<size_t>> Checker::follows(const Reading &a, const Readin
             alternatives.push_back(std::move(ops));
     }
     return alternatives;
+}
+
+// A letter's value worked out from a rounded table value ("b \approx 12 \cdot
+// 0{,}643 = 7{,}716" after "b = 12 \cos 50^\circ", or for the side asked):
+// the side after the letter is right within what the roundings of its
+// decimals allow, and each link of the chain holds. Empty when b is no such
+// chain on the letter a gives a value to, or on the value a asks for.
+std::vector<size_t> Checker::roundedLink(const Reading &a, const Reading &b)
+{
+    if (b.kind != Reading::Kind::Equations || b.equations.size() != 1 || b.writtenSides.size() < 3 || b.claims.empty()
+        || headOf(b.writtenSides[0]) != QLatin1String("v") || a.calculus || a.sides.empty())
+        return {};
+    const bool sameLetter = a.kind == Reading::Kind::Equations && a.equations.size() == 1 && a.writtenSides.size() >= 2
+                            && a.writtenSides[0] == b.writtenSides[0];
+    const bool asked = a.kind == Reading::Kind::Expression && a.sides.size() == 1;
+    const Tree &exact = a.sides.back();
+    const int places = decimalsOf(b.writtenSides[1]);
+    if (!(sameLetter || asked) || !isConstant(exact) || !isConstant(b.sides[1]) || places < 0)
+        return {};
+    std::vector<size_t> ops{_jobs.relation(exact, QStringLiteral("="), b.claims.front().a, places)};
+    for (const math_check_reading::Claim &claim : b.claims)
+        ops.push_back(_jobs.relation(claim.a, claim.rel, claim.b, claim.decimals));
+    return ops;
+}
+
+// An angle of a right triangle found from one of its ratios ("A =
+// \sin^{-1}\frac{5}{13} \approx 22{,}62^\circ" after "\sin A = \frac{5}{13}"):
+// its one value is between 0 and a right angle, where the ratio takes each
+// value once; the value found must give the ratio, to what its rounding
+// allows. Empty when the statement is about no right triangle, or a is no
+// ratio of one letter equal to a number and b no value of that letter.
+std::vector<size_t> Checker::acuteAngle(const Equations &a, const Reading &b)
+{
+    if (!_statement.rightTriangle || a.size() != 1 || b.kind != Reading::Kind::Equations || b.equations.size() != 1
+        || !b.solvedForm)
+        return {};
+    const Tree &letter = b.equations.front().first;
+    const Tree &value = b.equations.front().second;
+    const auto ratioOfAngle = [&](const Tree &side) {
+        return headOf(side) == QLatin1String("f") && side.get_array()[2] == letter
+               && QStringList{QStringLiteral("sin"), QStringLiteral("cos"), QStringLiteral("tan")}.contains(textAt(side, 1));
+    };
+    const auto &[left, right] = a.front();
+    const bool leftRatio = ratioOfAngle(left) && isConstant(right);
+    if (headOf(letter) != QLatin1String("v") || !isConstant(value) || !(leftRatio || (ratioOfAngle(right) && isConstant(left))))
+        return {};
+    const Tree &ratio = leftRatio ? left : right;
+    const Tree &number = leftRatio ? right : left;
+    const Tree rightAngle = math_notation::node("/", {math_notation::node("c", {Tree("pi")}), math_notation::number(2)});
+    return {_jobs.relation(number, QStringLiteral("="), math_notation::node("f", {Tree(textAt(ratio, 1).toStdString()), value})),
+            _jobs.relation(value, QStringLiteral(">"), math_notation::number(0)),
+            _jobs.relation(value, QStringLiteral("<"), rightAngle)};
 }
 
 std::vector<std::vector<size_t>> Checker::followsAsSets(const Reading &a, const Reading &b, Check *check)
@@ -990,6 +1079,11 @@ Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
         if (bare)
             for (auto &ops : follows(*_statement.target, end->plain, nullptr, false))
                 reached.push_back(std::move(ops));
+        // A side asked in the data's numbers as written, reached by a
+        // rounded table value ("b \approx 12 \cdot 0{,}643 = 7{,}716\,\mathrm{cm}").
+        if (!_result && _statement.plainTarget)
+            if (std::vector<size_t> link = roundedLink(*_statement.plainTarget, end->reading); !link.empty())
+                reached.push_back(std::move(link));
     }
     std::vector<std::vector<std::pair<size_t, QString>>> domainOps(_steps.size());
     addDomainChecks(domainOps);

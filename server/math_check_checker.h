@@ -54,6 +54,7 @@ struct StatementRead {
     bool factor = false, expand = false;
     QStringList asked; // letters named alone in the statement ("Calcula $a$ y $b$")
     QString unit;      // the unit a quantity is to be written in ("Expresa … en m/s")
+    bool rightTriangle = false; // about a right triangle: an angle found is acute
 };
 
 // A step's LaTeX as shown, between dollars.
@@ -145,6 +146,8 @@ private:
 
     // Two sets of one letter (an inequality, and an inequality or values):
     // the same set where the statement is defined.
+    std::vector<size_t> roundedLink(const Reading &a, const Reading &b);
+    std::vector<size_t> acuteAngle(const Equations &a, const Reading &b);
     std::vector<std::vector<size_t>> followsAsSets(const Reading &a, const Reading &b, Check *check);
 
     // True when every op of one alternative is true; false when each has a

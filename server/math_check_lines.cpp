@@ -556,6 +556,11 @@ Line lineOf(const QString &given, bool points)
     // A colon between numbers before "=" divides ("5{,}40 : 3 = 1{,}80"); a
     // colon after words ends them.
     QString line = given;
+    // Thousands marked with dots ("1.048.576"): two groups or more of three
+    // digits can be no decimal.
+    static const QRegularExpression thousands(QStringLiteral("(?<![\\d.,{])\\d{1,3}(?:\\.\\d{3}){2,}(?![\\d.,}])"));
+    for (QRegularExpressionMatch m = thousands.match(line); m.hasMatch(); m = thousands.match(line, m.capturedStart()))
+        line.replace(m.capturedStart(), m.capturedLength(), m.captured().remove(u'.'));
     static const QRegularExpression divides(QStringLiteral("(?<=\\d)(?: : |:)(?=\\d[^:]*=)"));
     line.replace(divides, QStringLiteral(" \\div "));
     QString text = line;

@@ -36,6 +36,8 @@ Tree forAlgebra(const Tree &t, const Knowns &k)
             return it->second;
         if (auto it = k.stands.find(name); it != k.stands.end())
             return forAlgebra(it->second, k);
+        if (name == QLatin1String("e") && k.eulerNumber && !k.letters.contains(name))
+            return math_notation::node("c", {Tree("e")});
         if (std::optional<Tree> opened = openedDefinition(t, k.defined, [&](const Tree &c) { return forAlgebra(c, k); }))
             return *opened;
         if (k.units && !k.letters.contains(name) && !k.named.contains(name))
@@ -444,6 +446,23 @@ QString shapeOf(const Reading &r)
     return parts.join(QStringLiteral("; "));
 }
 
+namespace {
+
+// Whether a tree holds that subtree.
+bool holds(const Tree &t, const Tree &part)
+{
+    if (t == part)
+        return true;
+    if (!t.is_array())
+        return false;
+    for (const Tree &c : t.get_array())
+        if (holds(c, part))
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::vector<std::vector<Statement>> statementSystems(const QString &text, Knowns &k)
 {
     std::vector<std::vector<Statement>> out;
@@ -452,11 +471,14 @@ std::vector<std::vector<Statement>> statementSystems(const QString &text, Knowns
         if (!f || f->chain.empty())
             continue;
         const std::vector<Statement> &system = f->chain.back();
+        static const Tree euler = math_notation::node("c", {Tree("e")});
         for (const Statement &s : system)
-            for (const Tree &side : s.sides)
+            for (const Tree &side : s.sides) {
                 for (const QString &v : math_notation::variablesOf(side))
                     if (!k.letters.contains(v))
                         k.letters << v;
+                k.eulerNumber = k.eulerNumber || holds(side, euler);
+            }
         if (system.size() == 1 && system[0].isEquation() && headOf(system[0].sides[0]) == QLatin1String("v")
             && (math_notation::isNumber(system[0].sides[1])
                 || (math_notation::variablesOf(system[0].sides[1]).isEmpty() && !math_notation::hasCalls(system[0].sides[1])

@@ -38,6 +38,7 @@ struct Knowns {
     std::map<QString, Tree> givenWritten;            // letter → value as written (perhaps with a unit)
     QSet<QString> givenUnits;                        // the units the statement's data are written in
     QSet<QString> named;                             // letters the work names on the left of "=": no units
+    bool eulerNumber = false;                        // the statement writes e^…: e alone in the work is that number
     bool plain = false; // givens and quantities in those units read as the numbers written
     // Letters the work brings in for an expression of the statement's
     // letters ("t = 2^x", "u = e^{2x}"): each stands for its expression.

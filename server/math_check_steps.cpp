@@ -277,8 +277,11 @@ bool Checker::finishedForm(const Step &last) const
         && !math_notation::variablesOf(r.sides.back()).isEmpty() && _statement.goal == Goal::Equations)
         return false; // a letter still in terms of another
     if (isConstant(r.sides.back())) {
-        // A value with its unit ("10\,\text{cm}"): its number counts.
-        const Tree &number = headOf(end) == QLatin1String("u") ? end.get_array()[1] : end;
+        // A value with its unit ("10\,\text{cm}"): its number counts; e
+        // alone is the number e when the statement writes it so ("3e").
+        Tree number = headOf(end) == QLatin1String("u") ? end.get_array()[1] : end;
+        if (_statement.knowns.eulerNumber && !_statement.knowns.letters.contains(QStringLiteral("e")))
+            number = math_tree::substituted(number, {{QStringLiteral("e"), math_notation::node("c", {Tree("e")})}});
         return math_check_sets::plainNumber(number) || math_check_sets::closedForm(number);
     }
     if (_statement.factor)

@@ -110,8 +110,11 @@ std::optional<Tree> openedDefinition(const Tree &t, const Definitions &defined,
         // At the variable itself the body stands as it is.
         if (argument == math_notation::variable(var))
             return body;
+        // f'(1): the derivative taken, then its value there; f'(x) with a
+        // value given to x stays as written.
         if (order > 0)
-            return t;
+            return t.get_array()[2] == math_notation::variable(var) ? t
+                                                                    : math_notation::node("at", {body, json::val(var), argument});
         return substituted(body, {{var, argument}});
     }
     return std::nullopt;
@@ -256,6 +259,7 @@ size_t Jobs::add(json::Object op)
     if (!_within.empty()) {
         const json::Value *kind = op.if_contains("op");
         if (kind && (*kind == json::Value("same") || *kind == json::Value("solve") || *kind == json::Value("domain")
+                     || *kind == json::Value("equal")
                      || *kind == json::Value("condition") || *kind == json::Value("rejects")))
             op["within"] = _within;
     }

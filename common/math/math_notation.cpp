@@ -1080,7 +1080,9 @@ private:
         _i += 3;
         if (*n > 1 && order() != n)
             return none();
-        Tree body = function ? counted(variable(*function)) : term();
+        // A bracket right after it is what it differentiates, as a prime on
+        // a bracket is: "\frac{d}{dx}(x^2) e^x" is 2x e^x.
+        Tree body = function ? counted(variable(*function)) : peek().kind == T::Open ? power() : term();
         return counted(node("d", {std::move(body), json::val(var), Tree(*n)}));
     }
 
@@ -1133,6 +1135,11 @@ private:
                 Tree f = counted(node("/", {node("f", {Tree("ln"), std::move(arg)}), node("f", {Tree("ln"), base})}));
                 return power ? counted(node("^", {std::move(f), std::move(*power)})) : f;
             }
+            // "\sin^{-1}": the inverse function, not a reciprocal.
+            static const QSet<QString> trigonometric = {QStringLiteral("sin"), QStringLiteral("cos"), QStringLiteral("tan")};
+            const Tree minusOne = node("-", {Tree(Array{Tree("n"), Tree("1"), Tree("1")})});
+            if (power && *power == minusOne && trigonometric.contains(t.text))
+                return counted(node("f", {json::val(u'a' + t.text), std::move(arg)}));
             Tree f = counted(node("f", {json::val(t.text), std::move(arg)}));
             if (power)
                 f = counted(node("^", {std::move(f), std::move(*power)}));

@@ -25,8 +25,15 @@ import word_problems as words  # noqa: E402
 UNITS = re.compile(r'\\text|\\mathrm|km|m/s|\bN\b|kN')
 
 
+def joinedThousands(text):
+    """Digits grouped by thousands ("2\\,097\\,152", "2.097.152") as one number."""
+    text = re.sub(r'(?<![\d.,{])\d{1,3}(?:\\,\d{3})+(?![\d{])', lambda m: m.group(0).replace('\\,', ''), text)
+    return re.sub(r'(?<![\d.,{])\d{1,3}(?:\.\d{3}){2,}(?![\d{])', lambda m: m.group(0).replace('.', ''), text)
+
+
 def lineFormulas(line):
     """The formulas of a work line: between $, else the text after its words."""
+    line = joinedThousands(line)
     if '$' in line:
         return [re.sub(r'^\s*(?:=|\\approx|≈|\\Rightarrow)', '', f) for f in cas.formulas(line)]
     # The words end at the colon after a word ("Un kilo: 5{,}40 : 3"); a colon
@@ -121,6 +128,73 @@ def valuesAlong(statement, work):
     return out
 
 
+def roundedSlack(formula):
+    """How far a value worked from a rounded table value in the formula ("12
+    \\cdot 0{,}643" for 12 cos 50°) may be from the exact one: the relative
+    half unit of the last place of its least precise decimal below one."""
+    sides = re.split(r'=|\\approx|≈', formula)[1:-1]
+    slack = 0.0
+    for side in sides:
+        for whole, places in re.findall(r'(?<![\d.,}])(0(?:[.,]|\{,\})(\d+))', side):
+            number = float(re.sub(r'\{,\}|,', '.', whole))
+            if number:
+                slack = max(slack, 0.5 * 10 ** -len(places) / number)
+    return slack
+
+
+def agreesAlong(before, found, formula):
+    """A letter's value on a later line agrees with the one it had: to half a
+    unit of the last written place, and within what a rounded table value on
+    the line may carry."""
+    if cas.sameNumber(before, found[1], found[2]):
+        return True
+    slack = roundedSlack(formula)
+    places = 0.5 * 10 ** -found[2] if found[2] is not None else 0
+    try:
+        return slack > 0 and abs(float(before - found[1])) <= slack * abs(float(found[1])) + places
+    except (TypeError, ValueError):
+        return False
+
+
+DOMAIN = re.compile(r'\b(?:para|for|con|with|where|donde|when|si)\s*\$[^$]*[<>][^$]*\$')
+
+
+def withoutDomain(statement):
+    """The statement without the domain it states ("para $x > 0$"): what is
+    asked is the formula before it, which holds on that domain."""
+    return DOMAIN.sub('', statement)
+
+
+def sameOnDomain(got, want, statement):
+    """Two expressions of one letter equal at points of the domain the
+    statement states; None when it states none or they are not expressions."""
+    found = DOMAIN.search(statement)
+    if not found or 'expr' not in got or 'expr' not in want:
+        return None
+    sides, rels = cas.read(found.group(0).split('$')[1])
+    free = set().union(*[s.free_symbols for s in sides])
+    if len(free) != 1:
+        return None
+    var = free.pop()
+    domain = cas.inequalitySet(sides, rels, var)
+    start = domain.inf if domain.inf.is_finite else -10
+    points = [p for p in (start + cas.sp.Rational(k, 7) for k in (1, 5, 12, 30, 71)) if p in domain]
+    return bool(points) and all(cas.sameNumber(got['expr'].subs(var, p), want['expr'].subs(var, p)) for p in points)
+
+
+VALUE_AT = re.compile(r"^\s*[a-zA-Z]'\s*\(([^()]+)\)\s*=")
+
+
+def atThePoint(work, want):
+    """The answer asked when the work ends on a derivative's value at a point
+    ("f'(1) = 3e"): the derivative worked out there."""
+    found = VALUE_AT.match(lineFormulas(work[-1])[0])
+    if not found or 'expr' not in want or len(want['expr'].free_symbols) != 1:
+        return want
+    var = next(iter(want['expr'].free_symbols))
+    return {'expr': want['expr'].subs(var, cas.value(found.group(1)))}
+
+
 def workedValue(expression):
     """The value of a "V:" line: a sympy expression of the statement's numbers
     (angles through rad(), an angle asked for through deg(), letters a and k
@@ -212,7 +286,7 @@ def main():
             before = [b for b in along[:i] if b and b[0] == found[0]]
             if not before:
                 continue
-            agrees = cas.sameNumber(before[-1][1], found[1], found[2])
+            agrees = agreesAlong(before[-1][1], found, lineFormulas(c['work'][i])[0])
             if c['error'] is None and not agrees:
                 wrong.append(f'{c["where"]}: line {i} gives {found[0]} another value')
             if c['error'] == i and not (agrees and UNITS.search(c['work'][i])):
@@ -222,8 +296,8 @@ def main():
         try:
             if onlyData(c['statement']):
                 raise cas.Unreadable('the data alone')
-            t = cas.task(c['statement'])
-            want = cas.answerOfTask(t)
+            t = cas.task(withoutDomain(c['statement']))
+            want = atThePoint(c['work'], cas.answerOfTask(t))
             # A set sympy leaves as a condition (older releases, a logarithm
             # in an inequality) is not worked out.
             if isinstance(want.get('set'), cas.sp.ConditionSet):
@@ -232,7 +306,9 @@ def main():
             want = None
         got, decimals = lastAnswer(c['work'])
         if want is not None and got is not None:
-            same = cas.sameAnswer(got, want, decimals)
+            same = sameOnDomain(got, want, c['statement'])
+            if same is None:
+                same = cas.sameAnswer(got, want, decimals)
             if c['error'] is None and not same:
                 wrong.append(f'{c["where"]}: a right page ends on {got}, the answer is {want}')
             elif c['error'] is not None and same and not told:

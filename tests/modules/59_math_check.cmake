@@ -44,3 +44,11 @@ add_test(NAME math_quality_sixth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_D
 # results carry decimals in both languages, rate practice; verified likewise.
 add_test(NAME math_quality_sixth_words_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
          ${PROJECT_SOURCE_DIR}/tests/data/math/sixth_words)
+# The seventh set: check pages with a rounded table value carried into the
+# next line, logarithms expanded on a stated domain, derivatives with primes
+# on brackets, an angle from its sine, a unit price, a percentage rise by its
+# factor, big numbers with thousands separators, a wrong ratio for a letter
+# named in words; explain problems and practice asked in words; verified
+# likewise.
+add_test(NAME math_quality_seventh_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
+         ${PROJECT_SOURCE_DIR}/tests/data/math/seventh)

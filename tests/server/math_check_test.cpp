@@ -711,3 +711,49 @@ TEST(MathCheck, namedQuantitiesPointsAndRestatementsAreReadForWhatTheySay)
     };
     expectStatesAndVerdicts(engine, pages);
 }
+
+// Right work written the way people write it: a rounded table value of a
+// ratio carried into the next line, a logarithm expanded on the domain the
+// statement gives (in a formula or in words), primes on brackets and the
+// derivative's value at a point, an angle of a right triangle from its sine,
+// thousands marked with dots; and the same kinds with an error.
+TEST(MathCheck, roundedRatiosDomainsPrimesAndInverseRatiosAreReadForWhatTheySay)
+{
+    math_engine::Engine engine(options());
+    const StatedPage pages[] = {
+        // A table value to its last place carries its rounding; its product
+        // wrong, or another ratio's value, is found.
+        {"En un triángulo rectángulo la hipotenusa mide $20$ cm y el ángulo agudo $\\alpha = 25^\\circ$. Halla el cateto $a$ opuesto a "
+         "$\\alpha$.",
+         "a = 20 \\sin 25^\\circ\na \\approx 20 \\cdot 0{,}423 = 8{,}46\\,\\mathrm{cm}", "es", "RR", "correct"},
+        {"En un triángulo rectángulo la hipotenusa mide $20$ cm y el ángulo agudo $\\alpha = 25^\\circ$. Halla el cateto $a$ opuesto a "
+         "$\\alpha$.",
+         "a = 20 \\sin 25^\\circ\na \\approx 20 \\cdot 0{,}423 = 8{,}64\\,\\mathrm{cm}", "es", "RW", "partial"},
+        {"En un triángulo rectángulo la hipotenusa mide $20$ cm y el ángulo agudo $\\alpha = 25^\\circ$. Halla el cateto $a$ opuesto a "
+         "$\\alpha$.",
+         "a = 20 \\sin 25^\\circ\na \\approx 20 \\cdot 0{,}906 = 18{,}12\\,\\mathrm{cm}", "es", "RW", "partial"},
+        {"A ramp 4 m long rises at an angle of $15^\\circ$ to the ground. How high does it rise?",
+         "h = 4 \\sin 15^\\circ\nh \\approx 4 \\cdot 0.259 = 1.036\\,\\mathrm{m}", "en", "RR", "correct"},
+        // A logarithm expanded where the statement says it is worked.
+        {"Desarrolla $\\ln\\frac{x^5}{x+2}$ para $x > 0$.", "\\ln\\frac{x^5}{x+2} = \\ln x^5 - \\ln(x+2)\n\\ln\\frac{x^5}{x+2} = 5\\ln x - \\ln(x+2)",
+         "es", "RR", "correct"},
+        {"Expand $\\ln\\frac{x-1}{x^3}$ for x > 1.", "\\ln\\frac{x-1}{x^3} = \\ln(x-1) - \\ln x^3 = \\ln(x-1) - 3\\ln x", "en", "R", "correct"},
+        {"Desarrolla $\\ln\\frac{x^5}{x+2}$ para $x > 0$.", "\\ln\\frac{x^5}{x+2} = 5\\ln x + \\ln(x+2)", "es", "W", "partial"},
+        // A prime on a bracket is the derivative of what it holds; f'(a) is
+        // the derivative's value there, e alone the number e.
+        {"Deriva $f(x) = x^4 e^x$", "f'(x) = (x^4)' e^x + x^4 (e^x)'\nf'(x) = 4x^3 e^x + x^4 e^x", "es", "RR", "correct"},
+        {"Differentiate $f(x) = x^2 e^x$ and find $f'(1)$.", "f'(x) = (x^2)' e^x + x^2 (e^x)'\nf'(x) = 2x e^x + x^2 e^x\nf'(1) = 2e + e = 3e",
+         "en", "RRR", "correct"},
+        {"Deriva $f(x) = x^2 e^x$ y calcula $f'(2)$.", "f'(x) = 2x e^x + x^2 e^x\nf'(2) = 4e^2 + 4e^2 = 6e^2", "es", "RW", "partial"},
+        {"Deriva $f(x) = x^2 e^x$", "f'(x) = (x^2)' e^x + x^2 (e^x)'\nf'(x) = 2x e^x + x^2 e^{2x}", "es", "RW", "partial"},
+        // An acute angle from its sine: its one value, to its rounding.
+        {"In a right triangle the side opposite the angle $A$ is $8$ cm and the hypotenuse is $17$ cm. Find $A$ in degrees.",
+         "\\sin A = \\frac{8}{17}\nA = \\sin^{-1}\\left(\\frac{8}{17}\\right) \\approx 28.07^\\circ", "en", "UR", "undecided"},
+        {"In a right triangle the side opposite the angle $A$ is $8$ cm and the hypotenuse is $17$ cm. Find $A$ in degrees.",
+         "\\sin A = \\frac{8}{17}\nA = \\sin^{-1}\\left(\\frac{8}{17}\\right) \\approx 61.93^\\circ", "en", "UW", "partial"},
+        // Thousands marked with dots, right and wrong.
+        {"Calcula $2^{20}$.", "2^{20} = 1024^2\n2^{20} = 1.048.576", "es", "RR", "correct"},
+        {"Calcula $2^{20}$.", "2^{20} = 1024^2\n2^{20} = 1.048.756", "es", "RW", "partial"},
+    };
+    expectStatesAndVerdicts(engine, pages);
+}
