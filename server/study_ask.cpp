@@ -84,14 +84,22 @@ Wanted wantedOf(const QString &own)
 {
     static const QRegularExpression person(QStringLiteral("^(?:quien|quienes|who|whom)\\b"));
     static const QRegularExpression number(QStringLiteral(
-        "^(?:cuantos|cuantas|cuanto|cuanta|cuando|en que ano|how many|how much|how long|how old|when|what year|"
-        "in what year|in which year)\\b"));
+        "^(?:cuantos|cuantas|cuanto|cuanta|cuando|en que ano|en que siglo|a que velocidad|a que distancia|"
+        "a que temperatura|how many|how much|how long|how old|how fast|how far|how big|how heavy|how tall|how deep|"
+        "how hot|how cold|when|what year|in what year|in which year|in what century|in which century)\\b"));
     const QString folded = text_analysis::conceptKey(own);
     if (person.match(folded).hasMatch())
         return Wanted::Person;
     if (number.match(folded).hasMatch())
         return Wanted::Number;
     return Wanted::Anything;
+}
+
+// A number in Roman figures ("XV", "III"): a century or a king's number, not a name.
+bool isRomanNumeral(const QString &word)
+{
+    static const QRegularExpression roman(QStringLiteral("^M{0,3}(?:CM|CD|D?C{0,3})(?:XC|XL|L?X{0,3})(?:IX|IV|V?I{0,3})$"));
+    return !word.isEmpty() && roman.match(word).hasMatch();
 }
 
 // Whether a sentence holds what the question asks for: a name written with a
@@ -113,13 +121,16 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
     const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
     for (size_t i = 0; i < ws.size(); ++i) {
         const text_analysis::Word &w = ws[i];
+        const QString written = plain.mid(w.start, w.end - w.start);
         if (wanted == Wanted::Number) {
-            if (w.folded.front().isDigit() || numberWords.contains(w.folded))
+            // A century or a reign in Roman figures is a date ("siglo XV").
+            if (w.folded.front().isDigit() || numberWords.contains(w.folded)
+                || (i > 0 && written != QLatin1String("I") && isRomanNumeral(written)))
                 return true;
-        } else if (plain[w.start].isUpper() && !questionWords.contains(w.folded)) {
+        } else if (plain[w.start].isUpper() && !questionWords.contains(w.folded) && !isRomanNumeral(written)) {
             // The first word only when it is a name: the language knows it
             // with its capital alone ("Augusto fue …").
-            if (i > 0 || text_language::readings(plain.mid(w.start, w.end - w.start).toLower(), language).isEmpty())
+            if (i > 0 || text_language::readings(written.toLower(), language).isEmpty())
                 return true;
         }
     }
@@ -131,14 +142,20 @@ bool isTitle(const QString &text, const text_analysis::Sentence &s)
 {
     const bool opens = s.start == 0 || text[s.start - 1] == u'\n';
     const bool closes = s.end >= text.size() || text[s.end] == u'\n';
+    // A question of the notes' own on its line heads what answers it.
+    const bool asks = !s.plain.isEmpty() && s.plain.back() == u'?';
     return opens && closes && s.end < text.size() && !text.mid(s.end + 1).startsWith(QStringLiteral("[…]"))
-           && !s.plain.isEmpty() && !QStringLiteral(".!?…:;").contains(s.plain.back())
+           && !s.plain.isEmpty() && (asks || !QStringLiteral(".!…:;").contains(s.plain.back()))
            && text_analysis::words(s.plain).size() <= 8;
 }
 
 // The share of the question's weight a passage must hold, set on the team's
 // hand-marked questions (answerable ones answered, the others declined).
-constexpr double kEnough = 0.6;
+constexpr double kEnough = 0.55;
+// What a word of the question the pages never use weighs, against the rarest
+// word they use: it may be the asker's own wording, or what they lack. Set
+// with kEnough on the same questions.
+constexpr double kUnused = 0.4;
 
 // A term of the question as it is looked for: its lemma (for a word) and
 // folded form.
@@ -153,14 +170,44 @@ struct Asked {
 // "produced"), or empty for a word of no such group.
 QString meaningOf(const QString &folded)
 {
-    const QString root = text_analysis::root(folded);
+    const QString root = text_analysis::root(study_meanings::verbLemma(folded));
     return study_meanings::grouped(root) ? study_meanings::commonRoot(root) : QString();
 }
 
-// A word term's stem in the language; other terms (numbers, formulas) as they are.
+const QSet<QString> &ordinalWords()
+{
+    static const QSet<QString> words = {
+        QStringLiteral("first"),   QStringLiteral("second"),  QStringLiteral("third"),   QStringLiteral("fourth"),
+        QStringLiteral("last"),    QStringLiteral("primer"),  QStringLiteral("primera"), QStringLiteral("primero"),
+        QStringLiteral("segundo"), QStringLiteral("segunda"), QStringLiteral("tercer"),  QStringLiteral("tercera"),
+        QStringLiteral("tercero"), QStringLiteral("cuarto"),  QStringLiteral("cuarta"),  QStringLiteral("ultimo"),
+        QStringLiteral("ultima"),  QStringLiteral("ultimos"), QStringLiteral("ultimas")};
+    return words;
+}
+
+// A word term's stem in the language, an irregular verb form through its
+// infinitive ("mueve" as "mover", "took" as "take"); other terms (numbers,
+// formulas) as they are.
 QString lemmaOf(const QString &term, Language language)
 {
-    return isWordTerm(term) ? text_language::stem(term, language) : term;
+    return isWordTerm(term) ? text_language::stem(study_meanings::verbLemma(term), language) : term;
+}
+
+// Words of the question that only tie it together: articles, pronouns,
+// prepositions and conjunctions by the analyser's reading ("their", "for",
+// "its", "después"), not an ordinal.
+QSet<QString> tyingWords(const QString &own, Language language)
+{
+    using text_language::Pos;
+    QSet<QString> out;
+    for (const study_language::Tagged &t : study_language::tag(own, language)) {
+        const QString folded = text_analysis::fold(t.word);
+        const bool tying = t.pos == Pos::Pronoun || t.pos == Pos::Preposition || t.pos == Pos::Conjunction
+                           || (t.pos == Pos::Determiner && !ordinalWords().contains(folded));
+        if (tying)
+            out.insert(folded);
+    }
+    return out;
 }
 
 // The terms asked: the question's own first (ownCount of them, without the
@@ -169,7 +216,10 @@ std::vector<Asked> askedTerms(const Question &question, Language language, size_
 {
     std::vector<Asked> asked;
     QSet<QString> ownLemmas;
+    const QSet<QString> tying = tyingWords(question.own, language);
     for (const QString &t : text_analysis::queryTerms(question.own)) {
+        if (tying.contains(t))
+            continue;
         const QString l = lemmaOf(t, language);
         if (!ownLemmas.contains(l)) {
             ownLemmas.insert(l);
@@ -261,7 +311,7 @@ bool has(const Passage &p, const Asked &a, bool sameMeaning = true)
 }
 
 // How rare each asked lemma is over the passages (BM25's weight); a word
-// the pages never use weighs half as much as the rarest. unused: the asked
+// the pages never use weighs kUnused of the rarest. unused: the asked
 // terms no passage holds.
 std::vector<double> weightsOf(const std::vector<Asked> &asked, const std::vector<Passage> &passages, QSet<size_t> &unused)
 {
@@ -274,7 +324,7 @@ std::vector<double> weightsOf(const std::vector<Asked> &asked, const std::vector
         if (df == 0)
             unused.insert(k);
         const double idf = std::log(1.0 + (n - df + 0.5) / (df + 0.5));
-        weight[k] = (df == 0 ? 0.5 : 1.0) * idf * asked[k].factor;
+        weight[k] = (df == 0 ? kUnused : 1.0) * idf * asked[k].factor;
     }
     return weight;
 }
@@ -307,17 +357,6 @@ struct Weighed {
     // last place"): a passage that has the ordinal has it before that word.
     std::vector<std::pair<QString, QString>> ordinals;
 };
-
-const QSet<QString> &ordinalWords()
-{
-    static const QSet<QString> words = {
-        QStringLiteral("first"),   QStringLiteral("second"),  QStringLiteral("third"),   QStringLiteral("fourth"),
-        QStringLiteral("last"),    QStringLiteral("primer"),  QStringLiteral("primera"), QStringLiteral("primero"),
-        QStringLiteral("segundo"), QStringLiteral("segunda"), QStringLiteral("tercer"),  QStringLiteral("tercera"),
-        QStringLiteral("tercero"), QStringLiteral("cuarto"),  QStringLiteral("cuarta"),  QStringLiteral("ultimo"),
-        QStringLiteral("ultima"),  QStringLiteral("ultimos"), QStringLiteral("ultimas")};
-    return words;
-}
 
 const QSet<QString> &lightVerbs()
 {
@@ -415,7 +454,8 @@ bool ordinalsAgree(const Passage &p, const Weighed &q, Language language)
 // The question's own terms a passage must hold: its nouns, adjectives,
 // names and numbers; for a question of who, when or how many, also its verb
 // unless it is one that only links ("ser", "tener", "be", "have").
-std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language language, QSet<size_t> &wording)
+std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language language, QSet<size_t> &wording,
+                                  std::vector<size_t> &kinds)
 {
     using text_language::Pos;
     static const QSet<QString> asking = {QStringLiteral("que"), QStringLiteral("cual"), QStringLiteral("cuales"),
@@ -431,9 +471,12 @@ std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language
                 continue;
             // The noun an asking word opens names the kind of answer
             // ("¿Qué gas …?", "What instrument …?"), not a term to find.
-            if (asking.contains(q.asked[k].folded)
-                || (i > 0 && asking.contains(text_analysis::fold(tags[i - 1].word)) && t.pos != Pos::Verb))
+            if (asking.contains(q.asked[k].folded))
                 break;
+            if (i > 0 && asking.contains(text_analysis::fold(tags[i - 1].word)) && t.pos != Pos::Verb) {
+                kinds.push_back(k);
+                break;
+            }
             // An ordinal is a determiner that says which one ("la tercera ley").
             if (lightVerbs().contains(t.lemma))
                 break;
@@ -465,14 +508,20 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         // A title, or a question the notes ask themselves, answers nothing.
         if (p.isTitle || p.sentence.plain.endsWith(u'?') || p.sentence.plain.endsWith(u'\u00bf'))
             continue;
-        const auto holdsTerm = [&](size_t k) {
-            return has(p, asked[k]) || (p.title >= 0 && has(passages[size_t(p.title)], asked[k], false))
+        const auto around = [&](size_t k) {
+            return (p.title >= 0 && has(passages[size_t(p.title)], asked[k], false))
                    || (p.previous >= 0 && has(passages[size_t(p.previous)], asked[k], false));
         };
+        const auto holdsTerm = [&](size_t k) { return has(p, asked[k]) || around(k); };
         size_t lacking = 0;
         bool numberLacking = false;
         for (size_t k : q.required) {
             lacking += !holdsTerm(k);
+            // Asked who did something, only a common noun or adjective may be
+            // worded otherwise: the relation's verb, a name or an ordinal the
+            // passage lacks declines ("Who closed …" against "… opened by").
+            if (q.wanted == Wanted::Person && !holdsTerm(k) && !q.wording.contains(k))
+                lacking += q.required.size();
             // A number asked about ("at 50 °C", "UTF-16") is never worded otherwise.
             numberLacking = numberLacking
                             || (!holdsTerm(k) && !asked[k].folded.isEmpty()
@@ -492,9 +541,8 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                 c.heldOwn += k < ownCount ? weight[k] : 0;
                 c.score += weight[k];
                 own = own || k < ownCount || ownCount == 0;
-            } else if ((p.title >= 0 && has(passages[size_t(p.title)], asked[k], false))
-                       || (p.previous >= 0 && has(passages[size_t(p.previous)], asked[k], false))) {
-                // Read with its title or the sentence it leans on: it answers
+            } else if (around(k)) {
+                // Read with its titles or the sentence it leans on: it answers
                 // with their words, but ranks below a sentence that says them.
                 c.held += weight[k];
                 c.heldOwn += k < ownCount ? weight[k] : 0;
@@ -534,7 +582,8 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     q.asked = askedTerms(question, language, q.ownCount);
     q.whatIs = asksWhatItIs(question.own);
     q.wanted = wantedOf(question.own);
-    q.required = requiredTerms(question.own, q, language, q.wording);
+    std::vector<size_t> kinds;
+    q.required = requiredTerms(question.own, q, language, q.wording, kinds);
     for (const text_analysis::Word &w : text_analysis::words(question.own))
         q.questionWords.insert(w.folded);
     const std::vector<Passage> passages = passagesOf(sources, language);
@@ -558,6 +607,15 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
                  [&](size_t k) { return !unused.contains(k) || !q.wording.contains(k); });
     if (used.size() >= 2)
         q.required = std::move(used);
+    // So does the kind of answer asked for when the rest of the question is
+    // one term and a linking verb ("¿Qué color tiene la clorofila?"): the
+    // pages that never name that kind do not say it.
+    size_t others = 0;
+    for (size_t k = 0; k < q.ownCount; ++k)
+        others += q.weight[k] > 0 && std::find(kinds.begin(), kinds.end(), k) == kinds.end();
+    if (others <= 1)
+        std::copy_if(kinds.begin(), kinds.end(), std::back_inserter(q.required),
+                     [&](size_t k) { return unused.contains(k); });
     double ownTotal = 0; // the question's own words, without the earlier question's
     for (size_t k = 0; k < q.weight.size(); ++k) {
         q.total += q.weight[k];

@@ -31,11 +31,14 @@ Question splitQuestion(const QString &sent);
 // {"found", "answer", "citations": [{"sourceId", "text"}]}: up to the three
 // best sentences from at most two pages, never across a "[…]", ranked by the
 // question's lemmas each weighed by how rare it is over the pages (the
-// earlier question's count half, a word the pages never use half, a
-// definition more for "what is"); a slide's title and the sentence a short or
-// leaning one follows count half for it. Found when the best holds 60 % of
-// the question's weight and, for "who", "how many", "when", a name or a
-// number of its own. Not found: a fixed sentence and no citation.
+// earlier question's count half, a word the pages never use less, words
+// that only tie the question together nothing, a definition more for "what
+// is"); a title (or the notes' own question over a line) and the sentence a
+// short or leaning one follows count half for it. Found when the best holds
+// 55 % of the question's weight and, for "who", "how many", "when", a name
+// (not a Roman figure) or a number of its own; asked who did something, the
+// passage must also state the question's verb. Not found: a fixed sentence
+// and no citation.
 json::Object answer(const QString &question, const std::vector<Source> &sources, text_analysis::Language language);
 
 // The answer when the pages do not answer the question.

@@ -185,6 +185,96 @@ std::optional<Found> restated(const QString &plain, Language language, const QSt
     return Found{m.captured(u"term"), definition.trimmed()};
 }
 
+// "Pollen grains stick to the stigma, that is, the sticky tip of the
+// carpel, …", "… por la diagénesis, es decir, el conjunto de procesos …": the
+// noun phrase just before the restating words, after its article, is the
+// term; what follows them up to the next comma is what it is.
+std::optional<Found> restatedMidSentence(const QString &plain, Language language, const QStringList &labels)
+{
+    static const QRegularExpression marker(QStringLiteral("\\s*,\\s*(?:es decir|o sea|esto es|i\\.\\s?e\\.|that is)\\s*,?\\s+"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression article(
+        QStringLiteral("^(?:el|la|los|las|un|una|del|al|the|a|an)$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = marker.match(plain);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString before = plain.left(m.capturedStart());
+    const std::vector<text_analysis::Word> ws = text_analysis::words(before);
+    // The last article within the five words before the marker.
+    qsizetype from = -1;
+    for (qsizetype i = qsizetype(ws.size()) - 1; i >= 0 && i >= qsizetype(ws.size()) - 5; --i)
+        if (article.match(before.mid(ws[size_t(i)].start, ws[size_t(i)].end - ws[size_t(i)].start)).hasMatch()) {
+            from = i + 1;
+            break;
+        }
+    if (from <= 0 || from >= qsizetype(ws.size()))
+        return std::nullopt;
+    const QString term = before.mid(ws[size_t(from)].start).trimmed();
+    if (term.contains(u',') || !isTerm(term, language, labels))
+        return std::nullopt;
+    QString definition = withoutFinalStop(plain.mid(m.capturedEnd()));
+    if (const qsizetype comma = definition.indexOf(u','); comma > 0)
+        definition.truncate(comma);
+    if (!inWords(definition, 3) || study_layout::isCalculation(definition))
+        return std::nullopt;
+    return Found{term, definition.trimmed()};
+}
+
+// '"Fertilisation" means the joining of …', 'The "Intertidal Zone" is the
+// strip of shore …', '«Escala de Mohs»: lista de diez minerales …': a term
+// in quotes (its capitals are the writer's emphasis, not a name's) before
+// "is", "means", "es", "significa" or a colon.
+std::optional<Found> termInQuotes(const QString &plain, Language language, const QStringList &labels)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(?:(?:el|la|los|las|un|una|the|an|a)\\s+)?[\"“«‘'](?<term>[^\"”»’']{3,60})[\"”»’']\\s*"
+                       "(?::\\s*|\\s+(?:is|are|means|es|son|significa)\\s+)(?<definition>.+)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = form.match(plain);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString term = m.captured(u"term").trimmed();
+    if (!isTerm(term.toLower(), language, labels))
+        return std::nullopt;
+    const QString definition = withoutFinalStop(m.captured(u"definition"));
+    const std::vector<study_language::Tagged> tags = study_language::tag(definition, language);
+    if (tags.empty() || tags.front().pos == Pos::Verb || !inWords(definition, 3) || study_layout::isCalculation(definition)
+        || isShortList(definition))
+        return std::nullopt;
+    return Found{term, definition};
+}
+
+// "Erosion, mixing of water, food for shore birds": three or more phrases of
+// four words or fewer between commas (or a last "and", "y"): what a term
+// has or does, listed, not what it is.
+bool isListOfPhrases(const QString &text, Language language)
+{
+    static const QRegularExpression lastJoin(QStringLiteral("\\s+(?:and|or|y|e|o|u)\\s+"));
+    static const QRegularExpression aside(QStringLiteral("\\([^)]*\\)"));
+    QString bare = QString(text).remove(aside);
+    const QStringList pieces = bare.replace(lastJoin, QStringLiteral(", ")).split(u',', Qt::SkipEmptyParts);
+    if (pieces.size() < 3)
+        return false;
+    if (!std::all_of(pieces.begin(), pieces.end(), [](const QString &p) { return text_analysis::words(p).size() <= 4; }))
+        return false;
+    // Clauses with verbs of their own ("se unen dos moléculas y se pierde
+    // una pequeña") say what happens; a participle or a gerund may stand in
+    // a phrase.
+    static const QRegularExpression participle(QStringLiteral("(?:ed|ing|ad[oa]s?|id[oa]s?|ando|iendo)$"));
+    const std::vector<study_language::Tagged> tags = study_language::tag(text, language);
+    return std::none_of(tags.begin(), tags.end(), [](const study_language::Tagged &t) {
+        return t.pos == Pos::Verb && !participle.match(folded(t.word)).hasMatch();
+    });
+}
+
+// A word that only introduces what follows ("Ejemplo: …", "Example: …").
+bool introducesAnExample(const QString &term)
+{
+    static const QRegularExpression example(QStringLiteral("^(?:ejemplos?|examples?|e\\.\\s?g\\.|p\\.\\s?ej\\.)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return example.match(folded(term).trimmed()).hasMatch();
+}
+
 // "Enzymes are biological catalysts, …", "Villi are tiny folds of …": a
 // bare noun phrase after "is", "are", "es", "son" (a noun within its first
 // three words, no verb or adverb first).
@@ -227,7 +317,7 @@ std::optional<Found> colonPhrase(const QString &plain, Language language, const 
         return std::nullopt;
     const QString definition = withoutFinalStop(m.captured(u"rest").section(u';', 0, 0));
     if (!inWords(definition, 3) || definition.front().isDigit() || study_layout::isCalculation(definition)
-        || isShortList(definition))
+        || isShortList(definition) || isListOfPhrases(definition, language) || introducesAnExample(m.captured(u"term")))
         return std::nullopt;
     const std::vector<study_language::Tagged> tags = study_language::tag(definition, language);
     size_t at = 0;
@@ -436,7 +526,9 @@ std::vector<Found> inSentence(const QString &plain, Language language, const QSt
         if (!labels.contains(folded(term)) && !isTitleCased(term))
             out.push_back({term.trimmed(), withoutFinalStop(definition)});
     };
-    if (const std::optional<Found> w = namedByTheWriter(plain, language, labels))
+    if (const std::optional<Found> q = termInQuotes(plain, language, labels); q && !labels.contains(folded(q->term)))
+        out.push_back({q->term, q->definition});
+    else if (const std::optional<Found> w = namedByTheWriter(plain, language, labels))
         add(w->term, w->definition);
     else if (const std::optional<Found> k = knownAs(plain, language, labels))
         add(k->term, k->definition);
@@ -454,6 +546,8 @@ std::vector<Found> inSentence(const QString &plain, Language language, const QSt
         add(g->term, g->definition);
     else if (const std::optional<Found> h = restated(plain, language, labels))
         add(h->term, h->definition);
+    else if (const std::optional<Found> r = restatedMidSentence(plain, language, labels))
+        add(r->term, r->definition);
     else if (const std::optional<Found> b = bareCopula(plain, language, labels))
         add(b->term, b->definition);
     else if (const std::optional<Found> c = colonPhrase(plain, language, labels))
@@ -510,7 +604,7 @@ std::optional<Found> inListLine(const QString &line, Language language, const QS
         return std::nullopt;
     const QString definition = withoutFinalStop(sentences.front().plain);
     if (!inWords(definition, 3) || study_layout::isCalculation(definition) || isShortList(definition)
-        || !isTerm(term, language, labels))
+        || isListOfPhrases(definition, language) || introducesAnExample(term) || !isTerm(term, language, labels))
         return std::nullopt;
     // "Nota: repasar el capítulo 4": an infinitive after the colon asks for
     // something.

@@ -25,6 +25,30 @@ QStringList citedTexts(const json::Object &answer)
     return out;
 }
 
+// A question, and the opening of a sentence cited for it ("" when it must be declined).
+struct AskRow {
+    const char *question;
+    Language language;
+    const char *cited;
+};
+
+// A question answered with a citation that opens with `cited`, or declined
+// when `cited` is empty.
+void expectCited(const std::vector<study_ask::Source> &sources, const char *question, Language language,
+                 const char *cited)
+{
+    const json::Object answer = study_ask::answer(QString::fromUtf8(question), sources, language);
+    const QStringList texts = citedTexts(answer);
+    if (*cited == '\0') {
+        EXPECT_FALSE(answer.at("found").as_bool()) << question << " — " << texts.join(u'|').toStdString();
+        return;
+    }
+    EXPECT_TRUE(answer.at("found").as_bool()) << question;
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [&](const QString &t) { return t.startsWith(QString::fromUtf8(cited)); }))
+        << question << " — " << texts.join(u'|').toStdString();
+}
+
 } // namespace
 
 TEST(StudyAsk, AnswersTheMarkedQuestionsWithTheirSentenceAndDeclinesTheOthers)
@@ -151,11 +175,7 @@ TEST(StudyAsk, ReadsASlidesTitleWithItsLineAndDeclinesWhatThePagesDoNotSay)
          QStringLiteral("La máquina de vapor es un motor que transforma el calor del carbón en movimiento. James Watt "
                         "la perfeccionó en 1769.")},
     };
-    const struct {
-        const char *question;
-        Language language;
-        const char *cited; // "" when it must be declined
-    } cases[] = {
+    const AskRow cases[] = {
         {"What happens at transform boundaries?", Language::English, "Plates slide past each other"},
         {"¿Quién perfeccionó la máquina de vapor?", Language::Spanish, "James Watt la perfeccionó en 1769."},
         {"Who discovered transform boundaries?", Language::English, ""},
@@ -217,16 +237,42 @@ TEST(StudyAsk, FindsAPassageWordedOtherwiseAndDeclinesAnotherOrdinalOrAnotherOrg
         {"¿Quién fue el primer poeta castellano de nombre conocido?", "Gonzalo de Berceo"},
         {"¿Quién fue el último poeta castellano de nombre conocido?", ""},
     };
-    for (const auto &c : cases) {
-        const json::Object answer = study_ask::answer(QString::fromUtf8(c.question), sources, Language::English);
-        const QStringList cited = citedTexts(answer);
-        if (*c.cited == '\0') {
-            EXPECT_FALSE(answer.at("found").as_bool()) << c.question << " — " << cited.join(u'|').toStdString();
-            continue;
-        }
-        EXPECT_TRUE(answer.at("found").as_bool()) << c.question;
-        EXPECT_TRUE(std::any_of(cited.begin(), cited.end(),
-                                [&](const QString &t) { return t.startsWith(QString::fromUtf8(c.cited)); }))
-            << c.question << " — " << cited.join(u'|').toStdString();
-    }
+    for (const auto &c : cases)
+        expectCited(sources, c.question, Language::English, c.cited);
+}
+
+TEST(StudyAsk, DeclinesAnotherRelationOrNoOneAndReadsTheNotesOwnQuestionAsAHeading)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("h1"), QStringLiteral("History › Page 1"),
+         QStringLiteral("Trade routes\n"
+                        "The routes of the Silk Road were opened by the Han dynasty in the 2nd century BC.\n"
+                        "Why did the Western Roman Empire fall?\n"
+                        "Germanic invasions, a weak economy and quarrelling rulers brought the western half to its "
+                        "end in 476.\n"
+                        "Caravanserais were roadside inns where merchants and their camels rested for the night.")},
+        {QStringLiteral("h2"), QStringLiteral("Historia › Página 1"),
+         QStringLiteral("Machu Picchu fue construida en el siglo XV como residencia del emperador.\n"
+                        "Los aerogeneradores aprovechan la fuerza del viento para mover un generador.\n"
+                        "La clorofila absorbe la luz en los cloroplastos.")},
+    };
+    const AskRow cases[] = {
+        // Asked who did something, the passage must state that relation.
+        {"Who opened the routes of the Silk Road?", Language::English, "The routes of the Silk Road were opened"},
+        {"Who closed the routes of the Silk Road?", Language::English, ""},
+        // A century in Roman figures is nobody.
+        {"¿Quién construyó Machu Picchu?", Language::Spanish, ""},
+        // The notes' own question heads the line that answers it; the
+        // question line itself is never the answer.
+        {"Why did the Western Roman Empire fall?", Language::English, "Germanic invasions"},
+        // Words that only tie the question together ("for", "their", "with")
+        // weigh nothing, and an irregular form counts as its infinitive.
+        {"Where did merchants rest by night along with all of their camels?", Language::English, "Caravanserais were"},
+        {"¿Qué mueve el viento?", Language::Spanish, "Los aerogeneradores aprovechan"},
+        // The kind of answer asked for, which the pages never name, beside
+        // one term and a linking verb.
+        {"¿Qué color tiene la clorofila?", Language::Spanish, ""},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
 }

@@ -153,6 +153,18 @@ TEST(StudyGlossary, TermsTheWriterNamesInAsidesAfterADashOrUnderAHeading)
         {"The river Nile (6,650 km) flows north into the Mediterranean.", {}},
         {"Puedes elegir el agua, o el zumo, para la merienda.", {}},
         {"Exam next week — bring a calculator and a pencil.", {}},
+        // A term in mid-sentence before "that is" / "es decir"; a term in
+        // quotes, its capitals the writer's emphasis.
+        {"Water rises through the xylem, that is, the tubes that carry water up from the roots.", {QStringLiteral("Xylem")}},
+        {"Las crecidas cubren la llanura aluvial, es decir, la zona llana que bordea el río.",
+         {QStringLiteral("Llanura aluvial")}},
+        {"\"Transpiration\" means the loss of water vapour through the leaves.", {QStringLiteral("Transpiration")}},
+        {"The \"Ozone Layer\" is the part of the stratosphere that absorbs ultraviolet light.", {QStringLiteral("Ozone Layer")}},
+        // In a run of "X: …" lines, an example and a list of what a term has
+        // or does define nothing.
+        {"Tides: the regular rise and fall of the level of the sea.\nEffects of tides: erosion, mixing of water, food for "
+         "shore birds.\nExample: the Bay of Fundy has a tidal range of 16 metres.",
+         {QStringLiteral("Tides")}},
     };
     for (const auto &c : cases)
         expectTerms(c.text, c.terms);
