@@ -414,11 +414,11 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
     const Language language = m.textLanguage();
     json::Array items;
     QSet<QString> usedAnswers;
-    // A page whose terms are too few of one kind still gets one question,
-    // with the page's other terms as its options.
-    for (const bool lenient : {false, true}) {
+    // A page whose terms are too few of one kind gets no question: its
+    // options would be of another kind.
+    {
         for (int i : m.ranked()) {
-            if (items.size() >= size_t(kMaxItems) || (lenient && !items.empty()))
+            if (items.size() >= size_t(kMaxItems))
                 break;
             const Analysed &s = m.sentences()[size_t(i)];
             if (introducesList(s.sentence.plain) || inCapitals(s.sentence.plain) || shorthand(s.sentence.plain))
@@ -439,7 +439,7 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                 const std::optional<Cloze> blanked = cloze(s, answer);
                 // Nor the label of a line that does not define it ("_____: no
                 // confundir …").
-                if (!blanked || labelsLines(m, answer))
+                if (!blanked || labelsLines(m, answer) || verbForm(m, answer))
                     continue;
                 {
                     // The whole noun phrase is blanked, and it is one here:
@@ -464,8 +464,18 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                                                    || (blanked->article.isEmpty() && previous == Pos::Noun
                                                        && joined(s.sentence.plain, s.words, first - 1, first))
                                              : previous == Pos::Noun || previous == Pos::Adjective || next == Pos::Noun);
-                    if (s.tags.size() == s.words.size()
-                        && (cut || !study_language::isNounPhrase(s.tags, first, blanked->last, language)))
+                    // Nor a name cut from the rest of it ("_____ Cernuda", "Gustavo
+                    // Adolfo _____"): a capitalised word right beside it.
+                    const auto capitalAt = [&](size_t k) {
+                        return k < s.words.size() && s.sentence.plain[s.words[k].start].isUpper()
+                               && joined(s.sentence.plain, s.words, std::min(k, first), std::max(k, first));
+                    };
+                    const bool nameCut =
+                        s.sentence.plain[s.words[first].start].isUpper()
+                        && (capitalAt(blanked->last + 1) || (blanked->first > 0 && capitalAt(blanked->first - 1)));
+                    if (nameCut
+                        || (s.tags.size() == s.words.size()
+                            && (cut || !study_language::isNounPhrase(s.tags, first, blanked->last, language))))
                         continue;
                 }
                 // Nor a word of an aside in brackets ("un enlace doble
@@ -490,7 +500,7 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                     continue;
             }
             const bool opens = blanked->text.startsWith(QStringLiteral("_____"));
-                const QStringList others = distractors(m, s, answer, *blanked, opens, lenient);
+                const QStringList others = distractors(m, s, answer, *blanked, opens);
                 // Three distractors or no question.
                 if (others.size() < 3)
                     continue;

@@ -113,7 +113,12 @@ bool namesSomeone(const QString &term, text_analysis::Language language)
 // kinds an option of the other does not pass for.
 bool abstractHead(const QString &key, text_analysis::Language language)
 {
-    const QString head = key.section(u' ', language == text_analysis::Language::Spanish ? 0 : -1);
+    // An English phrase's head is its last word, or the word before "of"
+    // ("line of defence" is a line).
+    const qsizetype of = key.indexOf(QLatin1String(" of "));
+    const QString head = language == text_analysis::Language::Spanish ? key.section(u' ', 0, 0)
+                         : of > 0                                     ? key.left(of).section(u' ', -1)
+                                                                      : key.section(u' ', -1);
     static const QStringList english = {
         QStringLiteral("tion"), QStringLiteral("sion"), QStringLiteral("ment"), QStringLiteral("ness"),
         QStringLiteral("ity"),  QStringLiteral("ance"), QStringLiteral("ence"), QStringLiteral("ism"),

@@ -47,6 +47,9 @@ struct Term {
     bool sameDocument = true; // of the page's document (a notebook term: of a page like it)
     int group = -1;       // the list the term heads a line of, when it does
     QSet<QString> after;  // the words it follows in its sentences (articles aside): its frames
+    // What follows it where it opens a statement: its verb ("escribió"), or
+    // a linking verb with the word it links to ("is igneous").
+    QSet<QString> verbs;
     int occurrences = 0;  // where the analyser read its sentence
     int continued = 0;    // of those, where a longer phrase goes on after it ("mano" of "mano de obra")
     int tail = 0;         // of those, where it ends a longer phrase ("fuga" of "punto de fuga")
@@ -168,6 +171,23 @@ public:
     }
     // Whether a term is made of a label's words ("paso", "datos", "unidad"
     // of a table's first row).
+    // Every noun phrase of the page, scored (the key terms are the best of
+    // them): the options a run offers.
+    const std::vector<Term> &candidates() const { return _candidates; }
+    const Term *candidate(const QString &key) const
+    {
+        for (const Term &t : _candidates)
+            if (t.key == key)
+                return &t;
+        return nullptr;
+    }
+    // Whether two terms stand in one run of the page: one list in a
+    // sentence, or one column of a table.
+    bool sameRun(const QString &a, const QString &b) const
+    {
+        const auto it = _runsOf.constFind(a);
+        return it != _runsOf.cend() && _runsOf.value(b).intersects(*it);
+    }
     bool isLabel(const QString &key) const
     {
         if (_labels.contains(key))
@@ -301,6 +321,8 @@ private:
             for (size_t k = 0; k < from && opens; ++k)
                 opens = a.tags[k].pos == text_language::Pos::Determiner;
             t.subject = t.subject || (opens && !a.heading);
+            if (opens && !a.heading && to + 1 < a.words.size() && joined(a.sentence.plain, a.words, to, to + 1))
+                t.verbs.insert(verbAfter(a, to));
             const size_t headAt = study_language::headOf(a.tags, from, to, _textLanguage);
             const study_language::Tagged &headWord = a.tags[headAt];
             // A capital after a line's bullet or number ("1) Monarquía",
@@ -449,8 +471,18 @@ private:
                 _absentKnown << t.display;
                 continue;
             }
-            if (auto it = candidates.find(key); it != candidates.end())
-                t.defined = it->second.defined;
+            // What the page's own reading of it says: whether it is a name,
+            // its gender and number, the list it is a line of, the verbs it
+            // opens statements with.
+            if (auto it = candidates.find(key); it != candidates.end()) {
+                const Term &c = it->second;
+                t.defined = c.defined;
+                t.proper = c.proper;
+                t.gender = c.gender;
+                t.number = c.number;
+                t.group = c.group;
+                t.verbs = c.verbs;
+            }
             t.score = 1000.0 - double(ranked.size());
             t.strong = true;
             taken.insert(key);
@@ -511,6 +543,7 @@ private:
         QSet<QString> taken;
         std::vector<Term> ranked = knownTerms(known, candidates, taken);
         std::vector<Term> rest = scoredTerms(candidates, taken);
+        _candidates = rest;
         const auto within = [](const QString &outer, const QString &inner) {
             return (u' ' + outer + u' ').contains(u' ' + inner + u' ');
         };
@@ -541,7 +574,17 @@ private:
         // Strong terms first: they head mind-map entries and key points.
         std::stable_partition(ranked.begin(), ranked.end(), [](const Term &t) { return t.strong; });
         _terms = std::move(ranked);
+        readRuns();
     }
+
+    // The runs of terms of one kind the page writes: terms side by side in
+    // a sentence, joined by commas and "y", "and", "or" ("los Pirineos, las
+    // Cordilleras Béticas y los Montes Vascos"), and the cells of one column
+    // of a table.
+    void readRuns();
+    // Its verb, or a linking verb with the word it links to, after the
+    // phrase that ends at word to.
+    static QString verbAfter(const Analysed &a, size_t to);
 
     void scoreSentences()
     {
@@ -601,6 +644,8 @@ private:
     mutable std::vector<Term> _notebookTerms;
     std::vector<Analysed> _sentences;
     std::vector<Term> _terms;
+    std::vector<Term> _candidates;
+    QHash<QString, QSet<int>> _runsOf; // term key -> the runs it stands in
     QStringList _absentKnown;
 };
 

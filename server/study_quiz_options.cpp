@@ -157,6 +157,12 @@ bool onlyInHeadings(const Material &m, const Term &t)
            && std::all_of(t.sentences.begin(), t.sentences.end(), [&](int i) { return m.sentences()[size_t(i)].heading; });
 }
 
+bool readsAsVerb(const QString &word, Language language)
+{
+    const QList<text_language::Reading> rs = text_language::readings(word, language);
+    return std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.pos == text_language::Pos::Verb; });
+}
+
 } // namespace
 
 bool labelsLines(const Material &m, const Term &t)
@@ -170,8 +176,92 @@ bool labelsLines(const Material &m, const Term &t)
     });
 }
 
-QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens,
-                        bool lenient)
+bool verbForm(const Material &m, const Term &d)
+{
+    const Language language = m.textLanguage();
+    const QStringList words = d.key.split(u' ');
+    const QString &last = words.back();
+    static const QStringList participles{QStringLiteral("ado"), QStringLiteral("ada"), QStringLiteral("ados"),
+                                         QStringLiteral("adas"), QStringLiteral("ido"), QStringLiteral("ida"),
+                                         QStringLiteral("idos"), QStringLiteral("idas")};
+    if (words.size() == 1)
+        return (language == Language::English ? last.endsWith(QLatin1String("ed"))
+                                              : std::any_of(participles.begin(), participles.end(),
+                                                            [&](const QString &e) { return last.endsWith(e); }))
+               && readsAsVerb(last, language);
+    if (language != Language::English || d.sentences.empty())
+        return false;
+    // A process named by a noun opening a statement, then a verb in "-s"
+    // ("Compaction squeezes", "Weathering breaks").
+    if (words.size() == 2 && d.subject && last.endsWith(u's') && !last.endsWith(QLatin1String("ss"))
+        && !words.front().endsWith(u's')
+        && (abstractHead(words.front(), language) || words.front().endsWith(QLatin1String("ing"))))
+        return true;
+    if (!readsAsVerb(last, language))
+        return false;
+    return std::all_of(d.sentences.begin(), d.sentences.end(), [&](int i) {
+        const Analysed &a = m.sentences()[size_t(i)];
+        size_t from = 0;
+        while (from < a.tags.size()
+               && (a.tags[from].pos == text_language::Pos::Determiner || a.tags[from].pos == text_language::Pos::Number))
+            ++from;
+        const size_t end = from + size_t(words.size());
+        if (a.tags.size() != a.words.size() || end > a.words.size() || a.words[end - 1].folded != last)
+            return false;
+        for (size_t k = end; k < a.tags.size(); ++k)
+            if (a.tags[k].pos == text_language::Pos::Verb)
+                return false;
+        return true;
+    });
+}
+
+namespace {
+
+// Two terms of one run that are one term: one holds the other, or the words
+// that tell them apart are forms of one word.
+bool oneTermTwice(const QString &a, const QString &b, Language language)
+{
+    QStringList wa = a.split(u' ');
+    QStringList wb = b.split(u' ');
+    const QStringList shared = wa;
+    for (const QString &w : shared)
+        if (wb.contains(w)) {
+            wa.removeAll(w);
+            wb.removeAll(w);
+        }
+    return wa.isEmpty() || wb.isEmpty() || formsOfOne(wa.join(u' '), wb.join(u' '), language);
+}
+
+
+
+// A term a heading opens with: what the lines under it are about ("Las
+// partes del volcán", "El volcán"), not one of them.
+bool headsAHeading(const Material &m, const Term &t)
+{
+    return std::any_of(t.sentences.begin(), t.sentences.end(), [&](int i) {
+        const Analysed &a = m.sentences()[size_t(i)];
+        return a.heading && m.opensWith(a, t);
+    });
+}
+
+// What is never an option whatever the answer: a piece of a longer phrase
+// ("la mano" of "la mano de obra"), a label, a word of most pages, a
+// heading's capitals or a heading alone, a piece of a line of notes (a
+// bracket left open, an equation's side: "POLICY (central bank",
+// "Inflation = general"), a verb form.
+bool neverAnOption(const Material &m, const Term &d)
+{
+    if (!d.nounPhrase || m.isLabel(d.key) || d.common
+        || (d.occurrences > 0 && (d.continued == d.occurrences || d.tail == d.occurrences)))
+        return true;
+    if (d.display.count(u'(') != d.display.count(u')') || d.display.contains(u'=') || d.display.contains(QChar(0x2192)))
+        return true;
+    return headingCapitals(m, d) || onlyInHeadings(m, d) || labelsLines(m, d) || pieceOfLonger(m, d) || verbForm(m, d);
+}
+
+} // namespace
+
+QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens)
 {
     const auto &terms = m.terms();
     const Language language = m.textLanguage();
@@ -200,18 +290,22 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
     if (!qualifiers.isEmpty())
         qualifiers.removeAt(language == Language::Spanish ? 0 : qualifiers.size() - 1);
     qualifiers.removeIf([](const QString &w) { return w.size() < 5; });
-    // First only options whose head is of the answer's kind; then, when
-    // too few, the terms that matter whatever their head.
-    bool sameKind = true;
+    // Whether the option is of the answer's kind by where the page puts it:
+    // in one run with it (a list in a sentence, a table's column), a line of
+    // the same list, or opening a statement with the same verb.
+    const Term *own = m.candidate(answer.key);
+    const QSet<QString> &verbs = own ? own->verbs : answer.verbs;
+    const bool answerHeads = headsAHeading(m, own ? *own : answer);
+    const auto akin = [&](const Term &d) {
+        return m.sameRun(answer.key, d.key) || (answer.group >= 0 && d.group == answer.group)
+               || d.verbs.intersects(verbs);
+    };
     const auto consider = [&](const Term &d) {
-        // Never a piece of a longer phrase ("la mano" of "la mano de obra").
-        if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || !d.nounPhrase
-            || m.isLabel(d.key) || (d.occurrences > 0 && (d.continued == d.occurrences || d.tail == d.occurrences)))
+        if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || neverAnOption(m, d))
             return;
         // A name for a name, a concept for a concept.
-        if (d.proper != answer.proper || d.common || headingCapitals(m, d))
-            return;
-        if ((unitLike(d.display) && !unitLike(answer.display)) || (inCapitals(d.display) && !inCapitals(answer.display)))
+        if (d.proper != answer.proper
+            || (unitLike(d.display) && !unitLike(answer.display)) || (inCapitals(d.display) && !inCapitals(answer.display)))
             return;
         // Nor, for the subject of the sentence, a term the page gives the
         // answer's qualifier: a sentence about it names the word that
@@ -226,16 +320,13 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
                 if (about.key.contains(u' ' + w + u' '))
                     return;
         }
-        // Nor a piece of a line of notes: a bracket left open, an equation's
-        // side ("POLICY (central bank", "Inflation = general").
-        if (d.display.count(u'(') != d.display.count(u')') || d.display.contains(u'=')
-            || d.display.contains(QChar(0x2192)))
+        // Nor, unless the page puts them side by side, a term of another
+        // head (a process for a thing), or a heading's term for a term
+        // under it ("Las partes", "El volcán" beside "La chimenea").
+        const bool ofItsKind = akin(d);
+        if (!ofItsKind && (abstractHead(d.key, language) != abstractKind || (headsAHeading(m, d) && !answerHeads)))
             return;
-        if (sameKind && abstractHead(d.key, language) != abstractKind)
-            return;
-        if (numberMatters && d.number != answer.number)
-            return;
-        if (genderMatters && d.gender != answer.gender)
+        if ((numberMatters && d.number != answer.number) || (genderMatters && d.gender != answer.gender))
             return;
         QString article;
         if (!blanked.article.isEmpty()) {
@@ -244,30 +335,28 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
             if (article.isEmpty())
                 return;
         }
-        // Stems last: the dearest tests.
-        if (onlyInHeadings(m, d) || labelsLines(m, d) || pieceOfLonger(m, d) || formsOfOne(d.key, answer.key, language))
-            return;
+        // Stems last: the dearest test. Terms of one run may share their
+        // head ("la depresión del Ebro", "la depresión del Guadalquivir").
         for (const QString &k : otherKeys)
-            if (formsOfOne(d.key, k, language))
+            if (ofItsKind ? oneTermTwice(d.key, k, language) : formsOfOne(d.key, k, language))
                 return;
         otherKeys.insert(d.key);
-        others << optionText(d, article, opens, writtenAsName(m, d.display));
+        // A name keeps the capital it is written with.
+        others << optionText(d, article, opens, writtenAsName(m, d.display) || (d.proper && answer.proper));
     };
-    // The answer's siblings first (the other lines of its list),
-    // then the page's terms that matter (strong, or what a sentence
-    // is about; subjects first for a blank that opens the
-    // sentence), then the notebook's of the same document, then the
-    // page's that recur, then its others; never another document's.
-    // Those that only recur or only stand on the page are offered
-    // (weak) only of the answer's kind.
+    // The answer's own kind first (the terms of its runs and list, those
+    // opening a statement with its verb), then the page's terms that
+    // matter (strong, or what a sentence is about; subjects first for a
+    // blank that opens the sentence), then the notebook's of the same
+    // document, then the page's that recur, then its others; never another
+    // document's.
     QString frame;
     if (blanked.first > 0)
         frame = s.words[blanked.first - 1].folded;
-    const auto offer = [&](bool weak) {
-        if (answer.group >= 0)
-            for (const Term &d : terms)
-                if (d.group == answer.group)
-                    consider(d);
+    const auto offer = [&] {
+        for (const Term &d : m.candidates())
+            if (akin(d))
+                consider(d);
         // Then the terms that matter and stand where it stands: after the
         // same word ("en _____"), or opening a sentence for a blank that
         // opens one.
@@ -284,8 +373,6 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
         for (const Term &d : m.notebookTerms())
             if (d.sameDocument)
                 consider(d);
-        if (!weak)
-            return;
         for (const Term &d : terms)
             if (d.df >= 2)
                 consider(d);
@@ -309,11 +396,9 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
             consider(d);
         }
     };
-    offer(true);
-    if (others.size() < 3) {
-        sameKind = false;
-        offer(lenient);
-    }
+    // Never filled up with terms of another kind: with fewer than three of
+    // the answer's, the item is not made.
+    offer();
     return others;
 }
 

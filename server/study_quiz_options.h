@@ -43,6 +43,11 @@ std::optional<Cloze> cloze(const Analysed &s, const Term &term);
 // a stem or their first five letters ("fotosíntesis", "fotosintética").
 bool formsOfOne(const QString &a, const QString &b, Language language);
 
+// A verb form taken for a term: a participle alone ("Llamadas", "Called"),
+// or a subject with its verb ("Weathering breaks" of "Weathering breaks rock
+// into small pieces").
+bool verbForm(const Material &m, const Term &d);
+
 // A word about the notes that only ever labels a line whose rest does not
 // define it ("Ojo: no confundir …", "Note: …"): a label, not a concept.
 bool labelsLines(const Material &m, const Term &t);
@@ -50,9 +55,9 @@ bool labelsLines(const Material &m, const Term &t);
 // Three options of the answer's kind for a blank, or fewer when the page
 // has not that many: the same number (and, when no article is blanked, the
 // same gender) as the words around the blank ask, never a form of the
-// answer, a term of the sentence itself, a label or a piece of a longer
-// phrase.
-QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens,
-                        bool lenient);
+// answer, a term of the sentence itself, a label, a verb form or a piece of
+// a longer phrase; those the page puts beside the answer (one run, one list,
+// the same verb) first, and no term of another kind to fill up.
+QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens);
 
 } // namespace quiz_options

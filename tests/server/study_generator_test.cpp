@@ -919,6 +919,55 @@ TEST(StudyGenerator, BlanksAskForOneTermWholeNeverAnyMemberOfAClassAPieceOfAName
     }
 }
 
+// Options of the answer's kind: the terms the page writes side by side with
+// it first; never a subject taken with its verb ("Weathering breaks") as an
+// answer or an option.
+TEST(StudyGenerator, QuizOptionsComeFromTheAnswersOwnRunAndAreNeverAVerbForm)
+{
+    const struct {
+        const char *text;
+        std::vector<const char *> run;   // an item's answer among these has two options among them
+        std::vector<const char *> never; // no option or answer holds these words
+    } cases[] = {
+        {"Unidades exteriores a la Meseta\nFuera de la Meseta están los Pirineos, las Cordilleras Béticas y los "
+         "Montes Vascos.\nLos Pirineos separan la península de Francia; su pico más alto es el Aneto.\nLas "
+         "Cordilleras Béticas recorren el sur y el este de Andalucía; en ellas está el Mulhacén, el pico más alto "
+         "de la península.\nLos Montes Vascos unen los Pirineos con la Cordillera Cantábrica.\nLas depresiones "
+         "son zonas hundidas entre montañas:\n• Depresión del Ebro, entre los Pirineos y el Sistema Ibérico.\n• "
+         "Depresión del Guadalquivir, entre Sierra Morena y las Cordilleras Béticas.",
+         {"pirineos", "cordilleras beticas", "montes vascos"}, {}},
+        {"How sedimentary rock forms\nSediment turns into rock in five steps:\n1. Weathering breaks rock into small "
+         "pieces.\n2. Erosion carries the pieces away by water or wind.\n3. Deposition drops the sediment in "
+         "layers at the bottom of a lake.\n4. Compaction squeezes the layers under the weight of new sediment.\n5. "
+         "Cementation glues the grains together with dissolved minerals.\nSandstone, shale and limestone are "
+         "common sedimentary rocks.",
+         {}, {"breaks", "squeezes", "glues"}},
+    };
+    for (const auto &c : cases) {
+        const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
+        const json::Array &quiz = bundle.at("quiz").at("items").get_array();
+        int inRun = 0;
+        for (const json::Value &item : quiz) {
+            const QString question = json::qstr(item.at("question").get_string());
+            QString answer;
+            const QStringList others = quizOptions(item, answer);
+            const QStringList options = QStringList(others) << answer;
+            for (const char *w : c.never)
+                for (const QString &text : options)
+                    EXPECT_FALSE(text.contains(QString::fromUtf8(w))) << question.toStdString();
+            const auto member = [&](const QString &o) {
+                return std::any_of(c.run.begin(), c.run.end(), [&](const char *r) { return bare(o) == QString::fromUtf8(r); });
+            };
+            if (!member(answer))
+                continue;
+            ++inRun;
+            EXPECT_GE(std::count_if(others.begin(), others.end(), member), 2) << question.toStdString();
+        }
+        if (!c.run.empty())
+            EXPECT_GT(inRun, 0) << c.text;
+    }
+}
+
 TEST(StudyGenerator, CardsAskWhatAConceptIsOrDoesNeverWhatAPersonIsNorForAnObjectThatNamesNothing)
 {
     const struct {
