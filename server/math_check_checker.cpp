@@ -238,6 +238,41 @@ QString domainsInWordsMarked(const QString &text)
 
 } // namespace
 
+// "f(x) = x\cos x … at $x = \pi$": the variable of a function the
+// statement defines is no datum; the value names the point asked about.
+void Checker::dropDefinedVariables(const std::vector<std::vector<Statement>> &definitions)
+{
+    for (const std::vector<Statement> &d : definitions)
+        if (headOf(d[0].sides[0]) == QLatin1String("call"))
+            if (const auto defined = definitionOf(d[0])) {
+                _statement.knowns.given.erase(defined->second.first);
+                _statement.knowns.givenWritten.erase(defined->second.first);
+            }
+}
+
+// An interval stated beside an equation of one unknown ("para
+// $0 \le x < 2\pi$"): its values are those in it. Beside an expression of
+// one letter ("Desarrolla $\ln\frac{x^2}{x+1}$ para $x > 0$"): the work is
+// compared on it.
+void Checker::setStatedDomain(const Reading &r, const std::vector<std::vector<Statement>> &inequalities)
+{
+    const Knowns &k = _statement.knowns;
+    QStringList letters = _statement.unknowns;
+    if (r.kind == Reading::Kind::Expression && !r.sides.empty())
+        letters = math_notation::variablesOf(r.sides[0]);
+    if ((r.kind == Reading::Kind::Equations || r.kind == Reading::Kind::Expression) && letters.size() == 1)
+        for (const std::vector<Statement> &system : inequalities) {
+            const Reading set = readingOf(system, k, {});
+            QStringList named;
+            for (const auto &all : set.alternatives)
+                for (const math_check_reading::Relation &rel : all)
+                    named << math_notation::variablesOf(rel.left) + math_notation::variablesOf(rel.right);
+            named.removeDuplicates();
+            if (named == letters)
+                _jobs.setWithin(math_check_sets::withinOf(set.alternatives, named.front()));
+        }
+}
+
 void Checker::readStatement(QString text)
 {
     text = domainsInWordsMarked(math_check_sets::percentagesOf(text));
@@ -285,14 +320,7 @@ void Checker::readStatement(QString text)
             quantities.push_back(system[0].sides[0]);
     }
     givensInWords(text, k);
-    // "f(x) = x\cos x … at $x = \pi$": the function's variable is no
-    // datum; the value names the point asked about.
-    for (const std::vector<Statement> &d : definitions)
-        if (headOf(d[0].sides[0]) == QLatin1String("call"))
-            if (const auto defined = definitionOf(d[0])) {
-                k.given.erase(defined->second.first);
-                k.givenWritten.erase(defined->second.first);
-            }
+    dropDefinedVariables(definitions);
     for (const auto &[name, value] : k.given)
         k.units = k.units || math_notation::hasUnits(value);
     for (const auto &[name, value] : k.givenWritten)
@@ -364,24 +392,7 @@ void Checker::readStatement(QString text)
     _statement.goal = r.kind == Reading::Kind::Expression ? Goal::Expression : Goal::Equations;
     _statement.unknowns = unknownsOf(r.equations);
     _statement.target = r;
-    // An interval stated beside an equation of one unknown ("para
-    // $0 \le x < 2\pi$"): its values are those in it. Beside an expression
-    // of one letter ("Desarrolla $\ln\frac{x^2}{x+1}$ para $x > 0$"): the
-    // work is compared on it.
-    QStringList letters = _statement.unknowns;
-    if (r.kind == Reading::Kind::Expression && !r.sides.empty())
-        letters = math_notation::variablesOf(r.sides[0]);
-    if ((r.kind == Reading::Kind::Equations || r.kind == Reading::Kind::Expression) && letters.size() == 1)
-        for (const std::vector<Statement> &system : inequalities) {
-            const Reading set = readingOf(system, k, {});
-            QStringList named;
-            for (const auto &all : set.alternatives)
-                for (const math_check_reading::Relation &rel : all)
-                    named << math_notation::variablesOf(rel.left) + math_notation::variablesOf(rel.right);
-            named.removeDuplicates();
-            if (named == letters)
-                _jobs.setWithin(math_check_sets::withinOf(set.alternatives, named.front()));
-        }
+    setStatedDomain(r, inequalities);
     if (r.hasEquations())
         for (const auto &[l, rr] : r.equations) {
             _where.push_back(l);

@@ -189,7 +189,10 @@ QString percentagesOf(QString text)
 {
     static const QRegularExpression percentOf(QStringLiteral(
         "\\$?\\s*(\\d+(?:[.,]\\d+)?)\\s*\\\\?%\\s*\\$?\\s+(?:de|del|of)\\s+\\$?\\s*(\\d+(?:[.,]\\d+)?)\\s*\\$?"));
-    return text.replace(percentOf, QStringLiteral(" $\\1\\% \\cdot \\2$ "));
+    text.replace(percentOf, QStringLiteral(" $\\1\\% \\cdot \\2$ "));
+    // "3/4 of 60", "los 3/5 de 40": the fraction times the number.
+    static const QRegularExpression fractionOf(QStringLiteral("(?<![\\d/.,$])(\\d+)\\s*/\\s*(\\d+)\\s+(?:de|of)\\s+(\\d+(?:[.,]\\d+)?)(?![\\d$])"));
+    return text.replace(fractionOf, QStringLiteral(" $\\frac{\\1}{\\2} \\cdot \\3$ "));
 }
 
 namespace {
@@ -302,6 +305,31 @@ std::optional<Tree> percentageAsked(const QString &statement)
         value = math_notation::node("/", {math_notation::node("*", {value, factor}), hundred});
     }
     return value;
+}
+
+std::optional<Part> partAsked(const QString &statement)
+{
+    QString text = statement;
+    static const QRegularExpression frac(QStringLiteral("\\\\frac\\{(\\d+)\\}\\{(\\d+)\\}"));
+    text.replace(frac, QStringLiteral("\\1/\\2")).remove(u'$').replace(QLatin1String("\\%"), QStringLiteral("%"));
+    static const QRegularExpression number(QStringLiteral("\\d+(?:[.,]\\d+)?"));
+    static const QRegularExpression percentOf(QStringLiteral(
+        "(\\d+(?:[.,]\\d+)?)\\s*(?:%|por ciento|percent)\\s+(?:de|del|of)\\s+(\\d+(?:[.,]\\d+)?)"));
+    static const QRegularExpression fractionOf(QStringLiteral("(?<![\\d/.,])(\\d+)\\s*/\\s*(\\d+)\\s+(?:de|of)\\s+(\\d+(?:[.,]\\d+)?)"));
+    const QRegularExpressionMatch p = percentOf.match(text), f = fractionOf.match(text);
+    // The part and its number are all the numbers it gives.
+    int numbers = 0;
+    for (auto it = number.globalMatch(text); it.hasNext(); it.next())
+        ++numbers;
+    const auto n = [](const QString &digits) {
+        return Tree(json::Array{Tree("n"), json::val(exactDecimal(QString(digits).replace(u',', u'.')))});
+    };
+    if (p.hasMatch() && numbers == 2 && !percentageAsked(statement))
+        return Part{math_notation::node("/", {math_notation::node("*", {n(p.captured(2)), n(p.captured(1))}), n(QStringLiteral("100"))}),
+                    true};
+    if (f.hasMatch() && numbers == 3 && f.captured(2).toInt() > 0)
+        return Part{math_notation::node("/", {math_notation::node("*", {n(f.captured(3)), n(f.captured(1))}), n(f.captured(2))}), false};
+    return std::nullopt;
 }
 
 } // namespace math_check_sets

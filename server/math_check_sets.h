@@ -41,7 +41,8 @@ bool factoredForm(const Tree &t);
 // 3\sqrt{2}), or a number plus one such term.
 bool closedForm(const Tree &written);
 
-// "el 15 % de 240" written as the product it is ("$15\% \cdot 240$").
+// "el 15 % de 240" and "3/4 of 60" written as the products they are
+// ("$15\% \cdot 240$", "$\frac{3}{4} \cdot 60$").
 QString percentagesOf(QString text);
 
 // A percentage problem in words ("a 40-euro shirt goes up 15 %", "25 % off,
@@ -49,6 +50,14 @@ QString percentagesOf(QString text);
 // falling by the word nearest to it in its clause, applied in order, give
 // the value asked for; none when the words do not tell.
 std::optional<Tree> percentageAsked(const QString &statement);
+// A part of a number asked in words, with no rise or fall ("¿Cuánto es el
+// 15 % de 240?", "What is 3/4 of 60?", "los 3/5 de 40"): its value, and
+// whether it is a percentage (else a fraction).
+struct Part {
+    Tree value;
+    bool percent = false;
+};
+std::optional<Part> partAsked(const QString &statement);
 // The same problem's words: its one quantity, and each percentage with its
 // direction (1 rising, -1 falling), in order.
 struct PercentageWords {

@@ -296,6 +296,7 @@ struct Analysis {
     QStringList factors;                       // a product's factors other than powers: "sin", "cos", "exp", "ln"
     std::optional<Relation> inequality;        // the statement's inequality
     std::vector<int> turns;                    // percentages: each change rising (1) or falling (-1), in order
+    int part = 0; // a part of a number asked in words: 1 a percentage of it, 2 a fraction of it
     bool inWords = false;                      // physics: a rate told in words, with no letters
 };
 
@@ -732,13 +733,16 @@ std::optional<Analysis> trigIntervalForm(const QString &statement, const Exercis
 // A price changed by percentages in words, with no formula to read.
 std::optional<Analysis> percentageForm(const QString &statement, const ExerciseFormulas &formulas)
 {
-    if (!formulas.fromStatement.empty())
-        return std::nullopt;
-    const std::optional<Tree> asked = math_check_sets::percentageAsked(statement);
-    if (!asked)
-        return std::nullopt;
     Analysis a;
     a.form = Form::Percentage;
+    if (const std::optional<math_check_sets::Part> part = math_check_sets::partAsked(statement)) {
+        a.target = part->value;
+        a.part = part->percent ? 1 : 2;
+        return a;
+    }
+    const std::optional<Tree> asked = math_check_sets::percentageAsked(statement);
+    if (!formulas.fromStatement.empty() || !asked)
+        return std::nullopt;
     a.target = *asked;
     for (const auto &[rate, turn] : math_check_sets::percentageWords(statement)->rates)
         a.turns.push_back(turn);
@@ -1162,11 +1166,10 @@ void needInequalityChecks(const Candidate &c, const Analysis &a, const std::vect
 // A percentage candidate: its changes rise and fall as turns says, each
 // line's sides are equal, and the result is the value the statement's words
 // ask for.
-void needPercentageChecks(const Candidate &c, const Analysis &a, const std::vector<int> &turns, const std::vector<Formula> &steps,
-                          Needs &n)
+void needPercentageChecks(const Candidate &c, const Analysis &a, const Analysis &base, const std::vector<Formula> &steps, Needs &n)
 {
-    // The base's changes, rising and falling in its order.
-    if (a.turns != turns)
+    // The base's changes, rising and falling in its order, or its part.
+    if (a.turns != base.turns || a.part != base.part)
         n.fail();
     for (const Formula &f : steps)
         for (const auto &system : f.chain)
@@ -1212,7 +1215,7 @@ std::vector<bool> confirm(const std::vector<Candidate> &candidates, Form form, c
         else if (form == Form::Inequality)
             needInequalityChecks(candidates[k], *a, *steps, needs[k]);
         else if (form == Form::Percentage)
-            needPercentageChecks(candidates[k], *a, base ? base->turns : a->turns, *steps, needs[k]);
+            needPercentageChecks(candidates[k], *a, base ? *base : *a, *steps, needs[k]);
 
         else
             needIdentityChecks(candidates[k], *a, form, *steps, needs[k]);
@@ -1347,7 +1350,7 @@ private:
         case Form::Powers: return maker.powers();
         case Form::Inequality: return maker.inequality();
         case Form::TrigInterval: return maker.trigInterval();
-        case Form::Percentage: return maker.percentage(_base.turns);
+        case Form::Percentage: return _base.part ? maker.part(_base.part == 1) : maker.percentage(_base.turns);
         case Form::Physics: break;
         }
         return {};

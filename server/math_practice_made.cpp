@@ -505,6 +505,35 @@ Made Maker::percentage(const std::vector<int> &turns)
     return m;
 }
 
+Made Maker::part(bool percent)
+{
+    Made m;
+    m.title = percent ? w("Porcentaje de un número", "Percentage of a number") : w("Fracción de un número", "Fraction of a number");
+    // The number a multiple of what the part divides by: its part is whole.
+    const int top = percent ? 5 * dice.in(1, 19) : 0;
+    const int den = percent ? 20 : dice.in(2, 8);
+    int num = percent ? top / 5 : dice.in(1, den - 1);
+    while (!percent && std::gcd(num, den) != 1)
+        num = dice.in(1, den - 1); // a fraction in its lowest terms
+    const qint64 whole = qint64(den) * dice.in(2, 30);
+    const qint64 value = whole / den * num;
+    const QString fraction = percent ? QStringLiteral("\\frac{%1}{100}").arg(top) : QStringLiteral("\\frac{%1}{%2}").arg(num).arg(den);
+    if (percent)
+        m.statement = w.english ? QStringLiteral("What is %1% of %2?").arg(top).arg(whole)
+                                : QStringLiteral("¿Cuánto es el %1 % de %2?").arg(top).arg(whole);
+    else
+        m.statement = w.english ? QStringLiteral("What is %1/%2 of %3?").arg(num).arg(den).arg(whole)
+                      : num == 1 ? QStringLiteral("¿Cuánto es 1/%1 de %2?").arg(den).arg(whole)
+                                 : QStringLiteral("¿Cuánto son los %1/%2 de %3?").arg(num).arg(den).arg(whole);
+    m.steps.emplace_back(QStringLiteral("%1 \\cdot %2 = %3").arg(whole).arg(fraction).arg(value),
+                         percent ? w("El %1 % de un número es ese número por %2.", "%1% of a number is that number times %2.")
+                                       .arg(top).arg(inMath(fraction))
+                                 : w("Una fracción de un número es ese número por la fracción.",
+                                     "A fraction of a number is that number times the fraction."));
+    m.result = QString::number(value);
+    return m;
+}
+
 Made Maker::system()
 {
     Made m;

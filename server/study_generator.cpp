@@ -179,11 +179,6 @@ std::optional<std::pair<QString, QString>> relationCard(const Material &m, const
         && s.words[verb + 1].folded == QLatin1String("made") && s.words[verb + 2].folded == QLatin1String("of"))
         return std::make_pair(QStringLiteral("What %1 %2 made of?").arg(s.words[verb].folded, subject),
                               finish(plain.mid(s.words[verb + 3].start)));
-    static const QSet<QString> copulas = {QStringLiteral("es"),  QStringLiteral("son"), QStringLiteral("era"),
-                                          QStringLiteral("eran"), QStringLiteral("fue"), QStringLiteral("fueron"),
-                                          QStringLiteral("esta"), QStringLiteral("estan"), QStringLiteral("is"),
-                                          QStringLiteral("are"), QStringLiteral("was"), QStringLiteral("were"),
-                                          QStringLiteral("hay"), QStringLiteral("se")};
     // Nor a verb that links the subject to a state ("get stronger",
     // "se vuelve", "remains"): what follows is no object.
     static const QSet<QString> linking = {
@@ -192,7 +187,7 @@ std::optional<std::pair<QString, QString>> relationCard(const Material &m, const
         QStringLiteral("remain"),  QStringLiteral("remains"), QStringLiteral("stay"),   QStringLiteral("stays"),
         QStringLiteral("parece"),  QStringLiteral("parecen"), QStringLiteral("resulta"), QStringLiteral("resultan"),
         QStringLiteral("queda"),   QStringLiteral("quedan"),  QStringLiteral("vuelve"), QStringLiteral("vuelven")};
-    if (copulas.contains(s.words[verb].folded) || linking.contains(s.words[verb].folded))
+    if (isCopula(s.words[verb].folded) || linking.contains(s.words[verb].folded))
         return std::nullopt;
     // Two verbs of one object: "modifica y empaqueta las proteínas".
     size_t last = verb;
@@ -414,11 +409,12 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
     const Language language = m.textLanguage();
     json::Array items;
     QSet<QString> usedAnswers;
-    // A page whose terms are too few of one kind gets no question: its
-    // options would be of another kind.
-    {
+    // Three options of the answer's kind beside it; a page that has nowhere
+    // three still gets one question, with two of them (never with another
+    // kind's).
+    for (const bool fewer : {false, true}) {
         for (int i : m.ranked()) {
-            if (items.size() >= size_t(kMaxItems))
+            if (items.size() >= size_t(kMaxItems) || (fewer && !items.empty()))
                 break;
             const Analysed &s = m.sentences()[size_t(i)];
             if (introducesList(s.sentence.plain) || inCapitals(s.sentence.plain) || shorthand(s.sentence.plain))
@@ -501,8 +497,7 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             }
             const bool opens = blanked->text.startsWith(QStringLiteral("_____"));
                 const QStringList others = distractors(m, s, answer, *blanked, opens);
-                // Three distractors or no question.
-                if (others.size() < 3)
+                if (others.size() < (fewer ? 2 : 3))
                     continue;
                 usedAnswers.insert(answer.key);
                 const QString question = m.language() == Language::Spanish

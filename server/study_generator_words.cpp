@@ -151,6 +151,16 @@ bool unitLike(const QString &display)
     return upper && lower;
 }
 
+bool isCopula(const QString &folded)
+{
+    static const QSet<QString> words = {QStringLiteral("es"),  QStringLiteral("son"), QStringLiteral("era"),
+                                        QStringLiteral("eran"), QStringLiteral("fue"), QStringLiteral("fueron"),
+                                        QStringLiteral("esta"), QStringLiteral("estan"), QStringLiteral("is"),
+                                        QStringLiteral("are"), QStringLiteral("was"), QStringLiteral("were"),
+                                        QStringLiteral("hay"), QStringLiteral("se")};
+    return words.contains(folded);
+}
+
 bool quantifiesAll(const QString &folded)
 {
     static const QSet<QString> words{QStringLiteral("todos"), QStringLiteral("todas"), QStringLiteral("cada"),

@@ -21,6 +21,9 @@ bool isInnerArticle(const QString &folded);
 // …", "el proceso por el que …"): alone it is no key term.
 bool aboutTheNotes(const QString &key);
 bool allDigits(const QString &s);
+// A linking verb ("es", "son", "is", "was", "hay", "se"): what follows it
+// says what its subject is, not what it does.
+bool isCopula(const QString &folded);
 // A word that can carry a term: not a function word, not a number, three
 // letters or more unless written in capitals (ADN, pH).
 bool isContent(const text_analysis::Word &w, const QString &plain);

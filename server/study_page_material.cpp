@@ -12,15 +12,6 @@ bool joinsARun(const QString &folded)
     return words.contains(folded);
 }
 
-bool linkingVerb(const QString &folded)
-{
-    static const QSet<QString> words{QStringLiteral("es"),  QStringLiteral("son"),  QStringLiteral("era"),
-                                     QStringLiteral("eran"), QStringLiteral("fue"), QStringLiteral("fueron"),
-                                     QStringLiteral("is"),  QStringLiteral("are"),  QStringLiteral("was"),
-                                     QStringLiteral("were")};
-    return words.contains(folded);
-}
-
 // A table's cell as a term's key: an aside in brackets aside ("Fontibre
 // (Cantabria)").
 QString cellKey(const QString &cell)
@@ -106,7 +97,7 @@ void runsIn(const Analysed &a, const QHash<QString, std::vector<QStringList>> &b
 QString Material::verbAfter(const Analysed &a, size_t to)
 {
     const QString verb = a.words[to + 1].folded;
-    if (!linkingVerb(verb))
+    if (!isCopula(verb))
         return verb;
     size_t k = to + 2;
     while (k < a.words.size() && k < a.tags.size() && a.tags[k].pos == text_language::Pos::Determiner)

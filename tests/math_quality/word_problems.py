@@ -55,14 +55,34 @@ def percentages(statement):
     return plain[0], changes
 
 
+PART = re.compile(r'(\d+(?:[.,]\d+)?)\s*(%|/\s*(\d+))\s+(?:de|del|of)\s+(\d+(?:[.,]\d+)?)')
+
+
+def part(statement):
+    """A percentage or a fraction of a number asked with no rise or fall
+    ("el 15 % de 240", "3/4 of 60"): ('%' or '/', its value) or None."""
+    text = statement.replace('\\%', '%').replace('$', ' ')
+    m = PART.search(text)
+    if not m or UP.search(text) or DOWN.search(text) or len(re.findall(r'\d+(?:[.,]\d+)?', text)) != (2 if m.group(2) == '%' else 3):
+        return None
+    whole = number(m.group(4))
+    if m.group(2) == '%':
+        return '%', whole * number(m.group(1)) / 100
+    return '/', whole * number(m.group(1)) / number(m.group(3))
+
+
 def shape(statement):
-    """The form of a word problem: ('rate', unknown) or ('percentage', directions); None otherwise."""
+    """The form of a word problem: ('rate', unknown), ('percentage', directions)
+    or ('part', '%' or '/'); None otherwise."""
     r = rate(statement)
     if r:
         return ('rate', r[0])
     p = percentages(statement)
     if p:
         return ('percentage', tuple(d for _, d in p[1]))
+    q = part(statement)
+    if q:
+        return ('part', q[0])
     return None
 
 
@@ -80,4 +100,7 @@ def answer(statement):
         for percent, direction in changes:
             price = price * (100 + direction * percent) / 100
         return price
+    q = part(statement)
+    if q:
+        return q[1]
     return None

@@ -754,6 +754,9 @@ TEST(MathCheck, roundedRatiosDomainsPrimesAndInverseRatiosAreReadForWhatTheySay)
         // Thousands marked with dots, right and wrong.
         {"Calcula $2^{20}$.", "2^{20} = 1024^2\n2^{20} = 1.048.576", "es", "RR", "correct"},
         {"Calcula $2^{20}$.", "2^{20} = 1024^2\n2^{20} = 1.048.756", "es", "RW", "partial"},
+        // A fraction of a number asked in words is the value to reach.
+        {"What is 3/8 of 56?", "56 \\cdot \\frac{3}{8} = 21", "en", "R", "correct"},
+        {"¿Cuánto son los 2/3 de 45?", "45 \\cdot \\frac{2}{3} = 35", "es", "W", "partial"},
     };
     expectStatesAndVerdicts(engine, pages);
 }

@@ -494,3 +494,59 @@ TEST(MathPractice, wordProblemsGiveExercisesOfTheirOwnKind)
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(text(kept[0].at("statement")).startsWith(QStringLiteral("Un libro de 40 € sube un 15 %")));
 }
+
+// A percentage or a fraction of a number asked in words gives exercises
+// asking the same kind of part, each confirmed by the engine and graded
+// correct by the check of one's own work; a fraction offered for a
+// percentage is refused.
+TEST(MathPractice, aPartOfANumberAskedInWordsGivesExercisesOfTheSamePart)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement;
+        const char *language;
+        bool percent;
+    } bases[] = {
+        {"¿Cuánto es el 35 % de 120?", "es", true},
+        {"Find 40% of 65.", "en", true},
+        {"What is 2/5 of 35?", "en", false},
+        {"Calcula los 3/4 de 48.", "es", false},
+    };
+    for (const auto &b : bases) {
+        EXPECT_EQ(math_practice::formOf(QString::fromUtf8(b.statement), QString()), Form::Percentage) << b.statement;
+        const std::optional<json::Object> result = math_practice::practice(request(b.statement, "", false, b.language), 0, engine);
+        ASSERT_TRUE(result) << b.statement;
+        const json::Array &exercises = result->at("exercises").get_array();
+        EXPECT_EQ(exercises.size(), 3u) << b.statement;
+        for (const json::Value &e : exercises) {
+            const QString statement = text(e.at("statement"));
+            EXPECT_TRUE(math_practice::worksOut(e.get_object(), Form::Percentage, engine)) << json::write(e);
+            EXPECT_EQ(statement.contains(u'%'), b.percent) << json::write(e);
+            EXPECT_EQ(statement.contains(u'/'), !b.percent) << json::write(e);
+            math_check::Request checked;
+            checked.statement = statement;
+            checked.work = text(e.at("steps").get_array().front().at("latex")) + u'\n' + text(e.at("result"));
+            checked.language = QString::fromLatin1(b.language);
+            EXPECT_EQ(math_check::check(checked, engine).at("verdict"), json::Value("correct")) << json::write(e);
+        }
+    }
+    json::Object reply;
+    json::Array list;
+    for (const char *statement : {"¿Cuánto es el 20 % de 45?", "¿Cuánto son los 2/3 de 45?"}) {
+        json::Object e;
+        e["title"] = "Porcentajes";
+        e["statement"] = statement;
+        json::Array steps;
+        json::Object step;
+        step["latex"] = QString::fromUtf8(statement).contains(u'%') ? "45 \\cdot \\frac{20}{100} = 9" : "45 \\cdot \\frac{2}{3} = 30";
+        step["explanation"] = "Se opera.";
+        steps.push_back(std::move(step));
+        e["steps"] = std::move(steps);
+        e["result"] = QString::fromUtf8(statement).contains(u'%') ? "$9$" : "$30$";
+        list.push_back(std::move(e));
+    }
+    reply["exercises"] = std::move(list);
+    const std::vector<json::Object> kept = math_practice::confirmed(reply, request("¿Cuánto es el 35 % de 120?", "", false, "es"), engine);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(text(kept[0].at("statement")), QStringLiteral("¿Cuánto es el 20 % de 45?"));
+}
