@@ -408,7 +408,7 @@ QSet<size_t> framingTerms(const QString &own, const Weighed &q, const QSet<size_
         }
     }
     // A question of nothing else asks about those words ("¿y su función?").
-    if (out.size() == q.ownCount)
+    if (size_t(out.size()) == q.ownCount)
         out.clear();
     return out;
 }

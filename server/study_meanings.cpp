@@ -50,8 +50,8 @@ const char *const kSameMeaning[] = {
     "crear crea crean creado creada provocar provoca provocan provocado causar causa causan causado originar "
     "origina originan",
     "aumentar aumenta aumentan aumento subir sube suben incrementar incrementa elevar eleva crecer crece crecen",
-    "disminuir disminuye disminuyen reducir reduce reducen redujo bajar baja bajan descender desciende decrecer "
-    "decrece",
+    ("disminuir disminuye disminuyen reducir reduce reducen redujo bajar baja bajan descender desciende decrecer "
+     "decrece"),
     "cercano cercana cercanos cercanas proximo proxima proximos proximas",
     "lejano lejana lejanos lejanas alejado alejada alejados alejadas distante distantes",
     "rapido rapida rapidos rapidas rapidamente rapidez veloz deprisa",
