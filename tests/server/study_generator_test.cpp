@@ -1073,6 +1073,22 @@ TEST(StudyGenerator, BoilerplateLogisticsAndClassInstructionsNeverBecomeItems)
                         "juega con el doble sentido de las palabras.\nColegio Santa Teresa · Lengua Castellana · pág."),
          {},
          {QStringLiteral("Colegio Santa Teresa")}},
+        // How to use the guide, asides reporting the teacher or a note to
+        // ask, review questions whose answers are elsewhere, a page that opens
+        // with what the teacher said of it.
+        {QStringLiteral("Cómo usar esta guía: lee cada apartado y después contesta las preguntas sin mirar.\nLa "
+                        "ósmosis es el paso del agua a través de una membrana semipermeable.\n(la profe dijo que la "
+                        "difusión entra menos, hay que preguntarle si es así)\nLa difusión mueve las partículas desde "
+                        "donde hay más concentración hasta donde hay menos.\nPreguntas de repaso (las respuestas "
+                        "están en el aula virtual):"),
+         {},
+         {QStringLiteral("Cómo usar esta guía"), QStringLiteral("la profe dijo"), QStringLiteral("Preguntas de repaso")}},
+        {QStringLiteral("Ms Patel said we can skip this page if the lesson runs short.\nGlaciers are large masses of "
+                        "ice that move slowly downhill under their own weight.\nA moraine is a ridge of rock debris "
+                        "left behind by a glacier.\n(she says moraines are always on the test, ask whether drumlins "
+                        "count too)"),
+         {},
+         {QStringLiteral("Ms Patel said"), QStringLiteral("she says moraines")}},
         {QStringLiteral("Westbrook High School — Mathematics Department\nA linear function has a graph that is a "
                         "straight line.\nThe gradient measures how steep the line is.\nThe y-intercept is the point "
                         "where the line crosses the y-axis.\nParallel lines have the same gradient."),
