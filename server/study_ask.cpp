@@ -348,6 +348,7 @@ struct Passage {
     int previous = -1; // index of the passage it leans on
     bool isTitle = false;
     bool isHeader = false; // a table's header row, read as the title of its rows
+    bool isRow = false;    // a table row under its header
     bool isTask = false;   // a label or a class task with what follows it ("Datos: …", "Exit ticket: …")
 };
 
@@ -397,8 +398,10 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             p.isTask = opensWithTaskLabel(written);
             // A table row reads its header row as its title: "Lentils | 32"
             // under "Food | Glycaemic index" gives the index of lentils.
-            if (row && lastRow && header >= 0)
+            if (row && lastRow && header >= 0) {
                 p.title = header;
+                p.isRow = true;
+            }
             else if (row)
                 p.isHeader = true;
             lastRow = row;
@@ -473,7 +476,28 @@ struct Weighed {
     // An ordinal of the question with the word it qualifies, as lemmas ("the
     // last place"): a passage that has the ordinal has it before that word.
     std::vector<std::pair<QString, QString>> ordinals;
+    // The question points to a table ("in the table", "según la tabla").
+    bool ofTable = false;
 };
+
+// Whether a sentence that gives another name has one of the asked terms
+// beside the words that give it ("The Milky Way (also called …)"), not
+// further on ("El magma (también llamado …) sube por la chimenea").
+bool namesBesideAlias(const Passage &p, const Weighed &q)
+{
+    static const QSet<QString> cues = {QStringLiteral("also"), QStringLiteral("tambien"), QStringLiteral("alias"),
+                                       QStringLiteral("otherwise")};
+    const std::vector<text_analysis::Word> ws = text_analysis::words(p.sentence.plain);
+    for (size_t i = 0; i < ws.size(); ++i) {
+        if (!cues.contains(ws[i].folded))
+            continue;
+        for (size_t j = i >= 5 ? i - 5 : 0; j < std::min(ws.size(), i + 5); ++j)
+            for (size_t k : q.required)
+                if (j < p.sequence.size() && p.sequence[j] == q.asked[k].lemma)
+                    return true;
+    }
+    return false;
+}
 
 const QSet<QString> &lightVerbs()
 {
@@ -665,6 +689,11 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         }
         if (numberLacking || !ordinalsAgree(p, q, language))
             continue;
+        // Asked of a table, a row answers; asked another name, the sentence
+        // gives it beside a term asked about.
+        const bool row = p.isRow;
+        if ((q.ofTable && !row) || (q.wanted == Wanted::OtherName && !namesBesideAlias(p, q)))
+            continue;
         // A long question may word one term otherwise.
         if (lacking > (q.required.size() >= 4 ? 1u : 0u))
             continue;
@@ -688,7 +717,7 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         // Below a title its words may be all the passage has of the
         // question; a sentence read with the one before, or a table row
         // with its header, holds one itself.
-        const bool itself = (p.title >= 0 && !passages[size_t(p.title)].isHeader) || q.required.empty()
+        const bool itself = (p.title >= 0 && !row) || q.required.empty()
                             || std::any_of(q.required.begin(), q.required.end(), [&](size_t k) { return has(p, asked[k]); });
         if (!own || !itself || c.score <= 0 || !holds(q.wanted, p.sentence.plain, q.questionWords, language))
             continue;
@@ -718,6 +747,9 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     q.asked = askedTerms(question, language, q.ownCount);
     q.whatIs = asksWhatItIs(question.own);
     q.wanted = wantedOf(question.own);
+    static const QRegularExpression table(QStringLiteral(
+        "\\b(?:in|from|on|by|using|according to|segun|en|de|por) (?:the|this|la|esta) (?:table|tabla)\\b"));
+    q.ofTable = table.match(text_analysis::conceptKey(question.own)).hasMatch();
     std::vector<size_t> kinds;
     q.required = requiredTerms(question.own, q, language, q.wording, kinds);
     for (const text_analysis::Word &w : text_analysis::words(question.own))
