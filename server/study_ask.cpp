@@ -77,22 +77,102 @@ QString notFound(Language language)
 
 namespace {
 
-// What a question asks for, when its words say: a person, a number or a date.
-enum class Wanted { Anything, Person, Number };
+// What a question asks for, when its words say: a person, a number or a
+// date; a time, which a date or a condition gives ("when is it fastest" against
+// "… fastest when …"); another name ("X (also called Y)"); where a name comes
+// from; or how a quantity is worked out, which a formula line gives.
+enum class Wanted { Anything, Person, Number, Time, OtherName, NameOrigin, Formula };
 
 Wanted wantedOf(const QString &own)
 {
     static const QRegularExpression person(QStringLiteral("^(?:quien|quienes|who|whom)\\b"));
+    static const QRegularExpression time(QStringLiteral("^(?:cuando|when)\\b"));
     static const QRegularExpression number(QStringLiteral(
-        "^(?:cuantos|cuantas|cuanto|cuanta|cuando|en que ano|en que siglo|a que velocidad|a que distancia|"
+        "^(?:cuantos|cuantas|cuanto|cuanta|en que ano|en que siglo|a que velocidad|a que distancia|"
         "a que temperatura|how many|how much|how long|how old|how fast|how far|how big|how heavy|how tall|how deep|"
-        "how hot|how cold|when|what year|in what year|in which year|in what century|in which century)\\b"));
+        "how hot|how cold|what year|in what year|in which year|in what century|in which century)\\b"));
+    static const QRegularExpression otherName(QStringLiteral(
+        "\\b(?:other|another|otro|otra) (?:name|names|nombre|nombres|term|termino|word|palabra)\\b|"
+        "\\b(?:also|tambien) (?:called|known|named|llamad\\w*|conocid\\w*|denominad\\w*)\\b|"
+        "\\bse (?:llama|llaman|llamaba|llamaban|conoce|conocia|conocian) (?:\\w+ )?tambien\\b"));
+    static const QRegularExpression origin(QStringLiteral(
+        "^why (?:is|are|was|were) (?:it|they|\\w+(?: \\w+){0,3}) (?:called|named) (?:that|so|this)$|"
+        "^why (?:is|are|was|were) (?:it|they) (?:called|named)\\b|^why do (?:we|you|people) call\\b.*\\b(?:that|so)$|"
+        "^por que (?:se )?(?:\\w+ )*(?:llama|llaman|llamaba|llamaban|denomina|denominan)(?: \\w+){0,4} asi\\b|"
+        "^where does the (?:name|word|term)\\b|^de donde (?:viene|procede) (?:el|su) (?:nombre|termino)"));
+    static const QRegularExpression formula(QStringLiteral(
+        "^(?:how (?:do|does|can|would|should) (?:you|we|one|i) (?:work out|calculate|compute|find|get)|"
+        "how is (?:\\w+ )*(?:worked out|calculated|computed|found)|"
+        "como (?:se )?(?:calcula|calculan|calculo|halla|hallan|averigua))\\b"));
     const QString folded = text_analysis::conceptKey(own);
     if (person.match(folded).hasMatch())
         return Wanted::Person;
+    if (otherName.match(folded).hasMatch())
+        return Wanted::OtherName;
+    if (origin.match(folded).hasMatch())
+        return Wanted::NameOrigin;
+    if (formula.match(folded).hasMatch())
+        return Wanted::Formula;
+    if (time.match(folded).hasMatch())
+        return Wanted::Time;
     if (number.match(folded).hasMatch())
         return Wanted::Number;
     return Wanted::Anything;
+}
+
+// The words that only frame a question of a kind: they say what sort of
+// passage answers, which the passage says in its own words.
+const QSet<QString> &frameWords(Wanted wanted)
+{
+    static const QSet<QString> none;
+    static const QSet<QString> otherName = {
+        QStringLiteral("other"),  QStringLiteral("another"), QStringLiteral("name"),    QStringLiteral("names"),
+        QStringLiteral("otro"),   QStringLiteral("otra"),    QStringLiteral("nombre"),  QStringLiteral("nombres"),
+        QStringLiteral("also"),   QStringLiteral("tambien"), QStringLiteral("called"),  QStringLiteral("known"),
+        QStringLiteral("llama"),  QStringLiteral("llaman"),  QStringLiteral("llamaba"), QStringLiteral("llamaban"),
+        QStringLiteral("conoce"), QStringLiteral("term"),    QStringLiteral("termino"), QStringLiteral("word"),
+        QStringLiteral("palabra")};
+    static const QSet<QString> origin = {
+        QStringLiteral("called"),   QStringLiteral("named"),    QStringLiteral("call"),    QStringLiteral("name"),
+        QStringLiteral("llama"),    QStringLiteral("llaman"),   QStringLiteral("llamaba"), QStringLiteral("llamaban"),
+        QStringLiteral("denomina"), QStringLiteral("denominan"), QStringLiteral("recibe"), QStringLiteral("reciben"),
+        QStringLiteral("asi"),      QStringLiteral("nombre"),   QStringLiteral("viene"),   QStringLiteral("procede"),
+        QStringLiteral("word"),     QStringLiteral("term"),     QStringLiteral("come"),    QStringLiteral("comes")};
+    static const QSet<QString> formula = {
+        QStringLiteral("work"),    QStringLiteral("calculate"), QStringLiteral("compute"), QStringLiteral("find"),
+        QStringLiteral("get"),     QStringLiteral("worked"),    QStringLiteral("calculated"), QStringLiteral("computed"),
+        QStringLiteral("found"),   QStringLiteral("calcula"),   QStringLiteral("calculan"),  QStringLiteral("calculo"),
+        QStringLiteral("halla"),   QStringLiteral("hallan"),    QStringLiteral("obtiene"),   QStringLiteral("obtienen"),
+        QStringLiteral("averigua"), QStringLiteral("formula")};
+    switch (wanted) {
+    case Wanted::OtherName: return otherName;
+    case Wanted::NameOrigin: return origin;
+    case Wanted::Formula: return formula;
+    default: return none;
+    }
+}
+
+// Whether a sentence says what a question of one of those kinds asks: a
+// second name beside the first, where a name comes from, a formula, a date
+// or a condition.
+bool framedAnswer(Wanted wanted, const QString &plain)
+{
+    static const QRegularExpression alias(QStringLiteral(
+        "\\b(?:also|otherwise|often|sometimes) (?:called|known as|named)\\b|\\bor simply\\b|\\balias\\b|"
+        "\\btambien (?:llamad|conocid|denominad)\\w*"));
+    static const QRegularExpression origin(QStringLiteral(
+        "\\b(?:name|word|term|nombre|palabra|termino)\\b.*\\b(?:comes?|came|derives?|derived|viene|procede|deriva)\\b|"
+        "\\b(?:de ahi|hence|that is why|por eso|de alli)\\b.*\\b(?:name|nombre|called|llama\\w*)\\b|"
+        "\\b(?:named|called|llamad\\w*|nombrad\\w*|debe su nombre|owes its name) (?:after|por|en honor)\\b"));
+    static const QRegularExpression condition(QStringLiteral("\\b(?:when|whenever|if|once|cuando|si|siempre que|mientras)\\b"));
+    const QString folded = text_analysis::conceptKey(plain);
+    switch (wanted) {
+    case Wanted::OtherName: return alias.match(folded).hasMatch();
+    case Wanted::NameOrigin: return origin.match(folded).hasMatch();
+    case Wanted::Formula: return plain.contains(u'=');
+    case Wanted::Time: return condition.match(folded).hasMatch();
+    default: return true;
+    }
 }
 
 // A number in Roman figures ("XV", "III"): a century or a king's number, not a name.
@@ -107,6 +187,10 @@ bool isRomanNumeral(const QString &word)
 // or a number (in figures or in words).
 bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWords, Language language)
 {
+    if (wanted == Wanted::Time && framedAnswer(wanted, plain))
+        return true;
+    if (wanted == Wanted::OtherName || wanted == Wanted::NameOrigin || wanted == Wanted::Formula)
+        return framedAnswer(wanted, plain);
     if (wanted == Wanted::Anything)
         return true;
     static const QSet<QString> numberWords = {
@@ -122,7 +206,7 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
     for (size_t i = 0; i < ws.size(); ++i) {
         const text_analysis::Word &w = ws[i];
         const QString written = plain.mid(w.start, w.end - w.start);
-        if (wanted == Wanted::Number) {
+        if (wanted == Wanted::Number || wanted == Wanted::Time) {
             // A century or a reign in Roman figures is a date ("siglo XV").
             if (w.folded.front().isDigit() || numberWords.contains(w.folded)
                 || (i > 0 && written != QLatin1String("I") && isRomanNumeral(written)))
@@ -146,7 +230,9 @@ bool isTitle(const QString &text, const text_analysis::Sentence &s)
     const bool asks = !s.plain.isEmpty() && s.plain.back() == u'?';
     return opens && closes && s.end < text.size() && !text.mid(s.end + 1).startsWith(QStringLiteral("[…]"))
            && !s.plain.isEmpty() && (asks || !QStringLiteral(".!…:;").contains(s.plain.back()))
-           && text_analysis::words(s.plain).size() <= 8;
+           && text_analysis::words(s.plain).size() <= 8
+           // A formula or a table row on its line says something.
+           && !s.plain.contains(u'=') && !s.plain.contains(u'|');
 }
 
 // The share of the question's weight a passage must hold, set on the team's
@@ -261,7 +347,24 @@ struct Passage {
     int title = -1;    // index of the title passage over it
     int previous = -1; // index of the passage it leans on
     bool isTitle = false;
+    bool isHeader = false; // a table's header row, read as the title of its rows
+    bool isRow = false;    // a table row under its header
+    bool isTask = false;   // a label or a class task with what follows it ("Datos: …", "Exit ticket: …")
 };
+
+// Whether a line opens with the label of a worked example's data or of a
+// class task: it lists what is given or asks the class; it says nothing.
+bool opensWithTaskLabel(const QString &line)
+{
+    static const QRegularExpression label(QStringLiteral(
+        "^\\W*(?:exit ticket|entry ticket|homework|task|given|find|datos|incognita|se pide|ticket de salida|"
+        "ticket de entrada|deberes|tarea|actividad|ejercicio)\\s*(?:\\d+\\s*)?:"), QRegularExpression::CaseInsensitiveOption);
+    // A label alone on its line ("Solución:", "Given:") heads what follows.
+    const QString trimmed = line.trimmed();
+    if (trimmed.endsWith(u':') && text_analysis::words(trimmed).size() <= 3)
+        return true;
+    return label.match(text_analysis::fold(line)).hasMatch();
+}
 
 std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language language)
 {
@@ -269,8 +372,12 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
     for (size_t i = 0; i < sources.size(); ++i) {
         const QString &text = sources[i].text;
         int title = -1;
+        int header = -1;  // the header row of the table being read
+        bool lastRow = false;
         qsizetype lastEnd = 0;
         for (text_analysis::Sentence &s : sentencesOf(text)) {
+            const QString written = text.mid(s.start, s.end - s.start);
+            const bool row = written.contains(u'|');
             // Nothing is read across a "[…]": neither a title nor a sentence before it.
             if (text.mid(lastEnd, s.start - lastEnd).contains(QStringLiteral("[…]")))
                 title = -1;
@@ -288,12 +395,25 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             p.compact = text_analysis::fold(s.plain).remove(QRegularExpression(QStringLiteral("\\s+")));
             p.isTitle = isTitle(text, s);
             p.title = title;
+            p.isTask = opensWithTaskLabel(written);
+            // A table row reads its header row as its title: "Lentils | 32"
+            // under "Food | Glycaemic index" gives the index of lentils.
+            if (row && lastRow && header >= 0) {
+                p.title = header;
+                p.isRow = true;
+            }
+            else if (row)
+                p.isHeader = true;
+            lastRow = row;
             if (!afterGap && !passages.empty() && passages.back().source == int(i) && !passages.back().isTitle
                 && (text_analysis::words(s.plain).size() < 10 || study_language::leansOnPrevious(s.plain, language)))
                 p.previous = int(passages.size()) - 1;
             p.sentence = std::move(s);
             if (p.isTitle)
                 title = int(passages.size());
+            // The header row heads the lines after the table as a title did.
+            if (p.isHeader)
+                header = title = int(passages.size());
             passages.push_back(std::move(p));
         }
     }
@@ -356,7 +476,28 @@ struct Weighed {
     // An ordinal of the question with the word it qualifies, as lemmas ("the
     // last place"): a passage that has the ordinal has it before that word.
     std::vector<std::pair<QString, QString>> ordinals;
+    // The question points to a table ("in the table", "según la tabla").
+    bool ofTable = false;
 };
+
+// Whether a sentence that gives another name has one of the asked terms
+// beside the words that give it ("The Milky Way (also called …)"), not
+// further on ("El magma (también llamado …) sube por la chimenea").
+bool namesBesideAlias(const Passage &p, const Weighed &q)
+{
+    static const QSet<QString> cues = {QStringLiteral("also"), QStringLiteral("tambien"), QStringLiteral("alias"),
+                                       QStringLiteral("otherwise")};
+    const std::vector<text_analysis::Word> ws = text_analysis::words(p.sentence.plain);
+    for (size_t i = 0; i < ws.size(); ++i) {
+        if (!cues.contains(ws[i].folded))
+            continue;
+        for (size_t j = i >= 5 ? i - 5 : 0; j < std::min(ws.size(), i + 5); ++j)
+            for (size_t k : q.required)
+                if (j < p.sequence.size() && p.sequence[j] == q.asked[k].lemma)
+                    return true;
+    }
+    return false;
+}
 
 const QSet<QString> &lightVerbs()
 {
@@ -384,11 +525,24 @@ QSet<size_t> framingTerms(const QString &own, const Weighed &q, const QSet<size_
         QStringLiteral("job"),     QStringLiteral("role"),      QStringLiteral("function"), QStringLiteral("purpose"),
         QStringLiteral("value"),   QStringLiteral("task"),      QStringLiteral("funcion"),  QStringLiteral("papel"),
         QStringLiteral("valor"),   QStringLiteral("tarea"),     QStringLiteral("finalidad"), QStringLiteral("objetivo")};
+    // The table a question points to ("según la tabla", "in the table"); and
+    // in a question of a kind ("what kind of …"), its verbs: the passage
+    // says "caused by" or "se obtiene de" for "comes from".
+    static const QSet<QString> sorts = {QStringLiteral("table"), QStringLiteral("tabla")};
+    static const QRegularExpression kindOf(QStringLiteral("^(?:what|which) (?:kind|type|sort)s? of\\b|^(?:que|cual) (?:tipo|clase)s? de\\b"));
+    const bool askingKind = kindOf.match(text_analysis::conceptKey(own)).hasMatch();
     const std::vector<study_language::Tagged> tags = study_language::tag(own, language);
     QSet<size_t> out;
     for (size_t k = 0; k < q.ownCount; ++k) {
         const QString &folded = q.asked[k].folded;
-        if (asking.contains(folded) || relations.contains(folded)) {
+        if (asking.contains(folded) || relations.contains(folded) || sorts.contains(folded)
+            || frameWords(q.wanted).contains(folded)) {
+            out.insert(k);
+            continue;
+        }
+        if (askingKind && std::any_of(tags.begin(), tags.end(), [&](const study_language::Tagged &t) {
+                return t.pos == Pos::Verb && !lightVerbs().contains(t.lemma) && text_analysis::fold(t.word) == folded;
+            })) {
             out.insert(k);
             continue;
         }
@@ -483,7 +637,8 @@ std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language
             const bool term = t.pos == Pos::Noun || t.pos == Pos::ProperNoun || t.pos == Pos::Adjective
                               || t.pos == Pos::Number || t.pos == Pos::Unknown
                               || (t.pos == Pos::Determiner && ordinalWords().contains(q.asked[k].folded));
-            const bool relation = q.wanted != Wanted::Anything && t.pos == Pos::Verb && !lightVerbs().contains(t.lemma);
+            const bool relation = (q.wanted == Wanted::Person || q.wanted == Wanted::Number || q.wanted == Wanted::Time)
+                                  && t.pos == Pos::Verb && !lightVerbs().contains(t.lemma);
             if (term || relation)
                 out.push_back(k);
             if (t.pos == Pos::Noun || t.pos == Pos::Adjective)
@@ -505,8 +660,9 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
     std::vector<Candidate> candidates;
     for (size_t i = 0; i < passages.size() && total > 0; ++i) {
         const Passage &p = passages[i];
-        // A title, or a question the notes ask themselves, answers nothing.
-        if (p.isTitle || p.sentence.plain.endsWith(u'?') || p.sentence.plain.endsWith(u'\u00bf'))
+        // A title, a table's header row, a data or task label's line, or a
+        // question the notes ask themselves answers nothing.
+        if (p.isTitle || p.isHeader || p.isTask || p.sentence.plain.endsWith(u'?') || p.sentence.plain.endsWith(u'\u00bf'))
             continue;
         const auto around = [&](size_t k) {
             return (p.title >= 0 && has(passages[size_t(p.title)], asked[k], false))
@@ -515,8 +671,11 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         const auto holdsTerm = [&](size_t k) { return has(p, asked[k]) || around(k); };
         size_t lacking = 0;
         bool numberLacking = false;
+        // A name asked about is named by the sentence that gives its other
+        // name or its origin, not by its title.
+        const bool named = q.wanted == Wanted::OtherName || q.wanted == Wanted::NameOrigin;
         for (size_t k : q.required) {
-            lacking += !holdsTerm(k);
+            lacking += named ? !has(p, asked[k]) : !holdsTerm(k);
             // Asked who did something, only a common noun or adjective may be
             // worded otherwise: the relation's verb, a name or an ordinal the
             // passage lacks declines ("Who closed …" against "… opened by").
@@ -529,6 +688,11 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                                                [](QChar ch) { return ch.isDigit(); }));
         }
         if (numberLacking || !ordinalsAgree(p, q, language))
+            continue;
+        // Asked of a table, a row answers; asked another name, the sentence
+        // gives it beside a term asked about.
+        const bool row = p.isRow;
+        if ((q.ofTable && !row) || (q.wanted == Wanted::OtherName && !namesBesideAlias(p, q)))
             continue;
         // A long question may word one term otherwise.
         if (lacking > (q.required.size() >= 4 ? 1u : 0u))
@@ -551,8 +715,9 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
             }
         }
         // Below a title its words may be all the passage has of the
-        // question; a sentence read with the one before holds one itself.
-        const bool itself = p.title >= 0 || q.required.empty()
+        // question; a sentence read with the one before, or a table row
+        // with its header, holds one itself.
+        const bool itself = (p.title >= 0 && !row) || q.required.empty()
                             || std::any_of(q.required.begin(), q.required.end(), [&](size_t k) { return has(p, asked[k]); });
         if (!own || !itself || c.score <= 0 || !holds(q.wanted, p.sentence.plain, q.questionWords, language))
             continue;
@@ -582,6 +747,9 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     q.asked = askedTerms(question, language, q.ownCount);
     q.whatIs = asksWhatItIs(question.own);
     q.wanted = wantedOf(question.own);
+    static const QRegularExpression table(QStringLiteral(
+        "\\b(?:in|from|on|by|using|according to|segun|en|de|por) (?:the|this|la|esta) (?:table|tabla)\\b"));
+    q.ofTable = table.match(text_analysis::conceptKey(question.own)).hasMatch();
     std::vector<size_t> kinds;
     q.required = requiredTerms(question.own, q, language, q.wording, kinds);
     for (const text_analysis::Word &w : text_analysis::words(question.own))

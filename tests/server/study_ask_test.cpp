@@ -276,3 +276,59 @@ TEST(StudyAsk, DeclinesAnotherRelationOrNoOneAndReadsTheNotesOwnQuestionAsAHeadi
     for (const auto &c : cases)
         expectCited(sources, c.question, c.language, c.cited);
 }
+
+TEST(StudyAsk, AFramedQuestionFindsTheSentenceThatGivesItsFrameAndATableRowReadsItsHeader)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("l1"), QStringLiteral("Light › Page 1"),
+         QStringLiteral("Light and colour\n"
+                        "White light is split into colours by a prism.\n"
+                        "The Milky Way (also called the Galaxy) holds our Sun.\n"
+                        "Rainbows form when sunlight passes through raindrops.\n"
+                        "Refractive index = c / v\n"
+                        "The word lens comes from the Latin for lentil, because of its shape.\n"
+                        "Exit ticket: explain why the sky looks blue.\n"
+                        "Material | Refractive index\n"
+                        "Water | 1.33\n"
+                        "Glass | 1.5\n"
+                        "Light bends as it enters glass.")},
+        {QStringLiteral("v1"), QStringLiteral("Geología › Página 1"),
+         QStringLiteral("Los volcanes\n"
+                        "El magma (también llamado roca fundida) sube por la chimenea del volcán.\n"
+                        "Datos: tres erupciones en el volcán Etna.\n"
+                        "La lava fluye más deprisa cuando está muy caliente.\n"
+                        "Volcán | Altura\n"
+                        "Teide | 3715 m\n"
+                        "Etna | 3357 m\n"
+                        "Los volcanes se forman en los bordes de las placas.")},
+    };
+    const AskRow cases[] = {
+        // Another name: the sentence that gives it beside the first.
+        {"What is another name for the Milky Way?", Language::English, "The Milky Way (also called"},
+        {"¿Cómo se llama también el magma?", Language::Spanish, "El magma (también llamado"},
+        {"¿Cómo se llama también la chimenea del volcán?", Language::Spanish, ""},
+        // Where a name comes from: the sentence that says so, not one that
+        // only uses the name.
+        {"Why is a lens called that?", Language::English, "The word lens comes from"},
+        {"Why is a prism called that?", Language::English, ""},
+        // How a quantity is worked out: its formula line.
+        {"How do you work out the refractive index?", Language::English, "Refractive index = c / v"},
+        // When: a condition answers as a date does.
+        {"When do rainbows form?", Language::English, "Rainbows form when"},
+        {"¿Cuándo fluye más rápido la lava?", Language::Spanish, "La lava fluye más deprisa"},
+        // A value asked of a table: the row that names the thing, under the
+        // header that names the quantity; a thing the table lacks declines.
+        {"What is the refractive index of glass in the table?", Language::English, "Glass | 1.5"},
+        {"What is the refractive index of diamond in the table?", Language::English, ""},
+        {"Según la tabla, ¿qué altura tiene el Etna?", Language::Spanish, "Etna | 3357 m"},
+        // A class task is never the answer.
+        {"Why does the sky look blue?", Language::English, ""},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
+    // A data label's line is never cited, even where it holds the question's words.
+    const json::Object etna = study_ask::answer(QStringLiteral("¿Cuántas erupciones tuvo el volcán Etna?"), sources,
+                                                Language::Spanish);
+    for (const QString &t : citedTexts(etna))
+        EXPECT_FALSE(t.startsWith(QStringLiteral("Datos:"))) << t.toStdString();
+}
