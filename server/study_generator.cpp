@@ -131,6 +131,84 @@ QString whatIs(const Material &m, const Analysed &s)
                                                 term);
 }
 
+// Whether the verb at k is a second verb of the subject of the one at verb:
+// "y", "e" or "and" right before it, and no relative word or conjunction
+// between them that would make it the verb of another clause ("contienen
+// enzimas que degradan …", "makes acid, which kills bacteria and gives …").
+bool secondVerbOfSubject(const Analysed &s, size_t verb, size_t k, Language language)
+{
+    // The analyser may not take an English word in "-s" or "-ed" for a verb
+    // ("widens"): one in the first verb's form with an article after it is.
+    using text_language::Pos;
+    const QString &first = s.words[verb].folded;
+    const QString &word = s.words[k].folded;
+    const bool sameForm = (first.endsWith(u's') && word.endsWith(u's'))
+                          || (first.endsWith(QLatin1String("ed")) && word.endsWith(QLatin1String("ed")));
+    const bool verbLike = s.tags[k].pos == Pos::Verb
+                          || (language == Language::English && sameForm && k + 1 < s.tags.size()
+                              && s.tags[k + 1].pos == Pos::Determiner
+                              && (s.tags[k].pos == Pos::Noun || s.tags[k].pos == Pos::Unknown));
+    if (!verbLike)
+        return false;
+    static const QSet<QString> joins{QStringLiteral("y"), QStringLiteral("e"), QStringLiteral("and")};
+    static const QSet<QString> clauses{QStringLiteral("que"),   QStringLiteral("which"), QStringLiteral("that"),
+                                       QStringLiteral("who"),   QStringLiteral("donde"), QStringLiteral("where"),
+                                       QStringLiteral("cuando"), QStringLiteral("when"), QStringLiteral("quien"),
+                                       QStringLiteral("cual"),  QStringLiteral("so"),    QStringLiteral("if"),
+                                       QStringLiteral("si"),    QStringLiteral("como")};
+    if (!joins.contains(s.words[k - 1].folded))
+        return false;
+    for (size_t j = verb + 1; j + 1 < k; ++j)
+        if (clauses.contains(s.words[j].folded))
+            return false;
+    return true;
+}
+
+// A card on all that a subject does when its sentence joins a second verb to
+// the first ("Adrenaline raises the heart rate and widens the airways"):
+// "What does adrenaline do?", "¿Qué hacen los compuestos iónicos?",
+// answered by both verbs and what they say, up to a reason given for them,
+// so that the answer leaves out neither.
+std::optional<std::pair<QString, QString>> whatItDoes(const Material &m, const Analysed &s, size_t verb,
+                                                      const QString &subject)
+{
+    const QString &plain = s.sentence.plain;
+    qsizetype end = plain.size();
+    for (size_t k = verb + 1; k < s.words.size(); ++k)
+        if (s.words[k].folded == QLatin1String("porque") || s.words[k].folded == QLatin1String("because")) {
+            end = s.words[k - 1].end;
+            break;
+        }
+    QString rest = plain.mid(s.words[verb].start, end - s.words[verb].start).trimmed();
+    while (!rest.isEmpty() && (QStringLiteral(".;!…,").contains(rest.back()) || rest.back().isSpace()))
+        rest.chop(1);
+    const QString answer = study_text::withFullStop(study_text::capitalized(rest));
+    const QString written = s.words[verb].folded;
+    if (m.language() == Language::Spanish) {
+        if (participle(written))
+            return std::nullopt;
+        // "hacer" in the verb's number and tense: "buscaba" asks "hacía",
+        // "conquistó" "hizo".
+        const bool plural = s.tags[verb].number == u'p' || written.endsWith(u'n');
+        const QString asWritten = plain.mid(s.words[verb].start, s.words[verb].end - s.words[verb].start);
+        const bool imperfect = written.endsWith(QLatin1String("aba")) || written.endsWith(QLatin1String("aban"))
+                               || asWritten.endsWith(QStringLiteral("ía")) || asWritten.endsWith(QStringLiteral("ían"));
+        const bool preterite = asWritten.endsWith(QStringLiteral("ó")) || written.endsWith(QLatin1String("aron"))
+                               || written.endsWith(QLatin1String("ieron"));
+        const QString hacer = imperfect   ? (plural ? QStringLiteral("hacían") : QStringLiteral("hacía"))
+                              : preterite ? (plural ? QStringLiteral("hicieron") : QStringLiteral("hizo"))
+                                          : (plural ? QStringLiteral("hacen") : QStringLiteral("hace"));
+        return std::make_pair(QStringLiteral("¿Qué %1 %2?").arg(hacer, subject), answer);
+    }
+    const QString &lemma = s.tags[verb].lemma;
+    if (lemma.isEmpty())
+        return std::nullopt;
+    const QString auxiliary = written == lemma ? QStringLiteral("do")
+                              : written.endsWith(u's') ? QStringLiteral("does")
+                                                       : QStringLiteral("did");
+    return std::make_pair(QStringLiteral("What %1 %2 do?").arg(auxiliary, subject), answer);
+}
+
 // A card on what a sentence that opens with its subject term says through
 // its verb: "Los ribosomas sintetizan las proteínas …" asks "¿Qué sintetizan
 // los ribosomas?", "Arteries carry blood …" "What do arteries carry?", and
@@ -238,6 +316,10 @@ std::optional<std::pair<QString, QString>> relationCard(const Material &m, const
                 break;
             }
         }
+        // A second verb of the same subject joined by "y" / "and": the card
+        // asks what the subject does, answered by both.
+        if (last == verb && secondVerbOfSubject(s, verb, k, m.language()))
+            return whatItDoes(m, s, verb, subject);
         if (s.tags[k].pos == Pos::Verb && (s.tags[k - 1].pos == Pos::Conjunction || plain.mid(s.words[k - 1].end, s.words[k].start - s.words[k - 1].end).contains(u','))) {
             const size_t cut = s.tags[k - 1].pos == Pos::Conjunction ? k - 1 : k;
             end = s.words[cut - 1].end;

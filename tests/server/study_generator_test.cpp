@@ -1056,6 +1056,16 @@ TEST(StudyGenerator, CardsAskWhatAConceptIsOrDoesNeverWhatAPersonIsNorForAnObjec
         {"The heart is a muscular organ with four chambers.\nThe right ventricle pumps blood to the lungs and the "
          "left ventricle pumps it to the body.\nValves keep the blood flowing in one direction.",
          {"and the left ventricle"}, "What does the right ventricle pump?\nBlood to the lungs."},
+        // Two verbs of one subject: the card asks what it does and the
+        // answer leaves out neither, in the verb's tense; a verb of a
+        // clause of its own is no second verb of the subject.
+        {"Adrenaline raises the heart rate and widens the airways.\nInsulin is a hormone made by the pancreas.\n"
+         "The kidneys filter the blood, which carries urea and salts.",
+         {"What does adrenaline raise?"}, "What does adrenaline do?\nRaises the heart rate and widens the airways."},
+        {"Los reyes absolutos concentraban el poder y gobernaban sin parlamento.\nEl absolutismo es un sistema de "
+         "gobierno en el que el rey tiene todo el poder.\nLa nobleza tenía privilegios que la burguesía no tenía.",
+         {"¿Qué concentraban los reyes absolutos?", "¿Qué hace la nobleza"},
+         "¿Qué hacían los reyes absolutos?\nConcentraban el poder y gobernaban sin parlamento."},
         // A participle after the subject is no verb of it, nor a plain form
         // after "a"; a label that lists parts is no definition.
         {"La probabilidad condicionada P(A|B) es la probabilidad de que ocurra A sabiendo que ya ha ocurrido B.\n"
