@@ -141,14 +141,19 @@ bool speaksOfClassOrDocument(const QString &folded)
     static const QRegularExpression talk(QStringLiteral(
         // The document itself: "how to use this guide", "copy this page".
         "\\b(?:this|these) (?:page|guide|handout|sheet|notes|section)\\b"
-        "|\\b(?:esta|estas|este|estos) (?:pagina|guia|hoja|ficha|apuntes|apartado)\\b"
+        "|\\b(?:esta|estas|este|estos) (?:pagina|guia|hoja|ficha|apuntes|apartado|unidad)\\b"
         "|^\\W*(?:how to use|como usar|como utilizar)\\b"
         // Review questions, with their answers somewhere else.
         "|^\\W*(?:\\d+\\W+)?(?:check|review|revision|practice|self-test) questions\\b"
         "|^\\W*(?:preguntas|ejercicios|actividades) de (?:repaso|autoevaluacion|comprobacion)\\b"
         "|\\b(?:answers?|respuestas?|soluciones) (?:are |estan |on |en )+(?:the |el |la )?"
         "(?:course page|website|class page|aula virtual|campus virtual|plataforma|web)\\b"
+        // A classroom activity's label, a question set for revision.
+        "|^\\W*(?:exit ticket|ticket de salida|bell ringer|do now|warm-up|starter)\\s*:"
+        "|\\bq(?:uestion)? for revision\\b|\\bpregunta de repaso\\b"
         // An aside reporting the teacher or a note to ask.
+        "|^\\W*\\(\\s*(?:mr|mrs|ms|miss|sir|profe|teacher)\\b"
+        "|\\((?:esto|eso) (?:cae|entra|sale)\\b"
         "|^\\W*\\(.*\\b(?:says?|said|told|dijo|dice|comento|ask (?:whether|if|him|her)|"
         "preguntar(?:le)?|check with)\\b"
         "|\\b(?:teacher|profe|mr|mrs|ms|miss|sir) \\w+ (?:said|says|told us|wants us)\\b"

@@ -1160,6 +1160,14 @@ TEST(StudyGenerator, BoilerplateLogisticsAndClassInstructionsNeverBecomeItems)
                         "count too)"),
          {},
          {QStringLiteral("Ms Patel said"), QStringLiteral("she says moraines")}},
+        // A classroom activity's label, a teacher's bracketed word, a
+        // revision question, a line about the unit's exercises.
+        {QStringLiteral("Exit ticket: name the two gases that plants exchange with the air.\nStomata are pores in the "
+                        "leaf that let carbon dioxide in and oxygen out.\n(Ms Lane: learn the guard cells!!)\nGuard "
+                        "cells open and close the stomata.\nessay Q for revision: 'Why do leaves lose water?'\nEn los "
+                        "ejercicios de esta unidad usaremos siempre la fórmula de la transpiración."),
+         {},
+         {QStringLiteral("Exit ticket"), QStringLiteral("Ms Lane"), QStringLiteral("essay Q"), QStringLiteral("esta unidad")}},
         {QStringLiteral("Westbrook High School — Mathematics Department\nA linear function has a graph that is a "
                         "straight line.\nThe gradient measures how steep the line is.\nThe y-intercept is the point "
                         "where the line crosses the y-axis.\nParallel lines have the same gradient."),
