@@ -511,6 +511,16 @@ std::vector<std::vector<size_t>> Checker::follows(const Reading &a, const Readin
     }
     if (std::vector<size_t> link = roundedLink(a, b); !link.empty())
         alternatives.push_back(std::move(link));
+    // A letter's value given its unit on the next line ("t = \frac{45}{20}",
+    // then "t = 2{,}25\,\mathrm{h}"): the number written is that value, the
+    // unit its label.
+    if (a.kind == Reading::Kind::Equations && b.kind == Reading::Kind::Equations && a.solvedForm && b.solvedForm
+        && a.written.size() == 1 && b.written.size() == 1 && a.written[0].first == b.written[0].first
+        && !math_notation::hasUnits(a.written[0].second) && math_notation::hasUnits(b.written[0].second)) {
+        const Tree number = math_notation::algebraic(unitsDropped(b.written[0].second));
+        if (isConstant(number))
+            alternatives.push_back({_jobs.equal(a.equations[0].second, number)});
+    }
     // Equal expressions: every side of b equal to its first, and that
     // first equal to what a came to (unless it is worked out itself).
     if (b.sides.size() >= 1 && (b.kind == Reading::Kind::Expression || b.kind == Reading::Kind::Equations)) {
@@ -741,6 +751,12 @@ void Checker::planFollowing(Check &c, size_t i, const Reading *before, int befor
             c.caseOps.push_back(_jobs.same(one, r.equationsForSolving(), vars, _where));
             c.alternatives.push_back({c.caseOps.back()});
         }
+    // A number in a limit's work ("= 6", "El límite vale 6"): the value of
+    // the statement's limit, whatever expression stands before it.
+    if (const std::optional<Tree> asked = _statement.target ? _statement.target->value() : std::nullopt;
+        asked && headOf(*asked) == QLatin1String("l") && r.kind == Reading::Kind::Expression && r.sides.size() == 1
+        && !r.calculus && isConstant(r.sides[0]))
+        c.alternatives.push_back({_jobs.equal(*asked, r.sides[0])});
     // The statement's own set of solutions, whatever came before it.
     const Equations eqs = original();
     if (!eqs.empty() && r.hasEquations() && !r.calculus && unknownsOf(r.equationsForSolving()) == unknownsOf(eqs))
@@ -1105,10 +1121,11 @@ Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
     o.engine = engineVerdicts();
     // A value outside the statement's domain is wrong, whatever led to it.
     o.outside.resize(n);
-    // Candidates listed before a later step picks among them are no answer yet.
+    // Candidates listed before a later step picks among them are no answer
+    // yet; a later "no solution" drops them all.
     std::optional<size_t> lastSolving;
     for (size_t i = 0; i < n; ++i)
-        if (!_steps[i].aside && _steps[i].reading.hasEquations())
+        if (!_steps[i].aside && (_steps[i].reading.hasEquations() || _steps[i].reading.noSolution))
             lastSolving = i;
     bool wrongBefore = false;
     for (size_t i = 0; i < n; ++i) {

@@ -196,9 +196,9 @@ Read readLatexStep(QString latex, const QString &unknown, const QStringList &pai
     while (latex.endsWith(u'.') || latex.endsWith(u','))
         latex.chop(1);
     out.latex = latex;
-    // No solution: the empty set.
+    // No solution: the empty set, of the unknown or alone.
     static const QRegularExpression empty(QStringLiteral(
-        "^[A-Za-z]\\s*(?:\\\\in\\b|∈|=)\\s*(?:\\\\emptyset|\\\\varnothing|∅|\\\\\\{\\s*\\\\\\})$"));
+        "^(?:[A-Za-z]\\s*(?:\\\\in\\b|∈|=)\\s*)?(?:\\\\emptyset|\\\\varnothing|∅|\\\\\\{\\s*\\\\\\})$"));
     if (empty.match(latex).hasMatch()) {
         out.noSolution = true;
         return out;
@@ -271,6 +271,17 @@ bool noSolutionWords(const QString &words)
     static const QRegularExpression re(QStringLiteral(
         "(?:\\bsin|ning[uú]na?|no\\s+(?:tiene|hay|existe|tienen))\\s+(?:ninguna\\s+)?soluci[oó]n|"
         "\\bno\\s+(?:real\\s+)?solutions?\\b|has\\s+no\\s+(?:real\\s+)?(?:solutions?|roots?)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re.match(words).hasMatch();
+}
+
+// Words between two formulas that lead from the first to the second
+// (", so", ", y entonces", ", así que tarda", "⇒").
+bool leadsOn(const QString &words)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^[\\s,;]*(?:(?:y\\s+|and\\s+)?(?:entonces|luego|so|then|hence|thus|therefore|por\\s+tanto|por\\s+lo\\s+tanto|as[ií]\\s+que|"
+        "de\\s+donde|de\\s+modo\\s+que|which\\s+gives)(?:\\s+[^\\W\\d_]+){0,3}|⇒|\\\\Rightarrow)[\\s,:]*$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     return re.match(words).hasMatch();
 }
@@ -419,6 +430,23 @@ QString dollared(const QString &line)
     return out + line.mid(at);
 }
 
+// A known limit in words: of "$x \\to 0$" and "$\\frac{\\sin 3x}{3x} \\to 1$"
+// in either order ("as $x \\to 0$, …", "… when $x \\to 0$"), that limit
+// as a formula.
+std::optional<QString> knownLimit(const QString &one, const QString &other)
+{
+    static const QRegularExpression approach(QStringLiteral("^([A-Za-z])\\s*(?:\\\\to|→)\\s*(\\S.*)$"));
+    static const QRegularExpression tends(QStringLiteral("^(.+\\S)\\s*(?:\\\\to|→)\\s*(\\S.*)$"));
+    for (const auto &[a, b] : {std::pair{one, other}, std::pair{other, one}}) {
+        const QRegularExpressionMatch v = approach.match(a);
+        const QRegularExpressionMatch f = tends.match(b);
+        if (v.hasMatch() && f.hasMatch() && !approach.match(b).hasMatch())
+            return QStringLiteral("\\lim_{%1 \\to %2} %3 = %4")
+                .arg(v.captured(1), v.captured(2).trimmed(), f.captured(1).trimmed(), f.captured(2).trimmed());
+    }
+    return std::nullopt;
+}
+
 // What a line with its formulas between "$" states (lineOf).
 Line statedIn(const QString &text)
 {
@@ -461,6 +489,13 @@ Line statedIn(const QString &text)
     for (size_t i = all.size(); i-- > 0;)
         words.replace(all[i].start, all[i].end - all[i].start, QStringLiteral(" "));
     out.words = words.simplified();
+    if (spans.size() == 2)
+        if (const std::optional<QString> limit = knownLimit(spans[0].latex, spans[1].latex)) {
+            static const QRegularExpression stops(QStringLiteral("^[\\s,;:]+|[\\s,;:]+$"));
+            out.words.remove(stops);
+            out.formulas = {*limit};
+            return out;
+        }
     outside = outside.simplified();
     if (spans.empty()) {
         if (noSolutionWords(outside))
@@ -521,6 +556,19 @@ Line statedIn(const QString &text)
             again << spans[i].latex;
         out.restated = again.join(QStringLiteral(",\\; "));
         groups.pop_back();
+    } else if (groups.size() == 2 && leadsOn(text.mid(spans[groups[0].back()].end, spans[groups[1].front()].start - spans[groups[0].back()].end))
+               && relation.match(spans[groups[0].back()].latex).hasMatch()) {
+        // "$x = 2$, y entonces $y = 3$", "$\ln(x(x-1)) = \ln 6$, so $x^2 - x = 6$":
+        // the line states the first, and the second is the next step; a
+        // value with no relation after such words says the answer again
+        // ("…, así que tarda $2$ h $15$ min") and stays in the words.
+        if (relation.match(spans[groups[1].back()].latex).hasMatch()) {
+            QStringList next;
+            for (size_t i : groups[1])
+                next << spans[i].latex;
+            out.then = next.join(QStringLiteral(",\\; "));
+        }
+        groups.pop_back();
     } else if (groups.size() > 1) {
         // Formulas among words, with no colon before them: a remark.
         out.kind = Line::Kind::Remark;
@@ -549,6 +597,44 @@ Line statedIn(const QString &text)
     return out;
 }
 
+// A unit written after the closing "$" belongs to the number before it
+// ("$t = 2{,}25$ h", "$0{,}5$ h $= 30$ min"): it goes into the formula, and
+// formulas that then stand side by side with only spaces between them are
+// one ("$1$ h $30$ min $= 1{,}5$ h" is "1 h 30 min = 1,5 h"): a quantity in
+// two units, or a relation continued.
+QString unitsIntoFormulas(const QString &text)
+{
+    // A word right after a formula that ends on a number, then the end, a
+    // formula or a stop.
+    static const QRegularExpression unitNext(QStringLiteral("^[ \\t]+([^\\W\\d_]+(?:/[^\\W\\d_]+)?|€)(?=$|[ \\t]*\\$|[,.;)])"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression endsOnNumber(QStringLiteral("(?:\\d|\\})\\s*$"));
+    QString out;
+    qsizetype at = 0;
+    bool moved = false;
+    for (auto it = dollars().globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedLength(2) == 0 || !endsOnNumber.match(m.captured(2)).hasMatch())
+            continue;
+        const QRegularExpressionMatch u = unitNext.match(QStringView(text).mid(m.capturedEnd()));
+        if (!u.hasMatch() || (u.captured(1) != QStringView(u"€") && !math_units::parse(u.captured(1))))
+            continue;
+        out += text.mid(at, m.capturedStart() - at);
+        out += u'$' + m.captured(2).trimmed() + QStringLiteral("\\,\\mathrm{") + u.captured(1) + QStringLiteral("}$");
+        at = m.capturedEnd() + u.capturedLength();
+        moved = true;
+    }
+    out += text.mid(at);
+    if (!moved)
+        return text;
+    // "$…\mathrm{h}$ $30\,\mathrm{min}$", "$…\mathrm{h}$ $= 30\,\mathrm{min}$": one formula.
+    static const QRegularExpression sideBySide(QStringLiteral(
+        "(\\\\mathrm\\{[^}]*\\})(?<!\\\\)\\$[ \\t]+\\$(\\s*(?:=|\\\\approx|≈|[+\\-−]?\\d[\\d{},.]*\\s*\\\\,\\\\mathrm))"));
+    for (QRegularExpressionMatch m = sideBySide.match(out); m.hasMatch(); m = sideBySide.match(out))
+        out.replace(m.capturedStart(), m.capturedLength(), m.captured(1) + u' ' + m.captured(2));
+    return out;
+}
+
 } // namespace
 
 Line lineOf(const QString &given, bool points)
@@ -563,10 +649,12 @@ Line lineOf(const QString &given, bool points)
         line.replace(m.capturedStart(), m.capturedLength(), m.captured().remove(u'.'));
     static const QRegularExpression divides(QStringLiteral("(?<=\\d)(?: : |:)(?=\\d[^:]*=)"));
     line.replace(divides, QStringLiteral(" \\div "));
-    QString text = line;
     // "$" opens a formula; "\$" is money.
     static const QRegularExpression dollar(QStringLiteral("(?<!\\\\)\\$"));
     const bool formulas = dollar.match(line).hasMatch();
+    if (formulas)
+        line = unitsIntoFormulas(line);
+    QString text = line;
     // "±" typed: read with each sign, written back with "\pm" where they differ.
     if (!formulas && !line.contains(u'\\') && line.contains(u'±')) {
         const Line plus = lineOf(QString(line).replace(u'±', u'+'));
@@ -602,7 +690,17 @@ Line lineOf(const QString &given, bool points)
         QRegularExpression::UseUnicodePropertiesOption);
     if (!formulas && points)
         if (const QRegularExpressionMatch m = point.match(line.trimmed()); m.hasMatch() && (!m.captured(1).trimmed().isEmpty() || m.captured(2).contains(u'=')))
-            return Line{{m.captured(2)}, m.captured(1).simplified(), {}, Line::Kind::States};
+            return Line{{m.captured(2)}, m.captured(1).simplified(), {}, Line::Kind::States, {}};
+    // The limit's value said in words ("El límite vale 6", "so the limit is 3"):
+    // the number is what the line states.
+    static const QRegularExpression limitSaid(
+        QStringLiteral("^(.*\\b(?:l[ií]mite|limit)\\s+(?:vale|es(?:\\s+igual\\s+a)?|da|is|equals|is\\s+equal\\s+to))\\s+"
+                       "([+\\-−]?\\d+(?:[.,]\\d+)?)\\s*\\.?$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    if (!formulas)
+        if (const QRegularExpressionMatch m = limitSaid.match(line.trimmed()); m.hasMatch() && !m.captured(1).contains(u'='))
+            if (const std::optional<QString> latex = math_notation::plainToLatex(m.captured(2).replace(u',', u'.').replace(u'−', u'-')))
+                return Line{{*latex}, m.captured(1).simplified(), {}, Line::Kind::States};
     static const QRegularExpression leadingRelation(QStringLiteral("^\\s*(=|⇒|→)"));
     QString lead;
     // Braces are LaTeX ("e^{2x}", "x_{1}", "7{,}20"): such a line is not

@@ -67,6 +67,7 @@ struct Line {
     QStringList before;   // formulas in its words before what it states ("Let $t = \cos x$:")
     Kind kind = Kind::States;
     QString restated;     // what it states said again after "es decir", "i.e." ("x < 7, i.e. $(-\infty, 7)$")
+    QString then;         // a second formula it states after "so", "y entonces" ("$x = 2$, so $y = 3$"): a step of its own
 };
 // points: a point typed after words ("Solución (7, 3)") is a formula, as
 // in a system's work.

@@ -183,9 +183,6 @@ bool statesValue(const Statement &s)
     return s.sides.size() == 2 && (s.relations.value(0) == QLatin1String("=") || s.relations.value(0) == QStringView(u"≈"));
 }
 
-namespace {
-
-// A quantity's number as written: the unit a label only.
 Tree unitsDropped(const Tree &t)
 {
     if (!t.is_array())
@@ -197,6 +194,8 @@ Tree unitsDropped(const Tree &t)
         out.push_back(unitsDropped(c));
     return Tree(std::move(out));
 }
+
+namespace {
 
 QString claimRelation(const QString &written)
 {
@@ -423,6 +422,12 @@ std::vector<Step> stepsOfWork(const QString &work, const QString &unknown, const
         step.words = pending.join(u' ');
         pending.clear();
         steps.push_back(std::move(step));
+        // "…, so $x^2 - x = 6$": the formula after the words is the next step.
+        if (!read.then.isEmpty() && read.kind == math_check_lines::Line::Kind::States) {
+            Step next;
+            next.read = readLatexStep(read.then, unknown, pair);
+            steps.push_back(std::move(next));
+        }
     }
     return steps;
 }

@@ -47,6 +47,8 @@ struct Knowns {
 
 // The unit texts written in a tree.
 void unitsOf(const Tree &t, QSet<QString> &out);
+// A quantity's number as written: the unit a label only.
+Tree unitsDropped(const Tree &t);
 
 // The tree for the algebra: numbers without their text, quantities in SI,
 // π as the constant, the givens in their letters' place, calls of defined

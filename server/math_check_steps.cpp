@@ -108,6 +108,16 @@ void Checker::noteAside(Step &s)
         s.aside = true;
         return;
     }
+    // A known limit used on the way to the statement's ("as $x \to 0$,
+    // $\frac{\sin 3x}{3x} \to 1$"): true or false on its own, and the work
+    // goes on from the step before it.
+    if (const std::optional<Tree> asked = _statement.target ? _statement.target->value() : std::nullopt;
+        asked && headOf(*asked) == QLatin1String("l") && r.kind == Reading::Kind::Equations && r.calculus && r.sides.size() == 2
+        && headOf(r.sides[0]) == QLatin1String("l") && r.sides[0] != *asked && isConstant(r.sides[1])) {
+        s.aside = true;
+        s.identity = true;
+        return;
+    }
     if (_statement.goal != Goal::Equations || r.kind != Reading::Kind::Equations)
         return;
     // Letters named and given their values aside: "a = 2, b = 3, c = -2".
@@ -481,7 +491,9 @@ void Checker::planAside(Check &c, const Step &s, const Reading *before)
     }
     const QString x = _statement.unknowns.size() == 1 ? _statement.unknowns.front() : QString();
     if (s.identity) {
-        c.role = r.written.size() >= 1 && headOf(r.written.front().first) == QLatin1String("v")
+        // A known limit is said as the limit it works out.
+        c.role = r.calculus ? Check::Role::Step
+                 : r.written.size() >= 1 && headOf(r.written.front().first) == QLatin1String("v")
                          && _statement.knowns.stands.count(textAt(r.written.front().first, 1))
                      ? Check::Role::Names
                      : Check::Role::Identity;

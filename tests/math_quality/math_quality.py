@@ -126,14 +126,26 @@ def stepLines(work, steps):
     formulaLines = [i for i, line in enumerate(work) if WORDISH.search(line)]
     if len(formulaLines) == len(steps):
         return formulaLines
-    out, at = [], 0
+    # Two formulas joined by words in one line ("$x = 2$, y entonces $y = 3$")
+    # are two steps of that line: a step may be found further on in the line
+    # the step before it was found in.
+    # A list of values the server joined ("x = 2,\\; x = -4") is in the line
+    # when each of them is ("$x = 2$ or $x = -4$").
+    def holds(formula, line):
+        return all(piece in bare(line) for piece in formula.split(',\\;'))
+    out, at, within = [], 0, 0
     for s in steps:
         formula = bare(s.get('latex'))
-        while at < len(work) and (not formula or formula not in bare(work[at])):
+        if formula and out and formula in bare(work[out[-1]])[within:]:
+            within = bare(work[out[-1]]).index(formula, within) + len(formula)
+            out.append(out[-1])
+            continue
+        while at < len(work) and (not formula or not holds(formula, work[at])):
             at += 1
         if at == len(work):
             return None
         out.append(at)
+        within = bare(work[at]).find(formula) + len(formula) if formula in bare(work[at]) else len(bare(work[at]))
         at += 1
     return out
 

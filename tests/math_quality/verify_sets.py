@@ -88,12 +88,33 @@ def onlyData(statement):
     return bool(found) and all(re.fullmatch(r'\s*-?[\d.,{}]+\s*(?:\^\\circ|\^\{\\circ\})?\s*', f) for f in found)
 
 
+NO_SOLUTION = re.compile(r'no hay soluci|no solution|\\varnothing|\\emptyset')
+VALUE_IN_WORDS = re.compile(r'^[^$\d=]*\b(?:vale|es|is|equals)\s+(-?\d+(?:[.,]\d+)?)\s*\.?\s*$')
+
+
+def lineAnswerFormula(line):
+    """The formula a line answers with: a value said in words ("El límite
+    vale 6"), the last formula after a candidate dropped ("but $x = 1$ is
+    excluded, so there is no solution: $\\varnothing$"), else its formulas
+    joined ("$x = 2$, y entonces $y = 3$", "$x = 2$ or $x = -4$")."""
+    said = VALUE_IN_WORDS.match(line)
+    if said:
+        return said.group(1).replace(',', '.')
+    found = lineFormulas(line)
+    if '$' in line and NO_SOLUTION.search(line):
+        return found[-1]
+    dropped = re.search(r'\(\s*\$|\bnot?\b|excluded|descart', line)
+    if '$' in line and not dropped and len(found) > 1 and all(re.match(r'^\s*[a-z]\s*=[^=]*$', f) for f in found):
+        return ',\\; '.join(found)
+    return found[0]
+
+
 def lastAnswer(work):
     """The answer the work ends on: its last formula line (its first formula),
     with the values found for other letters on the lines just before it."""
     answer, decimals = None, None
     for line in reversed(work):
-        f = lineFormulas(line)[0]
+        f = lineAnswerFormula(line)
         try:
             got = pairOf(line) or cas.answerOf(f)
         except Exception:  # noqa: B014

@@ -52,3 +52,10 @@ add_test(NAME math_quality_sixth_words_set COMMAND /usr/bin/python3 ${PROJECT_SO
 # likewise.
 add_test(NAME math_quality_seventh_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
          ${PROJECT_SOURCE_DIR}/tests/data/math/seventh)
+# The eighth set: check pages whose lines mix words and formulas (a unit after
+# the closing math mark, a limit's value said in words, a candidate dropped a
+# line later, two formulas joined by words, a right triangle's chain ending on
+# a unit); explain problems of a ramp in words, a limit and a time; verified
+# likewise.
+add_test(NAME math_quality_eighth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
+         ${PROJECT_SOURCE_DIR}/tests/data/math/eighth)

@@ -760,3 +760,43 @@ TEST(MathCheck, roundedRatiosDomainsPrimesAndInverseRatiosAreReadForWhatTheySay)
     };
     expectStatesAndVerdicts(engine, pages);
 }
+
+TEST(MathCheck, wordsAndUnitsAroundTheMathAreReadForWhatTheySay)
+{
+    math_engine::Engine engine(options());
+    const StatedPage pages[] = {
+        // A unit after the closing "$" is the number's: a time given its
+        // unit, a conversion of hours and minutes, right and wrong.
+        {"Una moto recorre 60 km a 40 km/h. ¿Cuánto tarda? Da el resultado en horas y minutos.",
+         "$t = \\frac{60}{40}$\n$t = 1{,}5$ h\n$0{,}5$ h $= 30$ min, así que tarda $1$ h $30$ min", "es", "URR", "undecided"},
+        {"A cyclist rides 50 km at 20 km/h. How long does it take, in hours and minutes?",
+         "$t = \\frac{50}{20} = 2.5$ h\n$2.5$ h $= 2$ h $50$ min", "en", "UW", "partial"},
+        {"Un coche recorre 140 km en 1 h 45 min. ¿Cuál es su velocidad media en km/h?",
+         "$1$ h $45$ min $= 1{,}75$ h\n$v = \\frac{140}{1{,}75} = 80$ km/h", "es", "RU", "undecided"},
+        {"Un coche recorre 140 km en 1 h 45 min. ¿Cuál es su velocidad media en km/h?",
+         "$1$ h $45$ min $= 1{,}45$ h\n$v = \\frac{140}{1{,}45} \\approx 96{,}55$ km/h", "es", "WU", "partial"},
+        // A limit's value said in words, after a simplified expression or a
+        // known limit: the statement's limit.
+        {"Calcula $\\lim_{x \\to 4} \\frac{x^2 - 16}{x - 4}$.",
+         "$\\frac{x^2 - 16}{x - 4} = \\frac{(x - 4)(x + 4)}{x - 4}$\n$= x + 4$ para $x \\neq 4$\nEl límite vale 8", "es", "RRR", "correct"},
+        {"Find $\\lim_{x \\to 4} \\frac{x^2 - 16}{x - 4}$.",
+         "$\\frac{x^2 - 16}{x - 4} = \\frac{(x - 4)(x + 4)}{x - 4}$\n$= x + 4$ for $x \\neq 4$\nThe limit is 4", "en", "RRW", "partial"},
+        {"Calcula $\\lim_{x \\to 4} \\frac{x^2 - 16}{x - 4}$.", "$\\frac{x^2 - 16}{x - 4} = x + 4$\n$= 8$", "es", "RR", "correct"},
+        {"Find $\\lim_{x \\to 0} \\frac{\\sin 5x}{x}$.",
+         "$\\frac{\\sin 5x}{x} = 5 \\cdot \\frac{\\sin 5x}{5x}$\nas $x \\to 0$, $\\frac{\\sin 5x}{5x} \\to 1$\nThe limit is 5", "en", "RRR", "correct"},
+        {"Find $\\lim_{x \\to 0} \\frac{\\sin 5x}{x}$.",
+         "$\\frac{\\sin 5x}{x} = 5 \\cdot \\frac{\\sin 5x}{5x}$\nas $x \\to 0$, $\\frac{\\sin 5x}{5x} \\to 1$\nThe limit is 1", "en", "RRW", "partial"},
+        // A candidate on its own line dropped on the next: the drop is the answer.
+        {"Resuelve $\\frac{x}{x - 5} = \\frac{5}{x - 5}$.",
+         "Multiplico por $x - 5$: $x = 5$\npero $x = 5$ anula el denominador, así que no hay solución: $\\varnothing$", "es", "RR", "correct"},
+        {"Resuelve $\\frac{x^2}{x - 3} = \\frac{9}{x - 3}$.",
+         "$x^2 = 9$\n$x = 3$\npero $x = 3$ anula el denominador, así que no hay solución: $\\varnothing$", "es", "RWF", "partial"},
+        // Two formulas joined by words: each a step.
+        {"Resuelve el sistema $x + y = 9$, $x - y = 1$.", "Sumando: $2x = 10$\n$x = 5$, y entonces $y = 4$", "es", "RRR", "correct"},
+        {"Resuelve el sistema $x + y = 9$, $x - y = 1$.", "Sumando: $2x = 10$\n$x = 5$, y entonces $y = 5$", "es", "RRW", "partial"},
+        {"Solve $\\ln x + \\ln(x - 2) = \\ln 3$.",
+         "$\\ln(x(x - 2)) = \\ln 3$, so $x^2 - 2x = 3$\n$(x - 3)(x + 1) = 0$\n$x = 3$ ($x = -1$ is not in the domain)", "en", "RRRR", "correct"},
+        {"Solve $\\ln x + \\ln(x - 2) = \\ln 3$.", "$\\ln(x(x - 2)) = \\ln 3$, so $x^2 - 2x = 5$", "en", "RW", "partial"},
+    };
+    expectStatesAndVerdicts(engine, pages);
+}
