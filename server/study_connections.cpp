@@ -8,6 +8,7 @@
 #include "study_text.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -127,6 +128,24 @@ QString togetherText(size_t together, size_t listed, Language language)
         .arg(listed);
 }
 
+// The sentence without the brackets that hold class talk or a note to ask
+// ("(the teacher says …, ask whether that is so)").
+QString withoutAsides(const QString &plain)
+{
+    static const QRegularExpression bracket(QStringLiteral("\\s*\\([^()]*\\)"));
+    QString out = plain;
+    for (qsizetype at = 0;;) {
+        const QRegularExpressionMatch m = bracket.match(out, at);
+        if (!m.hasMatch())
+            break;
+        if (study_text::isLogistics(m.captured().trimmed()))
+            out.remove(m.capturedStart(), m.capturedLength());
+        else
+            at = m.capturedEnd();
+    }
+    return out;
+}
+
 // The first sentence of the page's content that names both concepts: where
 // the page says what one does in the other. Empty when none does.
 QString namingBoth(const study_reading::Reading &r, const QString &key, const QString &other)
@@ -145,7 +164,7 @@ QString namingBoth(const study_reading::Reading &r, const QString &key, const QS
             continue;
         const QString words = stemmed(s.key);
         if (words.contains(a) && words.contains(b))
-            return s.sentence.plain;
+            return withoutAsides(s.sentence.plain);
     }
     return {};
 }
@@ -166,6 +185,23 @@ bool isVerbForm(const QString &label, Language language)
         return false;
     const QList<text_language::Reading> rs = text_language::readings(label.trimmed().toLower(), language);
     return std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.pos == text_language::Pos::Verb; });
+}
+
+// A name rather than a concept ("Spain", "Florencia"): its first word is
+// written with a capital the analyser does not know the word without, and
+// no page writes it in small letters. A place or a person shared by two
+// pages says nothing of what joins them.
+bool isName(const QString &label, const std::vector<PageQuotes> &pages, Language language)
+{
+    const QString first = label.section(u' ', 0, 0);
+    if (first.size() < 2 || !first[0].isUpper() || !first[1].isLower())
+        return false;
+    const QString lower = first.toLower();
+    if (!text_language::readings(lower, language).isEmpty())
+        return false;
+    const QRegularExpression small(QStringLiteral("(?<!\\w)") + QRegularExpression::escape(lower) + QStringLiteral("(?!\\w)"),
+                                   QRegularExpression::UseUnicodePropertiesOption);
+    return std::none_of(pages.begin(), pages.end(), [&](const PageQuotes &p) { return small.match(p.source->text).hasMatch(); });
 }
 
 // The pages of a connection request, each once, and its concepts found on
@@ -318,6 +354,7 @@ const SharedConcept *topicOf(int page, const SharedConcept &asked, const std::ve
         const SharedConcept *best = nullptr;
         for (const SharedConcept &c : concepts) {
             if (&c == &asked || !onPage(c, page) || std::find(taken.begin(), taken.end(), &c) != taken.end()
+                || study_text::isTalkWord(withoutArticle(c.key))
                 || (about ? !isAbout(reading, c.key)
                           : !discusses(reading, c.key) || reading.labels.contains(withoutArticle(c.key)))
                 || formsOfOneTerm(c.label, asked.label, language) || namingBoth(reading, asked.key, c.key).isEmpty()
@@ -496,7 +533,7 @@ json::Object connections(const ConnectRequest &request)
     json::Array cardItems;
     QHash<int, QString> pageKeys;
     for (const SharedConcept &entry : concepts) {
-        if (entry.pages.size() < 2)
+        if (entry.pages.size() < 2 || isName(entry.label, pages, language))
             continue;
         if (quizItems.size() >= size_t(kMaxItems) && cardItems.size() >= size_t(kMaxItems))
             break;

@@ -199,7 +199,17 @@ bool isTask(const QString &text)
         "submit|hand in|(by|next|this) (monday|tuesday|wednesday|thursday|friday|saturday|sunday)|\\d{1,2} de (enero|febrero|marzo|abril|mayo|junio|julio|agosto|septiembre|octubre|noviembre|"
         "diciembre)|(january|february|march|april|may|june|july|august|september|october|november|december) "
         "\\d{1,2}|\\d{1,2}/\\d{1,2})\\b"));
-    return cue.match(text_analysis::fold(text)).hasMatch();
+    // A test called off, put off or already past is no task, whatever day it
+    // names ("there's no quiz this Friday, it's moved to next Tuesday"),
+    // unless the line also sets work.
+    static const QRegularExpression test(QStringLiteral(
+        "\\b(?:examen|examenes|prueba|pruebas|parcial|parciales|control|exam|exams|test|tests|midterm|quiz|quizzes)\\b"));
+    static const QRegularExpression work(QStringLiteral(
+        "\\b(?:tarea|tareas|deberes|ejercicios|entregar|homework|assignment|worksheet|submit|hand in|read pages?)\\b"));
+    const QString folded = text_analysis::fold(text);
+    if (test.match(folded).hasMatch() && !work.match(folded).hasMatch() && !isExamCue(text))
+        return false;
+    return cue.match(folded).hasMatch();
 }
 
 json::Object notes(const Source &part, Language language)

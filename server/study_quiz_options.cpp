@@ -254,7 +254,10 @@ bool neverAnOption(const Material &m, const Term &d)
     if (!d.nounPhrase || m.isLabel(d.key) || d.common
         || (d.occurrences > 0 && (d.continued == d.occurrences || d.tail == d.occurrences)))
         return true;
-    if (d.display.count(u'(') != d.display.count(u')') || d.display.contains(u'=') || d.display.contains(QChar(0x2192)))
+    // A bracket left open, one side of an equation, an arrow, or two items of
+    // a list taken together ("Olives, grapes").
+    if (d.display.count(u'(') != d.display.count(u')') || d.display.contains(u'=') || d.display.contains(QChar(0x2192))
+        || d.display.contains(u','))
         return true;
     return headingCapitals(m, d) || onlyInHeadings(m, d) || labelsLines(m, d) || pieceOfLonger(m, d) || verbForm(m, d);
 }

@@ -129,6 +129,45 @@ const QSet<QString> &logisticsHeads()
 
 bool isTalkWord(const QString &folded) { return talkWords().contains(folded); }
 
+namespace {
+
+// What is said in a classroom or written about the document rather than about
+// the subject, on folded text: how to use the guide or the page, what the
+// teacher said of it, a student's note to ask, phones, lateness and seats, a
+// student calling the teacher and the exchange about whether something is in
+// a list, review questions whose answers are elsewhere.
+bool speaksOfClassOrDocument(const QString &folded)
+{
+    static const QRegularExpression talk(QStringLiteral(
+        // The document itself: "how to use this guide", "copy this page".
+        "\\b(?:this|these) (?:page|guide|handout|sheet|notes|section)\\b"
+        "|\\b(?:esta|estas|este|estos) (?:pagina|guia|hoja|ficha|apuntes|apartado)\\b"
+        "|^\\W*(?:how to use|como usar|como utilizar)\\b"
+        // Review questions, with their answers somewhere else.
+        "|^\\W*(?:\\d+\\W+)?(?:check|review|revision|practice|self-test) questions\\b"
+        "|^\\W*(?:preguntas|ejercicios|actividades) de (?:repaso|autoevaluacion|comprobacion)\\b"
+        "|\\b(?:answers?|respuestas?|soluciones) (?:are |estan |on |en )+(?:the |el |la )?"
+        "(?:course page|website|class page|aula virtual|campus virtual|plataforma|web)\\b"
+        // An aside reporting the teacher or a note to ask.
+        "|^\\W*\\(.*\\b(?:says?|said|told|dijo|dice|comento|ask (?:whether|if|him|her)|"
+        "preguntar(?:le)?|check with)\\b"
+        "|\\b(?:teacher|profe|mr|mrs|ms|miss|sir) \\w+ (?:said|says|told us|wants us)\\b"
+        "|\\bthe (?:teacher|profe) (?:said|says|told us)\\b|\\bla profe(?:sora)? (?:dijo|dice)\\b"
+        // Classroom: phones, lateness, seats, noise, the end of the lesson.
+        "|\\b(?:phones?|mobiles?|moviles?|movil)\\b.*\\b(?:away|bags?|desks?|mochila|mesa|guardad\\w*)\\b"
+        "|\\b(?:you're|you are|are you) late\\b|\\blate again\\b|\\b(?:llegais|llegas|llegan) (?:tarde|ahora)\\b"
+        "|\\b(?:sit down|settle down|grab a seat|pack up|sentaos|recoged)\\b"
+        "|\\bwe ran out of time\\b|\\bno nos dio tiempo\\b"
+        // A student calling the teacher, and whether something is in a list.
+        "|^\\W*(?:\\[[\\d:]+\\]\\s*)?(?:profe|miss|sir|senorita|maestra?)\\s*,"
+        "|\\b(?:in|on) (?:that|this) list\\b|\\b(?:en|de) (?:esa|esta) lista\\b"
+        "|\\b(?:do we|we don't|you don't) need (?:to know|to learn|the)\\b"
+        "|\\bno hace falta que (?:lo |los |las )?(?:aprend|sep|estudi)"));
+    return talk.match(folded).hasMatch();
+}
+
+} // namespace
+
 std::optional<Definition> definition(const QString &plain)
 {
     // The term: up to six words (an article first is kept apart), optionally
@@ -250,7 +289,7 @@ bool isLogistics(const QString &plain)
     // Kinds of cues; two kinds together mark it.
     static const std::vector<QRegularExpression> cues = [] {
         const char *const kinds[] = {
-            "\\b(profesora?|docente|ayudantes?|catedratico|tutora?|tutorias?|professor|instructor|lecturer|teacher|"
+            "\\b(profesora?|profe|docente|ayudantes?|catedratico|tutora?|tutorias?|professor|instructor|lecturer|teacher|"
             "teaching assistant|ta)\\b",
             "\\b(aula|salon|sala|edificio|room|building|campus|laboratorio \\d+|despacho|office)\\b",
             "\\b(horario|schedule|office hours?|lunes|martes|miercoles|jueves|viernes|sabado|monday|tuesday|"
@@ -294,7 +333,7 @@ bool isLogistics(const QString &plain)
     if (study_quality::isLogisticsQuestion(plain) || strong.match(plain).hasMatch())
         return true;
     const QString folded = fold(plain);
-    if (furniture.match(folded).hasMatch() || study_language::addressesTheClass(plain))
+    if (furniture.match(folded).hasMatch() || speaksOfClassOrDocument(folded) || study_language::addressesTheClass(plain))
         return true;
     int kinds = 0;
     for (const QRegularExpression &cue : cues)

@@ -218,10 +218,23 @@ bool isForm(const QString &a, const QString &b)
     const QString y = bareKey(b).remove(u' ');
     if (x.isEmpty() || y.isEmpty())
         return false;
-    if (x.contains(y) || y.contains(x))
+    // One inside the other: a word of three letters only as a whole word
+    // ("sol" is no form of "centrales termosolares").
+    const QString wx = u' ' + bareKey(a) + u' ', wy = u' ' + bareKey(b) + u' ';
+    if (wx.contains(wy) || wy.contains(wx) || (std::min(x.size(), y.size()) >= 4 && (x.contains(y) || y.contains(x))))
         return true;
-    const int n = int(std::min(x.size(), y.size()));
-    return n >= 6 && x.left(6) == y.left(6);
+    // Word by word: each pair of words the same or sharing six letters
+    // ("fotosíntesis", "fotosintética"). Two phrases of one head that differ
+    // in another word ("enlace iónico", "enlace covalente") are two terms of
+    // one run, not forms of one.
+    const QStringList xs = bareKey(a).split(u' ', Qt::SkipEmptyParts);
+    const QStringList ys = bareKey(b).split(u' ', Qt::SkipEmptyParts);
+    if (xs.size() != ys.size())
+        return false;
+    for (qsizetype i = 0; i < xs.size(); ++i)
+        if (xs[i] != ys[i] && (std::min(xs[i].size(), ys[i].size()) < 6 || xs[i].left(6) != ys[i].left(6)))
+            return false;
+    return true;
 }
 
 void Dump::add(const QString &doc, const QString &route, const QString &page, const QString &text)

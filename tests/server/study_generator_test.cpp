@@ -515,6 +515,67 @@ TEST(StudyConnections, ALinkSaysOnHowManyOfItsListedPagesBothConceptsAppear)
     }
 }
 
+TEST(StudyConnections, PagesAreJoinedThroughAConceptNeverAPlaceAndAnswersLeaveOutAsides)
+{
+    // Two pages that share a country and a concept, and a sentence with a
+    // student's bracketed note to ask the teacher; the concepts as the client
+    // sends them, with the pages that name them.
+    const struct {
+        const char *language;
+        const char *place;
+        const char *aside;
+        QString pages[2];
+        QStringList both, first, second;
+    } cases[] = {
+        {"en", "Norway", "teacher",
+         {QStringLiteral("Glaciers are large masses of ice that move slowly downhill. Glaciers carve deep valleys "
+                         "called fjords in Norway. Abrasion is the erosion that glaciers cause when rocks in the ice "
+                         "scrape the valley floor. Glaciers leave moraines of rock debris when they melt back."),
+          QStringLiteral("Rivers wear away their beds and banks by erosion. Rivers carry the meltwater of glaciers to "
+                         "the sea (the teacher says this matters, ask whether lakes count too). Rivers fed by glaciers "
+                         "carry fine rock flour that turns the water milky. Rivers in Norway are short and steep. "
+                         "Rivers deposit sand and mud where they slow down.")},
+         {"Norway", "glaciers", "erosion"}, {"fjords", "abrasion", "moraines"}, {"rivers", "sand", "mud", "rock flour"}},
+        {"es", "Noruega", "profe",
+         {QStringLiteral("Los glaciares son grandes masas de hielo que se mueven lentamente ladera abajo. Los glaciares "
+                         "excavan valles profundos llamados fiordos en Noruega. La abrasión es la erosión que causan los "
+                         "glaciares cuando las rocas del hielo rascan el fondo del valle. Los glaciares dejan morrenas "
+                         "de derrubios al retirarse."),
+          QStringLiteral("Los ríos desgastan su cauce y sus orillas por erosión. Los ríos llevan el agua de deshielo de "
+                         "los glaciares hasta el mar (la profe dijo que esto importa, preguntarle si los lagos también). "
+                         "Los ríos que nacen en los glaciares arrastran harina de roca que vuelve el agua lechosa. Los "
+                         "ríos de Noruega son cortos y de mucha pendiente. Los ríos depositan arena y barro donde "
+                         "pierden velocidad.")},
+         {"Noruega", "glaciares", "erosión"}, {"fiordos", "abrasión", "morrenas"}, {"ríos", "arena", "barro", "harina de roca"}},
+    };
+    for (const auto &c : cases) {
+        study_generator::ConnectRequest connect;
+        connect.title = QStringLiteral("Geography");
+        connect.language = QString::fromLatin1(c.language);
+        connect.batch = QStringLiteral("link-2");
+        for (int i = 0; i < 2; ++i)
+            connect.sources.push_back({QStringLiteral("p%1").arg(i + 1), QStringLiteral("Page %1").arg(i + 1), c.pages[i]});
+        for (const QString &label : c.both)
+            connect.concepts.push_back({label, {QStringLiteral("p1"), QStringLiteral("p2")}});
+        for (const QString &label : c.first)
+            connect.concepts.push_back({label, {QStringLiteral("p1")}});
+        for (const QString &label : c.second)
+            connect.concepts.push_back({label, {QStringLiteral("p2")}});
+        const json::Object result = study_generator::connections(connect);
+        size_t items = 0;
+        for (const char *kind : {"quiz", "cards"})
+            for (const json::Value &item : result.at(kind).get_array()) {
+                ++items;
+                EXPECT_NE(json::qstr(item.at("heading").get_string()), QString::fromUtf8(c.place)) << item;
+                EXPECT_FALSE(json::qstr(item.at("answer").get_string()).contains(QString::fromUtf8(c.aside))) << item;
+                for (const json::Value &o : item.at("options").get_array())
+                    if (o.at("id") == item.at("correctOptionId"))
+                        EXPECT_NE(json::qstr(o.at("text").get_string()), QString::fromUtf8(c.place)) << item;
+            }
+        EXPECT_GT(items, 0u) << c.language;
+    }
+}
+
 TEST(StudyModel, RebuildsEachItemAndDropsWhatCannotBeTrusted)
 {
     auto r = request(course(QStringLiteral("biologia_celular.txt")).text, QStringLiteral("es"));
@@ -1073,6 +1134,22 @@ TEST(StudyGenerator, BoilerplateLogisticsAndClassInstructionsNeverBecomeItems)
                         "juega con el doble sentido de las palabras.\nColegio Santa Teresa · Lengua Castellana · pág."),
          {},
          {QStringLiteral("Colegio Santa Teresa")}},
+        // How to use the guide, asides reporting the teacher or a note to
+        // ask, review questions whose answers are elsewhere, a page that opens
+        // with what the teacher said of it.
+        {QStringLiteral("Cómo usar esta guía: lee cada apartado y después contesta las preguntas sin mirar.\nLa "
+                        "ósmosis es el paso del agua a través de una membrana semipermeable.\n(la profe dijo que la "
+                        "difusión entra menos, hay que preguntarle si es así)\nLa difusión mueve las partículas desde "
+                        "donde hay más concentración hasta donde hay menos.\nPreguntas de repaso (las respuestas "
+                        "están en el aula virtual):"),
+         {},
+         {QStringLiteral("Cómo usar esta guía"), QStringLiteral("la profe dijo"), QStringLiteral("Preguntas de repaso")}},
+        {QStringLiteral("Ms Patel said we can skip this page if the lesson runs short.\nGlaciers are large masses of "
+                        "ice that move slowly downhill under their own weight.\nA moraine is a ridge of rock debris "
+                        "left behind by a glacier.\n(she says moraines are always on the test, ask whether drumlins "
+                        "count too)"),
+         {},
+         {QStringLiteral("Ms Patel said"), QStringLiteral("she says moraines")}},
         {QStringLiteral("Westbrook High School — Mathematics Department\nA linear function has a graph that is a "
                         "straight line.\nThe gradient measures how steep the line is.\nThe y-intercept is the point "
                         "where the line crosses the y-axis.\nParallel lines have the same gradient."),

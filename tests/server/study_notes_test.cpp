@@ -154,4 +154,26 @@ TEST(StudyNotes, AnIdeaSaidOnceIsAGapAndOnlyAnExamAnnouncementIsAnExamCue)
     EXPECT_TRUE(study_notes::isClassTalk(QStringLiteral("Right, so the pH goes down.")));
     EXPECT_FALSE(study_notes::isClassTalk(QStringLiteral("[00:18] La demanda es la cantidad de un bien que los "
                                                          "consumidores quieren comprar a cada precio.")));
+    // Phones, lateness, a student calling the teacher and the exchange about
+    // whether something is in a list are class talk too.
+    for (const char *talk : {"[00:12] Sofía, Leo, llegáis tarde otra vez, sentaos al fondo.",
+                             "[00:20] Phones in your bags, I don't want to see them on the desks.",
+                             "[01:40] Miss, is the liver in that list as well?",
+                             "[01:44] No, Sam, the liver belongs to the digestive system, it's not in that list.",
+                             "[03:02] Profe, ¿el Duero está en esa lista?"})
+        EXPECT_TRUE(study_notes::isClassTalk(QString::fromUtf8(talk))) << talk;
+    // A test called off or put off is no task, whatever day it names; work
+    // set for a day is one.
+    const struct {
+        const char *line;
+        bool task;
+    } tasks[] = {
+        {"Quick news: there's no quiz on Thursday, it's moved to next Monday.", false},
+        {"El control del jueves se ha suspendido, lo haremos el próximo lunes.", false},
+        {"Homework: worksheet 9, questions 1 to 4, due next Monday.", true},
+        {"Para el jueves, haced los ejercicios 3 y 4 de la página 87.", true},
+        {"The unit test next Thursday will cover food webs.", true},
+    };
+    for (const auto &t : tasks)
+        EXPECT_EQ(study_notes::isTask(QString::fromUtf8(t.line)), t.task) << t.line;
 }
