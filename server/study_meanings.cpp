@@ -44,6 +44,8 @@ const char *const kSameMeaning[] = {
     "show shows showed display displays displayed",
     "fight fights fought combat battle battles",
     "collect collects collected gather gathers gathered",
+    "release releases released secrete secretes secreted discharge discharges discharged",
+    "attack attacks attacked assault assaults assaulted raid raids raided",
     "spread spreads extend extends extended",
     // Spanish
     "producir produce producen produjo producido producida producidos producidas generar genera generan generado "
@@ -74,6 +76,9 @@ const char *const kSameMeaning[] = {
     "buscar busca buscan buscaba buscaban perseguir persigue persiguen perseguia perseguian",
     "necesitar necesita necesitan requerir requiere requieren",
     "distinto distinta distintos distintas diferente diferentes",
+    "liberar libera liberan libero soltar suelta sueltan desprender desprende desprenden segregar segrega segregan",
+    "ataque ataques atacar ataca atacan asalto asaltos asaltar asalta asaltan",
+    "poco poca pocos pocas escaso escasa escasos escasas",
     "clero eclesiastico eclesiasticos",
 };
 
@@ -110,6 +115,8 @@ const char *const kOpposites[][2] = {
     {"seek seeks sought", "avoid avoids avoided"},
     {"abrir abre abren", "cerrar cierra cierran"},
     {"rapido", "lento"},
+    {"poco", "mucho"},
+    {"little", "much"},
     {"cercano", "lejano"},
     {"near", "far"},
     {"fast", "slow"},

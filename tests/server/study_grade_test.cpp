@@ -129,6 +129,12 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "Los obreros trabajaban jornadas de ocho horas.", "incorrect"},
         {"What moves the tectonic plates?", "Convection currents in the mantle move the plates.",
          "The plates move the convection currents in the mantle.", "incorrect"},
+        // A verb of the same meaning is the same relation; a quantity word
+        // turned to its opposite is another fact.
+        {"What happens when the skin gets too hot?", "When the skin gets too hot, sweat glands release sweat onto its surface.",
+         "Sweat glands secrete sweat.", "correct"},
+        {"¿Por qué se calienta rápido la arena?", "Como tiene poca masa, la arena se calienta rápido al sol.",
+         "Porque tiene mucha masa.", "incorrect"},
         // A question of how many or when is answered by the reference's
         // number, in figures or in words; another number is wrong.
         {"How many chambers does the heart have?", "The human heart has four muscular chambers.", "Four", "correct"},
