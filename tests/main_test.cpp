@@ -128,7 +128,9 @@ protected:
 
     TessaroApp *start()
     {
-        root.reset(place(new TessaroApp, window->rect()));
+        // Made inside the window, as the program makes it: a library read
+        // that ends before the constructor returns shows its notices there.
+        root.reset(place(new TessaroApp(window.get()), window->rect()));
         return root.get();
     }
 
