@@ -182,6 +182,16 @@ bool isRomanNumeral(const QString &word)
     return !word.isEmpty() && roman.match(word).hasMatch();
 }
 
+// A number written in words that counts ("seventeen", "dos", "mil"): not
+// "one", "uno" or "una", which mostly only determine a noun, nor English
+// "once"; no ordinal and no month.
+bool isCountWord(const QString &folded, Language language)
+{
+    const QString value = study_meanings::numberValue(folded);
+    return !value.isEmpty() && value != QLatin1String("1") && value.front().isDigit() && value.back().isDigit()
+           && !(language == Language::English && folded == QLatin1String("once"));
+}
+
 // Whether a sentence holds what the question asks for: a name written with a
 // capital that is not the sentence's first word nor one of the question's,
 // or a number (in figures or in words).
@@ -193,22 +203,14 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
         return framedAnswer(wanted, plain);
     if (wanted == Wanted::Anything)
         return true;
-    static const QSet<QString> numberWords = {
-        QStringLiteral("dos"),   QStringLiteral("tres"),   QStringLiteral("cuatro"), QStringLiteral("cinco"),
-        QStringLiteral("seis"),  QStringLiteral("siete"),  QStringLiteral("ocho"),   QStringLiteral("nueve"),
-        QStringLiteral("diez"),  QStringLiteral("cien"),   QStringLiteral("mil"),    QStringLiteral("two"),
-        QStringLiteral("three"), QStringLiteral("four"),   QStringLiteral("five"),   QStringLiteral("six"),
-        QStringLiteral("seven"), QStringLiteral("eight"),  QStringLiteral("nine"),   QStringLiteral("ten"),
-        QStringLiteral("hundred"), QStringLiteral("thousand"), QStringLiteral("million"), QStringLiteral("millones"),
-        QStringLiteral("catorce"), QStringLiteral("treinta"), QStringLiteral("thirty"), QStringLiteral("twenty"),
-        QStringLiteral("veinte")};
     const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
     for (size_t i = 0; i < ws.size(); ++i) {
         const text_analysis::Word &w = ws[i];
         const QString written = plain.mid(w.start, w.end - w.start);
         if (wanted == Wanted::Number || wanted == Wanted::Time) {
             // A century or a reign in Roman figures is a date ("siglo XV").
-            if (w.folded.front().isDigit() || numberWords.contains(w.folded)
+            // A number in words gives how many, not when ("for seventeen years").
+            if (w.folded.front().isDigit() || (wanted == Wanted::Number && isCountWord(w.folded, language))
                 || (i > 0 && written != QLatin1String("I") && isRomanNumeral(written)))
                 return true;
         } else if (plain[w.start].isUpper() && !questionWords.contains(w.folded) && !isRomanNumeral(written)) {
@@ -350,6 +352,7 @@ struct Passage {
     bool isHeader = false; // a table's header row, read as the title of its rows
     bool isRow = false;    // a table row under its header
     bool isTask = false;   // a label or a class task with what follows it ("Datos: …", "Exit ticket: …")
+    bool isEmpty = false;  // a bare step number or the teacher's instruction
 };
 
 // Whether a line opens with the label of a worked example's data or of a
@@ -364,6 +367,50 @@ bool opensWithTaskLabel(const QString &line)
     if (trimmed.endsWith(u':') && text_analysis::words(trimmed).size() <= 3)
         return true;
     return label.match(text_analysis::fold(line)).hasMatch();
+}
+
+// A line that says nothing of the subject: a bare step or example number
+// ("2.", "Paso 3.", "Example 1.") or the teacher's instruction about the
+// class or the slides ("Ask the class why …", "Notas del orador: Poner aquí
+// el vídeo …"): it opens with a bare verb and names the class or the deck.
+bool saysNothing(const QString &plain, Language language)
+{
+    static const QSet<QString> steps = {
+        QStringLiteral("paso"),     QStringLiteral("step"),     QStringLiteral("example"), QStringLiteral("ejemplo"),
+        QStringLiteral("ejercicio"), QStringLiteral("exercise"), QStringLiteral("problema"), QStringLiteral("problem"),
+        QStringLiteral("apartado"), QStringLiteral("part"),     QStringLiteral("parte"),   QStringLiteral("slide"),
+        QStringLiteral("diapositiva")};
+    static const QSet<QString> deck = {
+        QStringLiteral("class"),     QStringLiteral("clase"),     QStringLiteral("students"),   QStringLiteral("pupils"),
+        QStringLiteral("alumnos"),   QStringLiteral("alumnas"),   QStringLiteral("alumnado"),   QStringLiteral("estudiantes"),
+        QStringLiteral("here"),      QStringLiteral("aqui"),      QStringLiteral("video"),      QStringLiteral("slide"),
+        QStringLiteral("diapositiva"), QStringLiteral("board"),   QStringLiteral("pizarra"),    QStringLiteral("animation"),
+        QStringLiteral("animacion")};
+    const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
+    if (std::all_of(ws.begin(), ws.end(), [](const text_analysis::Word &w) {
+            return w.folded.front().isDigit() || steps.contains(w.folded);
+        }))
+        return true;
+    // After a label ("Notas del orador:", "Note:"), the first word.
+    size_t first = 0;
+    const qsizetype colon = plain.indexOf(u':');
+    if (colon > 0) {
+        while (first < ws.size() && ws[first].end <= colon)
+            ++first;
+        if (first > 3)
+            first = 0;
+    }
+    if (first >= ws.size() || std::none_of(ws.begin(), ws.end(), [](const text_analysis::Word &w) {
+            return deck.contains(w.folded);
+        }))
+        return false;
+    const QString opening = plain.mid(ws[first].start, ws[first].end - ws[first].start);
+    QList<text_language::Reading> rs = text_language::readings(opening, language);
+    if (rs.isEmpty())
+        rs = text_language::readings(opening.toLower(), language);
+    return !rs.isEmpty()
+           && std::all_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.pos == text_language::Pos::Verb; })
+           && std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.infinitive; });
 }
 
 std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language language)
@@ -396,6 +443,7 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             p.isTitle = isTitle(text, s);
             p.title = title;
             p.isTask = opensWithTaskLabel(written);
+            p.isEmpty = saysNothing(s.plain, language);
             // A table row reads its header row as its title: "Lentils | 32"
             // under "Food | Glycaemic index" gives the index of lentils.
             if (row && lastRow && header >= 0) {
@@ -660,9 +708,10 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
     std::vector<Candidate> candidates;
     for (size_t i = 0; i < passages.size() && total > 0; ++i) {
         const Passage &p = passages[i];
-        // A title, a table's header row, a data or task label's line, or a
-        // question the notes ask themselves answers nothing.
-        if (p.isTitle || p.isHeader || p.isTask || p.sentence.plain.endsWith(u'?') || p.sentence.plain.endsWith(u'\u00bf'))
+        // A title, a table's header row, a data or task label's line, a bare
+        // step number, the teacher's instruction, or a question the notes ask
+        // themselves answers nothing.
+        if (p.isTitle || p.isHeader || p.isTask || p.isEmpty || p.sentence.plain.endsWith(u'?') || p.sentence.plain.endsWith(u'\u00bf'))
             continue;
         const auto around = [&](size_t k) {
             return (p.title >= 0 && has(passages[size_t(p.title)], asked[k], false))
