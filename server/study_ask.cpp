@@ -304,7 +304,18 @@ std::vector<Asked> askedTerms(const Question &question, Language language, size_
 {
     std::vector<Asked> asked;
     QSet<QString> ownLemmas;
-    const QSet<QString> tying = tyingWords(question.own, language);
+    QSet<QString> tying = tyingWords(question.own, language);
+    // The auxiliary that opens a yes/no question ("Can iron float?", "Does
+    // ice sink?") asks whether; the statement it asks about is the rest.
+    static const QSet<QString> auxiliaries = {
+        QStringLiteral("can"),   QStringLiteral("could"), QStringLiteral("does"),  QStringLiteral("do"),
+        QStringLiteral("did"),   QStringLiteral("is"),    QStringLiteral("are"),   QStringLiteral("was"),
+        QStringLiteral("were"),  QStringLiteral("will"),  QStringLiteral("would"), QStringLiteral("should"),
+        QStringLiteral("has"),   QStringLiteral("have"),  QStringLiteral("had"),   QStringLiteral("may"),
+        QStringLiteral("might"), QStringLiteral("must")};
+    if (const std::vector<text_analysis::Word> ws = text_analysis::words(question.own);
+        !ws.empty() && auxiliaries.contains(ws.front().folded))
+        tying.insert(ws.front().folded);
     for (const QString &t : text_analysis::queryTerms(question.own)) {
         if (tying.contains(t))
             continue;
