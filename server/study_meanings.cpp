@@ -47,6 +47,9 @@ const char *const kSameMeaning[] = {
     "release releases released secrete secretes secreted discharge discharges discharged",
     "attack attacks attacked assault assaults assaulted raid raids raided",
     "spread spreads extend extends extended",
+    "stop stops stopped halt halts halted",
+    "defeat defeats defeated beat beats beaten overcome overcomes overcame",
+    "replace replaces replaced substitute substitutes substituted",
     // Spanish
     "producir produce producen produjo producido producida producidos producidas generar genera generan generado "
     "crear crea crean creado creada provocar provoca provocan provocado causar causa causan causado originar "
@@ -79,6 +82,9 @@ const char *const kSameMeaning[] = {
     "liberar libera liberan libero soltar suelta sueltan desprender desprende desprenden segregar segrega segregan",
     "ataque ataques atacar ataca atacan asalto asaltos asaltar asalta asaltan",
     "poco poca pocos pocas escaso escasa escasos escasas",
+    "derrotar derrota derrotan derroto derrotado vencer vence vencen vencio vencido batir",
+    "dirigir dirige dirigen dirigio dirigido encabezar encabeza encabezan encabezo liderar lidera lideran lidero",
+    "sustituir sustituye sustituyen sustituyo reemplazar reemplaza reemplazan reemplazo",
     "clero eclesiastico eclesiasticos",
 };
 
