@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace study_ask {
 
@@ -192,10 +193,19 @@ bool isCountWord(const QString &folded, Language language)
            && !(language == Language::English && folded == QLatin1String("once"));
 }
 
+// A number that reads as a year ("1918"): four figures from 1000 to 2099.
+bool isYear(const QString &folded)
+{
+    bool ok = false;
+    const int n = folded.toInt(&ok);
+    return ok && folded.size() == 4 && n >= 1000 && n < 2100;
+}
+
 // Whether a sentence holds what the question asks for: a name written with a
 // capital that is not the sentence's first word nor one of the question's,
 // or a number (in figures or in words).
-bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWords, Language language)
+bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWords, Language language,
+           bool yearsCount = true)
 {
     if (wanted == Wanted::Time && framedAnswer(wanted, plain))
         return true;
@@ -210,7 +220,8 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
         if (wanted == Wanted::Number || wanted == Wanted::Time) {
             // A century or a reign in Roman figures is a date ("siglo XV").
             // A number in words gives how many, not when ("for seventeen years").
-            if (w.folded.front().isDigit() || (wanted == Wanted::Number && isCountWord(w.folded, language))
+            if ((w.folded.front().isDigit() && (yearsCount || !isYear(w.folded)))
+                || (wanted == Wanted::Number && isCountWord(w.folded, language))
                 || (i > 0 && written != QLatin1String("I") && isRomanNumeral(written)))
                 return true;
         } else if (plain[w.start].isUpper() && !questionWords.contains(w.folded) && !isRomanNumeral(written)) {
@@ -537,6 +548,14 @@ struct Weighed {
     std::vector<std::pair<QString, QString>> ordinals;
     // The question points to a table ("in the table", "según la tabla").
     bool ofTable = false;
+    // The required verbs a question of who, when or how many holds as its
+    // relation.
+    QSet<size_t> relations;
+    // The noun "how many" / "cuántos" counts ("soldiers"), if any: a passage
+    // that gives a number of it may word the relation otherwise ("served
+    // for seventeen years" for "spent"), and one that lacks it is not
+    // answered by a year.
+    std::optional<size_t> counted;
 };
 
 // Whether a sentence that gives another name has one of the asked terms
@@ -668,7 +687,7 @@ bool ordinalsAgree(const Passage &p, const Weighed &q, Language language)
 // names and numbers; for a question of who, when or how many, also its verb
 // unless it is one that only links ("ser", "tener", "be", "have").
 std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language language, QSet<size_t> &wording,
-                                  std::vector<size_t> &kinds)
+                                  std::vector<size_t> &kinds, QSet<size_t> &relations)
 {
     using text_language::Pos;
     static const QSet<QString> asking = {QStringLiteral("que"), QStringLiteral("cual"), QStringLiteral("cuales"),
@@ -700,12 +719,68 @@ std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language
                                   && t.pos == Pos::Verb && !lightVerbs().contains(t.lemma);
             if (term || relation)
                 out.push_back(k);
+            if (relation && !term)
+                relations.insert(k);
             if (t.pos == Pos::Noun || t.pos == Pos::Adjective)
                 wording.insert(k);
             break;
         }
     }
     return out;
+}
+
+// The noun "how many" / "cuántos" opens, when the question counts one.
+std::optional<size_t> countedNoun(const QString &own, const Weighed &q, const std::vector<size_t> &kinds)
+{
+    static const QRegularExpression counting(QStringLiteral("^(?:how many|cuantos|cuantas)\\b"));
+    if (q.wanted != Wanted::Number || kinds.empty() || !counting.match(text_analysis::conceptKey(own)).hasMatch())
+        return std::nullopt;
+    return kinds.front();
+}
+
+// The attribute a question asks of its subject, which the passage must name
+// whatever other words it has of the question: "what is the rhyme scheme of
+// …", "¿cuál era el lema de …?", and the verb that closes "how much does …
+// cost?".
+QSet<size_t> attributeNouns(const QString &own, const Weighed &q, Language language)
+{
+    static const QRegularExpression attribute(QStringLiteral(
+        "^(?:what|which) (?:is|was|are|were) the ((?:\\w+ ){0,2}\\w+) of\\b|"
+        "^(?:cual|cuales) (?:es|era|son|eran|fue|fueron) (?:el|la|los|las) ((?:\\w+ ){0,2}\\w+) (?:de|del)\\b|"
+        "^how (?:much|many) (?:\\w+ )?(?:does|did|do) (?:\\w+ )+(\\w+)$"));
+    const QRegularExpressionMatch m = attribute.match(text_analysis::conceptKey(own));
+    QSet<size_t> out;
+    if (!m.hasMatch())
+        return out;
+    QStringList words;
+    for (int group = 1; group <= 2; ++group)
+        words << m.captured(group).split(u' ', Qt::SkipEmptyParts);
+    // Of the phrase, its nouns ("rhyme scheme", not "main"); the closing verb
+    // of "how much does … cost" whatever the analyser reads it as.
+    QSet<QString> nouns;
+    for (const study_language::Tagged &t : study_language::tag(own, language))
+        if (t.pos == text_language::Pos::Noun && words.contains(text_analysis::fold(t.word)))
+            nouns.insert(text_analysis::fold(t.word));
+    if (!m.captured(3).isEmpty())
+        nouns.insert(m.captured(3));
+    for (size_t k = 0; k < q.ownCount; ++k)
+        if (nouns.contains(q.asked[k].folded))
+            out.insert(k);
+    return out;
+}
+
+// Whether a passage gives a number of the counted noun ("seventeen years",
+// "300 soldados"): a number right before it.
+bool countsNoun(const Passage &p, const Weighed &q, Language language)
+{
+    if (!q.counted)
+        return false;
+    const QString &noun = q.asked[*q.counted].lemma;
+    const std::vector<text_analysis::Word> ws = text_analysis::words(p.sentence.plain);
+    for (size_t i = 0; i + 1 < ws.size() && i + 1 < p.sequence.size(); ++i)
+        if (p.sequence[i + 1] == noun && (ws[i].folded.front().isDigit() || isCountWord(ws[i].folded, language)))
+            return true;
+    return false;
 }
 
 // The passages that hold some of the question's own words and the kind of
@@ -731,10 +806,13 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         const auto holdsTerm = [&](size_t k) { return has(p, asked[k]) || around(k); };
         size_t lacking = 0;
         bool numberLacking = false;
+        const bool counts = countsNoun(p, q, language);
         // A name asked about is named by the sentence that gives its other
         // name or its origin, not by its title.
         const bool named = q.wanted == Wanted::OtherName || q.wanted == Wanted::NameOrigin;
         for (size_t k : q.required) {
+            if (counts && q.relations.contains(k))
+                continue;
             lacking += named ? !has(p, asked[k]) : !holdsTerm(k);
             // Asked who did something, only a common noun or adjective may be
             // worded otherwise: the relation's verb, a name or an ordinal the
@@ -779,7 +857,8 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         // with its header, holds one itself.
         const bool itself = (p.title >= 0 && !row) || q.required.empty()
                             || std::any_of(q.required.begin(), q.required.end(), [&](size_t k) { return has(p, asked[k]); });
-        if (!own || !itself || c.score <= 0 || !holds(q.wanted, p.sentence.plain, q.questionWords, language))
+        if (!own || !itself || c.score <= 0 || !holds(q.wanted, p.sentence.plain, q.questionWords, language,
+                                                       !q.counted || has(p, asked[*q.counted])))
             continue;
         if (q.whatIs) {
             if (const auto d = study_text::definition(p.sentence.plain)) {
@@ -811,7 +890,10 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
         "\\b(?:in|from|on|by|using|according to|segun|en|de|por) (?:the|this|la|esta) (?:table|tabla)\\b"));
     q.ofTable = table.match(text_analysis::conceptKey(question.own)).hasMatch();
     std::vector<size_t> kinds;
-    q.required = requiredTerms(question.own, q, language, q.wording, kinds);
+    q.required = requiredTerms(question.own, q, language, q.wording, kinds, q.relations);
+    q.counted = countedNoun(question.own, q, kinds);
+    for (size_t k : attributeNouns(question.own, q, language))
+        q.wording.remove(k);
     for (const text_analysis::Word &w : text_analysis::words(question.own))
         q.questionWords.insert(w.folded);
     const std::vector<Passage> passages = passagesOf(sources, language);
