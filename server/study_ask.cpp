@@ -193,12 +193,33 @@ bool isCountWord(const QString &folded, Language language)
            && !(language == Language::English && folded == QLatin1String("once"));
 }
 
-// A number that reads as a year ("1918"): four figures from 1000 to 2099.
-bool isYear(const QString &folded)
+// Whether the number at ws[i] reads as a year: four figures from 1000 to
+// 2099 ("1918"), or any after "year" / "año" or before "BC", "AD", "a. C.",
+// "d. C." ("en el año 218 a. C.").
+bool isYearAt(const std::vector<text_analysis::Word> &ws, size_t i)
 {
     bool ok = false;
-    const int n = folded.toInt(&ok);
-    return ok && folded.size() == 4 && n >= 1000 && n < 2100;
+    const int n = ws[i].folded.toInt(&ok);
+    if (!ok)
+        return false;
+    if (ws[i].folded.size() == 4 && n >= 1000 && n < 2100)
+        return true;
+    static const QSet<QString> before = {QStringLiteral("year"), QStringLiteral("ano")};
+    static const QSet<QString> after = {QStringLiteral("bc"), QStringLiteral("ad"), QStringLiteral("bce"),
+                                        QStringLiteral("ce")};
+    if (i > 0 && before.contains(ws[i - 1].folded))
+        return true;
+    if (i + 1 < ws.size() && after.contains(ws[i + 1].folded))
+        return true;
+    return i + 2 < ws.size() && (ws[i + 1].folded == QLatin1String("a") || ws[i + 1].folded == QLatin1String("d"))
+           && ws[i + 2].folded == QLatin1String("c");
+}
+
+// A century or a reign in Roman figures inside a sentence ("siglo XV",
+// "siglo V"): not "I", nor a lone "C", "D", "L" or "M" ("218 a. C.").
+bool isRomanFigure(const QString &written)
+{
+    return isRomanNumeral(written) && (written.size() > 1 || written == QLatin1String("V") || written == QLatin1String("X"));
 }
 
 // Whether a sentence holds what the question asks for: a name written with a
@@ -220,9 +241,9 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
         if (wanted == Wanted::Number || wanted == Wanted::Time) {
             // A century or a reign in Roman figures is a date ("siglo XV").
             // A number in words gives how many, not when ("for seventeen years").
-            if ((w.folded.front().isDigit() && (yearsCount || !isYear(w.folded)))
+            if ((w.folded.front().isDigit() && (yearsCount || !isYearAt(ws, i)))
                 || (wanted == Wanted::Number && isCountWord(w.folded, language))
-                || (i > 0 && written != QLatin1String("I") && isRomanNumeral(written)))
+                || (i > 0 && isRomanFigure(written)))
                 return true;
         } else if (plain[w.start].isUpper() && !questionWords.contains(w.folded) && !isRomanNumeral(written)) {
             // The first word only when it is a name: the language knows it
