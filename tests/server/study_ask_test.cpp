@@ -337,19 +337,23 @@ TEST(StudyAsk, AnotherVerbAYesNoQuestionACountOrAnAttributeIsReadAndAStepOrAnIns
 {
     const std::vector<study_ask::Source> sources = {
         {QStringLiteral("r1"), QStringLiteral("History › Page 3"),
-         QStringLiteral("The northern invasion was halted at Redford in 1187 by the Lowland Guard.\n"
+         QStringLiteral("Wars and wonders\n"
+                        "The northern invasion was halted at Redford in 1187 by the Lowland Guard.\n"
                         "The siege of the castle went on for eleven years.\n"
                         "Ask the class why the castle walls were so thick.\n"
                         "The Ode to the River was written by Elena Marsh in 1820.\n"
                         "Glass does not conduct electricity, so it is used to insulate wires.\n"
+                        "The telescope has a mirror 2.4 m wide.\n"
                         "2.\n"
-                        "The telescope has a mirror 2.4 m wide.")},
+                        "Lenses bend light.")},
         {QStringLiteral("r2"), QStringLiteral("Historia › Página 3"),
-         QStringLiteral("En Zama, Escipión venció a los cartagineses en el año 202 a. C.\n"
+         QStringLiteral("Roma y Cartago\n"
+                        "En Zama, Escipión venció a los cartagineses en el año 202 a. C.\n"
                         "El ejército de Aníbal cruzó los Alpes en el año 218 a. C.\n"
                         "Notas del orador: Poner aquí el vídeo de los elefantes cruzando los Alpes.\n"
+                        "Un elefante adulto come unos 150 kg de hierba al día.\n"
                         "Ejemplo 3.\n"
-                        "Un elefante adulto come unos 150 kg de hierba al día.")},
+                        "Los elefantes beben agua.")},
     };
     const AskRow cases[] = {
         // The passage's verb says the same as the question's, in a passive turn.
@@ -363,7 +367,7 @@ TEST(StudyAsk, AnotherVerbAYesNoQuestionACountOrAnAttributeIsReadAndAStepOrAnIns
         {"When did the siege of the castle begin?", Language::English, ""},
         // The attribute asked of a subject must be in the passage.
         {"What is the rhyme scheme of the Ode to the River?", Language::English, ""},
-        {"How much does the telescope cost?", Language::English, ""},
+        {"How much does the mirror of the telescope cost?", Language::English, ""},
         // The teacher's instruction about the class or the slides is no answer.
         {"Why were the castle walls so thick?", Language::English, ""},
         {"¿Cómo cruzaron los elefantes los Alpes en el vídeo?", Language::Spanish, ""},
