@@ -307,13 +307,7 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
         return m.sameRun(answer.key, d.key) || (answer.group >= 0 && d.group == answer.group)
                || d.verbs.intersects(verbs);
     };
-    QString frame;
-    if (blanked.first > 0)
-        frame = s.words[blanked.first - 1].folded;
-    const auto sameFrame = [&](const Term &d) { return !frame.isEmpty() && d.after.contains(frame); };
-    // The notebook's terms open sentences or titles of their pages, and the
-    // concepts the app knows stand on a page of the same document: concepts.
-    const auto consider = [&](const Term &d, bool ofTheNotebook = false) {
+    const auto consider = [&](const Term &d) {
         if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || neverAnOption(m, d))
             return;
         // A name for a name, a concept for a concept.
@@ -339,12 +333,6 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
         const bool ofItsKind = akin(d);
         if (!ofItsKind && (abstractHead(d.key, language) != abstractKind || (headsAHeading(m, d) && !answerHeads)))
             return;
-        // Nor, unless the page puts it beside the answer or after the same
-        // word, a noun the page only mentions ("el laboratorio", "the
-        // image"): a concept of the page is one it defines, is about, or
-        // names in several words again and again.
-        if (!ofItsKind && !ofTheNotebook && !sameFrame(d) && !(d.strong || d.subject || d.defined))
-            return;
         if ((numberMatters && d.number != answer.number) || (genderMatters && d.gender != answer.gender))
             return;
         QString article;
@@ -369,6 +357,9 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
     // blank that opens the sentence), then the notebook's of the same
     // document, then the page's that recur, then its others; never another
     // document's.
+    QString frame;
+    if (blanked.first > 0)
+        frame = s.words[blanked.first - 1].folded;
     const auto offer = [&] {
         for (const Term &d : m.candidates())
             if (akin(d))
@@ -382,13 +373,13 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
         if (opens)
             for (const Term &d : m.notebookTerms())
                 if (d.sameDocument)
-                    consider(d, true);
+                    consider(d);
         for (const Term &d : terms)
             if (d.strong || d.known || d.subject)
                 consider(d);
         for (const Term &d : m.notebookTerms())
             if (d.sameDocument)
-                consider(d, true);
+                consider(d);
         for (const Term &d : terms)
             if (d.df >= 2)
                 consider(d);
@@ -409,7 +400,7 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
             const study_language::Tagged &head = tags[study_language::headOf(tags, 0, tags.size() - 1, language)];
             d.gender = head.gender;
             d.number = head.number;
-            consider(d, true);
+            consider(d);
         }
     };
     // Never filled up with terms of another kind: with fewer than three of
