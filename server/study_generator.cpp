@@ -499,7 +499,10 @@ bool cutFromLonger(const Material &m, const Analysed &s, const Term &answer, siz
         || !(folded(after) == QLatin1String("de") || folded(after) == QLatin1String("del")
              || folded(after) == QLatin1String("of")))
         return false;
-    const auto capital = [&](size_t k) { return s.sentence.plain[s.words[k].start].isUpper(); };
+    // A name, not a letter that stands for something ("el suceso contrario de A").
+    const auto capital = [&](size_t k) {
+        return s.sentence.plain[s.words[k].start].isUpper() && s.words[k].end - s.words[k].start >= 2;
+    };
     // "de Ohm" completes any term; "of the Marne" one written as a name.
     size_t k = after + 1;
     const bool named = first > 0 && capital(first);

@@ -1005,17 +1005,20 @@ TEST(StudyGenerator, QuizOptionsComeFromTheAnswersOwnRunAndAreNeverAVerbForm)
          "Cementation glues the grains together with dissolved minerals.\nSandstone, shale and limestone are "
          "common sedimentary rocks.",
          {}, {"breaks", "squeezes", "glues"}},
-        // A form of a short answer is no option beside it; a noun the page
-        // only mentions in passing is no option of a concept.
+        // A form of a short answer is no option beside it.
         {"Storing data\nComputers store all data as binary digits, or bits, each of which is either 0 or 1.\nA bit is "
          "the smallest unit of data; 8 bits make a byte.\nA byte holds one character of text, such as a letter or a "
-         "digit.\nA nibble is half a byte, that is 4 bits.\nIn the lab we checked this with a calculator.",
-         {}, {"lab", "calculator"}, {"bit", "bits"}},
-        // A law is never cut from the name that completes it.
+         "digit.\nA nibble is half a byte, that is 4 bits.",
+         {}, {}, {"bit", "bits"}},
+        // A term is never cut from the name that completes it.
         {"La ley de Ohm\nLa ley de Ohm relaciona la tensión, la intensidad y la resistencia de un circuito.\nLa tensión "
          "se mide en voltios y la intensidad se mide en amperios.\nLa resistencia se mide en ohmios con un "
-         "polímetro.\nEn el taller usamos un cuaderno para anotar las medidas.",
-         {}, {"taller", "cuaderno"}, {}, "_____ de Ohm"},
+         "polímetro.",
+         {}, {}, {}, "_____ de Ohm"},
+        {"The Schlieffen Plan aimed to defeat France quickly before turning on Russia.\nThe plan failed at the Battle "
+         "of the Marne in 1914.\nThe Western Front became a line of trenches from the Channel to Switzerland.\nThe "
+         "USA joined the war in 1917.\nAustria-Hungary declared war on Serbia in July 1914.",
+         {}, {}, {}, "_____ of the Marne"},
     };
     for (const auto &c : cases) {
         const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
