@@ -18,7 +18,9 @@ QString termKey(const QString &term) { return text_analysis::termKey(term); }
 
 namespace {
 
-// The labels that open more than one line of a page ("Paso", "Datos").
+// The labels that open more than one line of a page ("Paso", "Datos"), and
+// those that name a part of a worked example or of a guide's advice
+// ("Answer", "Mistake", "Esquema"): never terms.
 QStringList repeatedLabels(const study_layout::Layout &layout)
 {
     QMap<QString, int> uses;
@@ -27,7 +29,7 @@ QStringList repeatedLabels(const study_layout::Layout &layout)
             ++uses[l.label];
     QStringList out;
     for (auto it = uses.cbegin(); it != uses.cend(); ++it)
-        if (it.value() > 1)
+        if (it.value() > 1 || study_layout::namesAPartOfTheWork(it.key()))
             out << it.key();
     return out;
 }

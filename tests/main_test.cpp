@@ -272,7 +272,9 @@ TEST_F(RootTest, ALibraryOfANewerVersionSaysSoInsteadOfTheGeneralSentence)
     auto *sentence = root->findChild<AppText *>(QStringLiteral("load-error-text"));
     ASSERT_NE(sentence, nullptr);
     EXPECT_EQ(sentence->text(), LibraryOpenError(LibraryOpenError::Reason::newerFormat, libraryDir()).message());
-    EXPECT_EQ(findShown(root.get(), QStringLiteral("load-take-over")), nullptr);
+    // The error view is built whole at once: with its retry shown, a take-over offer would be there too.
+    ASSERT_NE(findShown(root.get(), QStringLiteral("load-retry")), nullptr);
+    EXPECT_EQ(root->findChild<QWidget *>(QStringLiteral("load-take-over")), nullptr);
     app_language::appLanguage().setValue(QStringLiteral("en"));
     EXPECT_EQ(sentence->shownText(), QStringLiteral("The library in %1 was saved by a newer version of Velora. Update "
                                                     "Velora to open it; nothing was changed.")

@@ -19,13 +19,6 @@ constexpr int kPoints = 32;  // points the strokes are resampled to
 constexpr int kCells = 4;    // cells per side of the direction grid
 constexpr double kPi = 3.14159265358979323846;
 
-double median(std::vector<double> v, double fallback) {
-    if (v.empty())
-        return fallback;
-    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
 struct Sample {
     double x, y;
     double dx, dy;  // the pen's direction there, or 0, 0 on a dot
@@ -112,6 +105,13 @@ float readFloat(const char *&at) {
 
 } // namespace
 
+double medianOf(std::vector<double> v, double fallback) {
+    if (v.empty())
+        return fallback;
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 std::vector<InkBox> strokeBoxes(const Strokes &strokes) {
     std::vector<InkBox> out;
     out.reserve(strokes.size());
@@ -133,7 +133,7 @@ std::vector<Surroundings> surroundingsOf(const std::vector<InkBox> &boxes) {
     for (const InkBox &b : boxes)
         if (tells(b))
             heights.push_back(b.bottom - b.top);
-    const double pageEm = std::max(1e-6, median(heights, 1));
+    const double pageEm = std::max(1e-6, medianOf(heights, 1));
     std::vector<Surroundings> out(boxes.size());
     std::vector<double> h, mid;
     for (int i = 0; i < int(boxes.size()); ++i) {
@@ -148,7 +148,7 @@ std::vector<Surroundings> surroundingsOf(const std::vector<InkBox> &boxes) {
                 h.push_back(b.bottom - b.top);
             mid.push_back(m);
         }
-        out[std::size_t(i)] = {std::max(1e-6, median(h, pageEm)), median(mid, own)};
+        out[std::size_t(i)] = {std::max(1e-6, medianOf(h, pageEm)), medianOf(mid, own)};
     }
     return out;
 }

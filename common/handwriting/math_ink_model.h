@@ -31,6 +31,9 @@ inline constexpr int kMaxGroup = 4;
 // The class of strokes that are no symbol: part of one, or parts of several.
 inline const QString kNoSymbol = QStringLiteral("#");
 
+// The middle value of `v`, or `fallback` when it is empty.
+double medianOf(std::vector<double> v, double fallback);
+
 // Each stroke's box.
 std::vector<InkBox> strokeBoxes(const Strokes &strokes);
 

@@ -41,14 +41,6 @@ inline Box boundsOf(const Strokes &strokes) {
     return b;
 }
 
-// The middle value of `v`, or `fallback` when it is empty.
-inline double medianOf(std::vector<double> v, double fallback) {
-    if (v.empty())
-        return fallback;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
-
 // Names a group of strokes among the writing around it (the reader's classifier).
 using NameStrokes = std::function<Symbol(const Strokes &, const Surroundings &)>;
 

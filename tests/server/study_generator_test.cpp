@@ -1168,6 +1168,21 @@ TEST(StudyGenerator, BoilerplateLogisticsAndClassInstructionsNeverBecomeItems)
                         "ejercicios de esta unidad usaremos siempre la fórmula de la transpiración."),
          {},
          {QStringLiteral("Exit ticket"), QStringLiteral("Ms Lane"), QStringLiteral("essay Q"), QStringLiteral("esta unidad")}},
+        // A worked example's answer and result, a mistake and its correction,
+        // an outline of arrows and a heading that opens a list.
+        {QStringLiteral("A concave mirror curves inward like the inside of a spoon.\nA convex mirror curves outward "
+                        "and always gives a smaller, upright image.\nGiven: an object 10 cm tall stands in front of a "
+                        "convex mirror.\nAnswer: the image is upright, smaller than the object and behind the "
+                        "mirror.\nCommon mistake: pupils think a convex mirror can make a real image on a "
+                        "screen.\nCorrect version: a convex mirror only ever makes a virtual image behind it."),
+         {},
+         {QStringLiteral("Answer:"), QStringLiteral("Common mistake:"), QStringLiteral("Correct version:")}},
+        {QStringLiteral("La presión atmosférica es el peso del aire sobre la superficie de la Tierra.\nEl barómetro "
+                        "mide la presión atmosférica.\nResultado: la presión en la cima es menor porque encima queda "
+                        "menos aire.\nEsquema: más altura → menos aire → menos presión\nTipos de barómetros según "
+                        "su funcionamiento:\n- el barómetro de mercurio\n- el barómetro aneroide"),
+         {},
+         {QStringLiteral("Resultado:"), QStringLiteral("Esquema:"), QStringLiteral("Tipos de barómetros")}},
         {QStringLiteral("Westbrook High School — Mathematics Department\nA linear function has a graph that is a "
                         "straight line.\nThe gradient measures how steep the line is.\nThe y-intercept is the point "
                         "where the line crosses the y-axis.\nParallel lines have the same gradient."),
