@@ -16,6 +16,14 @@ using text_language::Pos;
 
 QString folded(const QString &text) { return text_analysis::fold(text).toLower(); }
 
+// A participle or a gerund by its ending ("carried", "rising", "formado",
+// "cayendo"): it may stand in a phrase that is not a statement.
+bool looksLikeAParticiple(const QString &foldedWord)
+{
+    static const QRegularExpression ending(QStringLiteral("(?:ed|ing|ad[oa]s?|id[oa]s?|ando|iendo)$"));
+    return ending.match(foldedWord).hasMatch();
+}
+
 // A phrase of words more than of digits and symbols (twice as many letters
 // as those when strict).
 bool inWords(const QString &text, int minimumWords, bool strict = false)
@@ -282,10 +290,9 @@ bool isListOfPhrases(const QString &text, Language language)
     // Clauses with verbs of their own ("se unen dos moléculas y se pierde
     // una pequeña") say what happens; a participle or a gerund may stand in
     // a phrase.
-    static const QRegularExpression participle(QStringLiteral("(?:ed|ing|ad[oa]s?|id[oa]s?|ando|iendo)$"));
     const std::vector<study_language::Tagged> tags = study_language::tag(text, language);
     return std::none_of(tags.begin(), tags.end(), [](const study_language::Tagged &t) {
-        return t.pos == Pos::Verb && !participle.match(folded(t.word)).hasMatch();
+        return t.pos == Pos::Verb && !looksLikeAParticiple(folded(t.word));
     });
 }
 
@@ -366,7 +373,6 @@ std::optional<Found> colonPhrase(const QString &plain, Language language, const 
     // ("Solution: area goes up").
     static const QRegularExpression relative(QStringLiteral(
         "^(?:que|that|which|who|whom|whose|where|when|donde|cuando|cual|cuales|cuyo|cuya|cuyos|cuyas)$"));
-    static const QRegularExpression participle(QStringLiteral("(?:ed|ing|ad[oa]s?|id[oa]s?|ando|iendo)$"));
     bool goesOn = false;
     for (size_t i = at; i < tags.size(); ++i) {
         const QString word = folded(tags[i].word);
@@ -374,7 +380,7 @@ std::optional<Found> colonPhrase(const QString &plain, Language language, const 
             goesOn = true;
             break;
         }
-        if (tags[i].pos == Pos::Verb && !participle.match(word).hasMatch())
+        if (tags[i].pos == Pos::Verb && !looksLikeAParticiple(word))
             return std::nullopt;
         goesOn = goesOn || tags[i].pos == Pos::Verb;
     }
@@ -609,7 +615,6 @@ bool labelsAStatement(const QString &plain, Language language)
                                           QStringLiteral("were"), QStringLiteral("es"), QStringLiteral("son"),
                                           QStringLiteral("era"), QStringLiteral("eran"), QStringLiteral("fue"),
                                           QStringLiteral("fueron")};
-    static const QRegularExpression participle(QStringLiteral("(?:ed|ing|ad[oa]s?|id[oa]s?|ando|iendo)$"));
     static const QSet<QString> relatives = {QStringLiteral("que"), QStringLiteral("that"), QStringLiteral("which"),
                                             QStringLiteral("who"), QStringLiteral("donde"), QStringLiteral("where"),
                                             QStringLiteral("cuyo"), QStringLiteral("cuya"), QStringLiteral("whose")};
@@ -625,7 +630,7 @@ bool labelsAStatement(const QString &plain, Language language)
         // "… is a mixture", "… era un impuesto", "… is just ground-up rock";
         // not a passive ("were elected") or an adjective ("es menor que").
         return i + 1 < tags.size() && (tags[i + 1].pos == Pos::Determiner || tags[i + 1].pos == Pos::Adverb)
-               && !participle.match(folded(tags[i + 1].word)).hasMatch();
+               && !looksLikeAParticiple(folded(tags[i + 1].word));
     }
     return false;
 }
