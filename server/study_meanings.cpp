@@ -47,6 +47,9 @@ const char *const kSameMeaning[] = {
     "release releases released secrete secretes secreted discharge discharges discharged",
     "attack attacks attacked assault assaults assaulted raid raids raided",
     "spread spreads extend extends extended",
+    "stop stops stopped halt halts halted",
+    "defeat defeats defeated beat beats beaten overcome overcomes overcame",
+    "replace replaces replaced substitute substitutes substituted",
     // Spanish
     "producir produce producen produjo producido producida producidos producidas generar genera generan generado "
     "crear crea crean creado creada provocar provoca provocan provocado causar causa causan causado originar "
@@ -79,6 +82,9 @@ const char *const kSameMeaning[] = {
     "liberar libera liberan libero soltar suelta sueltan desprender desprende desprenden segregar segrega segregan",
     "ataque ataques atacar ataca atacan asalto asaltos asaltar asalta asaltan",
     "poco poca pocos pocas escaso escasa escasos escasas",
+    "derrotar derrota derrotan derroto derrotado vencer vence vencen vencio vencido batir",
+    "dirigir dirige dirigen dirigio dirigido encabezar encabeza encabezan encabezo liderar lidera lideran lidero",
+    "sustituir sustituye sustituyen sustituyo reemplazar reemplaza reemplazan reemplazo",
     "clero eclesiastico eclesiasticos",
 };
 
@@ -171,6 +177,37 @@ const QHash<QString, QSet<QString>> &opposites()
         return out;
     }();
     return map;
+}
+
+const QHash<QString, QString> &numberWords()
+{
+    static const QHash<QString, QString> words = [] {
+        QHash<QString, QString> map;
+        const char *const numbers[][3] = {
+            {"una", "one", "1"},        {"uno", "one", "1"},     {"dos", "two", "2"},        {"tres", "three", "3"},  {"cuatro", "four", "4"},   {"cinco", "five", "5"},
+            {"seis", "six", "6"},       {"siete", "seven", "7"}, {"ocho", "eight", "8"},    {"nueve", "nine", "9"},
+            {"diez", "ten", "10"},      {"once", "eleven", "11"}, {"doce", "twelve", "12"}, {"trece", "thirteen", "13"},
+            {"catorce", "fourteen", "14"}, {"quince", "fifteen", "15"}, {"dieciseis", "sixteen", "16"},
+            {"diecisiete", "seventeen", "17"}, {"dieciocho", "eighteen", "18"}, {"diecinueve", "nineteen", "19"},
+            {"veinte", "twenty", "20"}, {"treinta", "thirty", "30"}, {"cuarenta", "forty", "40"},
+            {"cincuenta", "fifty", "50"}, {"sesenta", "sixty", "60"}, {"setenta", "seventy", "70"},
+            {"ochenta", "eighty", "80"}, {"noventa", "ninety", "90"}, {"cien", "hundred", "100"},
+            {"ciento", "hundred", "100"}, {"mil", "thousand", "1000"}, {"millon", "million", "1000000"},
+            {"millones", "millions", "1000000"}, {"twice", "twice", "2"}, {"thrice", "thrice", "3"}, {"primero", "first", "1st"}, {"primera", "first", "1st"},
+            {"segundo", "second", "2nd"}, {"segunda", "second", "2nd"}, {"tercero", "third", "3rd"},
+            {"tercera", "third", "3rd"}, {"cuarto", "fourth", "4th"}, {"cuarta", "fourth", "4th"},
+            {"enero", "january", "m1"}, {"febrero", "february", "m2"}, {"marzo", "march", "m3"},
+            {"abril", "april", "m4"},   {"mayo", "may", "m5"},     {"junio", "june", "m6"},    {"julio", "july", "m7"},
+            {"agosto", "august", "m8"}, {"septiembre", "september", "m9"}, {"setiembre", "september", "m9"},
+            {"octubre", "october", "m10"}, {"noviembre", "november", "m11"}, {"diciembre", "december", "m12"},
+        };
+        for (const auto &n : numbers) {
+            map.insert(QString::fromLatin1(n[0]), QString::fromLatin1(n[2]));
+            map.insert(QString::fromLatin1(n[1]), QString::fromLatin1(n[2]));
+        }
+        return map;
+    }();
+    return words;
 }
 
 } // namespace
@@ -281,5 +318,7 @@ QStringList familyRoots(const QString &folded)
 }
 
 bool opposite(const QString &a, const QString &b) { return opposites().value(a).contains(b); }
+
+QString numberValue(const QString &folded) { return numberWords().value(folded); }
 
 } // namespace study_meanings
