@@ -234,10 +234,13 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
         return framedAnswer(wanted, plain);
     if (wanted == Wanted::Anything)
         return true;
-    const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
+    // A transcript's time mark ("[07:20]") is no number of the subject.
+    static const QRegularExpression timeMark(QStringLiteral("^\\s*\\[\\d{1,2}:\\d{2}(?::\\d{2})?\\]"));
+    const QString text = QString(plain).remove(timeMark);
+    const std::vector<text_analysis::Word> ws = text_analysis::words(text);
     for (size_t i = 0; i < ws.size(); ++i) {
         const text_analysis::Word &w = ws[i];
-        const QString written = plain.mid(w.start, w.end - w.start);
+        const QString written = text.mid(w.start, w.end - w.start);
         if (wanted == Wanted::Number || wanted == Wanted::Time) {
             // A century or a reign in Roman figures is a date ("siglo XV").
             // A number in words gives how many, not when ("for seventeen years").
@@ -245,7 +248,7 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
                 || (wanted == Wanted::Number && isCountWord(w.folded, language))
                 || (i > 0 && isRomanFigure(written)))
                 return true;
-        } else if (plain[w.start].isUpper() && !questionWords.contains(w.folded) && !isRomanNumeral(written)) {
+        } else if (text[w.start].isUpper() && !questionWords.contains(w.folded) && !isRomanNumeral(written)) {
             // The first word only when it is a name: the language knows it
             // with its capital alone ("Augusto fue …").
             if (i > 0 || text_language::readings(written.toLower(), language).isEmpty())
