@@ -849,7 +849,9 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                                 && std::any_of(asked[k].folded.begin(), asked[k].folded.end(),
                                                [](QChar ch) { return ch.isDigit(); }));
         }
-        if (numberLacking || !ordinalsAgree(p, q, language))
+        // How many of a noun: the passage names that noun ("How many villi …"
+        // is not answered by "The small intestine is about 6 m long").
+        if (numberLacking || !ordinalsAgree(p, q, language) || (q.counted && !holdsTerm(*q.counted)))
             continue;
         // Asked of a table, a row answers; asked another name, the sentence
         // gives it beside a term asked about.
