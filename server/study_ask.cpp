@@ -431,7 +431,8 @@ bool saysNothing(const QString &plain, Language language)
         QStringLiteral("alumnos"),   QStringLiteral("alumnas"),   QStringLiteral("alumnado"),   QStringLiteral("estudiantes"),
         QStringLiteral("here"),      QStringLiteral("aqui"),      QStringLiteral("video"),      QStringLiteral("slide"),
         QStringLiteral("diapositiva"), QStringLiteral("board"),   QStringLiteral("pizarra"),    QStringLiteral("animation"),
-        QStringLiteral("animacion")};
+        QStringLiteral("animacion"), QStringLiteral("quiz"),      QStringLiteral("exam"),       QStringLiteral("examen"),
+        QStringLiteral("pages"),     QStringLiteral("paginas"),   QStringLiteral("homework"),   QStringLiteral("deberes")};
     const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
     if (std::all_of(ws.begin(), ws.end(), [](const text_analysis::Word &w) {
             return w.folded.front().isDigit() || steps.contains(w.folded);
@@ -446,7 +447,7 @@ bool saysNothing(const QString &plain, Language language)
         if (first > 3)
             first = 0;
     }
-    if (first >= ws.size() || std::none_of(ws.begin(), ws.end(), [](const text_analysis::Word &w) {
+    if (first >= ws.size() || std::none_of(ws.begin() + qsizetype(first) + 1, ws.end(), [](const text_analysis::Word &w) {
             return deck.contains(w.folded);
         }))
         return false;
