@@ -417,8 +417,9 @@ bool opensWithTaskLabel(const QString &line)
 
 // A line that says nothing of the subject: a bare step or example number
 // ("2.", "Paso 3.", "Example 1.") or the teacher's instruction about the
-// class or the slides ("Ask the class why …", "Notas del orador: Poner aquí
-// el vídeo …"): it opens with a bare verb and names the class or the deck.
+// class, the slides or a test ("Ask the class why …", "Notas del orador:
+// Poner aquí el vídeo …", "Revise pages 40-46 for Friday's quiz"): it opens
+// with a bare verb and then names the class, the deck or the test.
 bool saysNothing(const QString &plain, Language language)
 {
     static const QSet<QString> steps = {
