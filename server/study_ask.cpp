@@ -399,6 +399,7 @@ struct Passage {
     bool isRow = false;    // a table row under its header
     bool isTask = false;   // a label or a class task with what follows it ("Datos: …", "Exit ticket: …")
     bool isEmpty = false;  // a bare step number or the teacher's instruction
+    bool isResult = false; // a worked example's answer line, read with the example's statement
 };
 
 // Whether a line opens with the label of a worked example's data or of a
@@ -461,6 +462,24 @@ bool saysNothing(const QString &plain, Language language)
            && std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.infinitive; });
 }
 
+// A worked example's opening ("Example 2.", "Ejemplo 1:"), alone or before
+// its statement, and its answer's line ("Answer: …", "Respuesta: …"), which
+// reads with that statement: "a pump that takes in 500 J …" asked gets "…
+// efficiency is 40 %".
+bool opensExample(const QString &plain)
+{
+    static const QRegularExpression example(QStringLiteral(
+        "^\\W*(?:example|worked example|ejemplo|problem|problema|exercise)\\s*\\d*\\s*[.:]"));
+    return example.match(text_analysis::fold(plain)).hasMatch();
+}
+
+bool opensAnswer(const QString &plain)
+{
+    static const QRegularExpression answer(QStringLiteral(
+        "^\\W*(?:answer|final answer|result|respuesta|resultado|solucion|solution)\\s*:"));
+    return answer.match(text_analysis::fold(plain)).hasMatch();
+}
+
 std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language language)
 {
     std::vector<Passage> passages;
@@ -470,6 +489,8 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
         int header = -1;  // the header row of the table being read
         bool lastRow = false;
         qsizetype lastEnd = 0;
+        int example = -1;          // the statement of the worked example being read
+        bool exampleOpened = false; // an example's opening stood alone before this line
         for (text_analysis::Sentence &s : sentencesOf(text)) {
             const QString written = text.mid(s.start, s.end - s.start);
             const bool row = written.contains(u'|');
@@ -504,6 +525,14 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             if (!afterGap && !passages.empty() && passages.back().source == int(i) && !passages.back().isTitle
                 && (text_analysis::words(s.plain).size() < 10 || study_language::leansOnPrevious(s.plain, language)))
                 p.previous = int(passages.size()) - 1;
+            if (opensAnswer(written) && example >= 0) {
+                p.previous = example;
+                p.isResult = true;
+            }
+            const bool opening = opensExample(written);
+            if ((opening && !p.isEmpty) || (exampleOpened && !p.isEmpty))
+                example = int(passages.size());
+            exampleOpened = opening && p.isEmpty;
             p.sentence = std::move(s);
             if (p.isTitle)
                 title = int(passages.size());
@@ -609,7 +638,7 @@ const QSet<QString> &lightVerbs()
         QStringLiteral("ser"),  QStringLiteral("estar"), QStringLiteral("tener"), QStringLiteral("haber"),
         QStringLiteral("hacer"), QStringLiteral("dar"),  QStringLiteral("ir"),    QStringLiteral("be"),
         QStringLiteral("have"), QStringLiteral("do"),    QStringLiteral("get"),   QStringLiteral("happen"),
-        QStringLiteral("pasar"), QStringLiteral("ocurrir"), QStringLiteral("suceder")};
+        QStringLiteral("pasar"), QStringLiteral("ocurrir"), QStringLiteral("suceder"), QStringLiteral("become")};
     return words;
 }
 
@@ -883,7 +912,7 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         // Below a title its words may be all the passage has of the
         // question; a sentence read with the one before, or a table row
         // with its header, holds one itself.
-        const bool itself = (p.title >= 0 && !row) || q.required.empty()
+        const bool itself = (p.title >= 0 && !row && !p.isResult) || q.required.empty()
                             || std::any_of(q.required.begin(), q.required.end(), [&](size_t k) { return has(p, asked[k]); });
         if (!own || !itself || c.score <= 0 || !holds(q.wanted, p.sentence.plain, q.questionWords, language,
                                                        !q.counted || has(p, asked[*q.counted])))
