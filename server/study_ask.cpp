@@ -89,8 +89,8 @@ Wanted wantedOf(const QString &own)
     static const QRegularExpression person(QStringLiteral("^(?:quien|quienes|who|whom)\\b"));
     static const QRegularExpression time(QStringLiteral("^(?:cuando|when)\\b"));
     static const QRegularExpression number(QStringLiteral(
-        "^(?:cuantos|cuantas|cuanto|cuanta|en que ano|en que siglo|a que velocidad|a que distancia|"
-        "a que temperatura|how many|how much|how long|how old|how fast|how far|how big|how heavy|how tall|how deep|"
+        "^(?:(?:a|de|con|en|por|para) )?(?:cuantos|cuantas|cuanto|cuanta)\\b|"
+        "^(?:en que ano|en que siglo|a que velocidad|a que distancia|a que temperatura|how many|how much|how long|how old|how fast|how far|how big|how heavy|how tall|how deep|"
         "how hot|how cold|what year|in what year|in which year|in what century|in which century)\\b"));
     static const QRegularExpression otherName(QStringLiteral(
         "\\b(?:other|another|otro|otra) (?:name|names|nombre|nombres|term|termino|word|palabra)\\b|"
@@ -787,6 +787,7 @@ std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language
 // The noun "how many" / "cuántos" opens, when the question counts one.
 std::optional<size_t> countedNoun(const QString &own, const Weighed &q, const std::vector<size_t> &kinds)
 {
+    // Not "¿Con cuántos newtons …?": a unit is written as its symbol ("200 N").
     static const QRegularExpression counting(QStringLiteral("^(?:how many|cuantos|cuantas)\\b"));
     if (q.wanted != Wanted::Number || kinds.empty() || !counting.match(text_analysis::conceptKey(own)).hasMatch())
         return std::nullopt;
