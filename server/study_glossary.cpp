@@ -113,7 +113,10 @@ json::Object terms(const std::vector<Part> &parts)
         const QStringList repeated = repeatedLabels(layout);
         for (size_t k = 0; k < list.size(); ++k) {
             const text_analysis::Sentence &s = list[k];
-            if (study_text::isLogistics(s.plain) || study_layout::isCourseLogistics(s.plain))
+            // A transcript line is read without its time stamp and the
+            // speaker's lead-in ("Apuntad esto: …").
+            const QString said = study_definitions::withoutSpokenLeadIn(s.plain, language);
+            if (study_text::isLogistics(said) || study_layout::isCourseLogistics(said))
                 continue;
             // Steps, tables, speaker notes and labels of several lines define
             // nothing; a line a label of its own opens ("Boyle's law: …") may.

@@ -761,6 +761,43 @@ TEST(MathCheck, roundedRatiosDomainsPrimesAndInverseRatiosAreReadForWhatTheySay)
     expectStatesAndVerdicts(engine, pages);
 }
 
+TEST(MathCheck, rightTrianglesWithDataInWordsAreCheckedInOneReadingOfTheirUnits)
+{
+    math_engine::Engine engine(options());
+    const StatedPage pages[] = {
+        // A letter's value said in words ("mide 40°", "measures 40
+        // degrees") or a degree sign after the closing "$": a datum in
+        // degrees, not an unknown or radians.
+        {"En un triángulo rectángulo la hipotenusa mide $c = 12$ cm y el ángulo $\\beta$ mide 40°. Calcula el cateto $a$ contiguo a $\\beta$.",
+         "$a = c \\cos\\beta = 12 \\cos 40^\\circ$\n$a \\approx 9{,}19$ cm", "es", "RR", "correct"},
+        {"En un triángulo rectángulo la hipotenusa mide $c = 12$ cm y $\\beta = 40$°. Calcula el cateto $a$ contiguo a $\\beta$.",
+         "$a = c \\cos\\beta = 12 \\cos 40^\\circ$\n$a \\approx 9{,}19$ cm", "es", "RR", "correct"},
+        {"In a right triangle the hypotenuse is $c = 12$ cm and the angle $B$ measures 40 degrees. Find the leg $a$ adjacent to $B$.",
+         "$a = c \\cos B = 12 \\cos 40^\\circ$\n$a \\approx 9.19$ cm", "en", "RR", "correct"},
+        // A value said of another letter than the one named on the way stays
+        // that letter's: the angle here is asked, not given.
+        {"En un triángulo rectángulo el cateto opuesto al ángulo $\\alpha$ mide $4$ cm y la hipotenusa $5$ cm. Halla $\\alpha$.",
+         "$\\sin\\alpha = \\frac{4}{5} = 0{,}8$\n$\\alpha = \\arcsin(0{,}8) \\approx 53{,}13^\\circ$", "es", "UU", "undecided"},
+        // The data in words with their units: a chain in their numbers that
+        // ends on their unit is right, and a wrong ratio is wrong.
+        {"In a right triangle the hypotenuse is 12 cm long and one acute angle is $40^\\circ$. Find the leg adjacent to that angle.",
+         "$a = 12 \\cos 40^\\circ \\approx 9.19$ cm", "en", "R", "correct"},
+        {"In a right triangle the hypotenuse is 12 cm long and one acute angle is $40^\\circ$. Find the leg adjacent to that angle.",
+         "$a = 12 \\sin 40^\\circ \\approx 7.71$ cm", "en", "W", "partial"},
+        // The angles named by the vertices' capitals: the leg a opposite A.
+        {"In a right triangle the hypotenuse is $c = 12$ cm and the angle $B = 40^\\circ$. Find the leg $a$ adjacent to $B$.",
+         "$a = c \\cos B = 12 \\cos 40^\\circ$\n$a \\approx 9.19$ cm", "en", "RR", "correct"},
+        {"En un triángulo rectángulo la hipotenusa mide 12 cm y uno de sus ángulos agudos mide $40^\\circ$. Halla el cateto opuesto a ese ángulo.",
+         "$b = 12 \\sin 40^\\circ$\n$b \\approx 7{,}71$ cm", "es", "RR", "correct"},
+    };
+    expectStatesAndVerdicts(engine, pages);
+    // The correction of a wrong ratio is in the data's numbers as written,
+    // not in metres.
+    const json::Object r = check(engine, QString::fromUtf8(pages[5].statement), QString(), QString::fromUtf8(pages[5].work), "en");
+    EXPECT_EQ(text(r.if_contains("correction")), QStringLiteral("$12\\cos\\left(\\frac{2\\pi}{9}\\right)$"))
+        << json::write(r);
+}
+
 TEST(MathCheck, wordsAndUnitsAroundTheMathAreReadForWhatTheySay)
 {
     math_engine::Engine engine(options());
