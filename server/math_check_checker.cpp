@@ -236,6 +236,41 @@ QString domainsInWordsMarked(const QString &text)
     return parts.join(u'$');
 }
 
+// A letter's value said in words ("el ángulo $\beta$ mide 35°", "$B$
+// measures $40^\circ$", "$\beta = 35$°") written as the formula it means
+// ("$\beta = 35^\circ$"): a datum, as if written so. A degree sign outside
+// the formula is the number's. Words after the value stay words ("$c$
+// mide 10 cm" is "$c = 10$ cm").
+QString valuesInWordsAsFormulas(const QString &text)
+{
+    static const QRegularExpression degreeAfter(QStringLiteral("(?<!\\\\)\\$([^$]*\\d)\\s*(?<!\\\\)\\$\\s*(?:°|º)"));
+    QString out = text;
+    for (QRegularExpressionMatch m = degreeAfter.match(out); m.hasMatch(); m = degreeAfter.match(out, m.capturedStart() + 1))
+        out.replace(m.capturedStart(), m.capturedLength(), u'$' + m.captured(1) + QStringLiteral("^\\circ$"));
+    static const QRegularExpression said(QStringLiteral(
+        "(?<!\\\\)\\$\\s*([A-Za-z]|\\\\(?:alpha|beta|gamma|theta|varphi|phi))\\s*(?<!\\\\)\\$\\s+"
+        "(?:mide|measures|vale|es de|es igual a|is equal to|equals|is)\\s+"
+        "(?:(?<!\\\\)\\$\\s*(\\d+(?:[.,]\\d+|\\{,\\}\\d+)?)\\s*(\\^\\s*\\\\circ|\\^\\s*\\{\\\\circ\\}|°)?\\s*(?<!\\\\)\\$"
+        "|(\\d+(?:[.,]\\d+)?)(?!\\d)\\s*(°|º|grados\\b|degrees\\b)?)"
+        "(?!\\s*(?:more|less|times|m[aá]s|menos|veces|por|percent|%))"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    // The letter the value is said of, not one named on the way ("el cateto
+    // opuesto al ángulo $\alpha$ mide 4 cm").
+    static const QRegularExpression namedOnTheWay(QStringLiteral(
+        "\\b(?:opuest[oa]s?|contigu[oa]s?|adyacentes?|opposite|adjacent|frente|next|de|del|of|to|a|al)\\s+(?:(?:to|a|al|the|el|la)\\s+)?"
+        "(?:[aá]ngulo|angle|v[eé]rtice|vertex|lado|side)?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    for (QRegularExpressionMatch m = said.match(out); m.hasMatch(); m = said.match(out, m.capturedStart() + 1)) {
+        if (namedOnTheWay.match(QStringView(out).mid(std::max<qsizetype>(0, m.capturedStart() - 40), std::min<qsizetype>(40, m.capturedStart()))).hasMatch())
+            continue;
+        const QString number = m.capturedLength(2) ? m.captured(2) : m.captured(4);
+        const bool degrees = m.capturedLength(3) > 0 || m.capturedLength(5) > 0;
+        const QString formula = u'$' + m.captured(1) + QStringLiteral(" = ") + number + (degrees ? QStringLiteral("^\\circ") : QString()) + u'$';
+        out.replace(m.capturedStart(), m.capturedLength(), formula);
+    }
+    return out;
+}
+
 } // namespace
 
 // "f(x) = x\cos x … at $x = \pi$": the variable of a function the
@@ -275,7 +310,7 @@ void Checker::setStatedDomain(const Reading &r, const std::vector<std::vector<St
 
 void Checker::readStatement(QString text)
 {
-    text = domainsInWordsMarked(math_check_sets::percentagesOf(text));
+    text = domainsInWordsMarked(math_check_sets::percentagesOf(valuesInWordsAsFormulas(text)));
     Knowns &k = _statement.knowns;
     static const QRegularExpression factorWords(QStringLiteral("\\b(?:factori|factor)"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression expandWords(QStringLiteral("\\b(?:expand|desarroll|simplif)"), QRegularExpression::CaseInsensitiveOption);
@@ -325,6 +360,14 @@ void Checker::readStatement(QString text)
         k.units = k.units || math_notation::hasUnits(value);
     for (const auto &[name, value] : k.givenWritten)
         math_check_reading::unitsOf(value, k.givenUnits);
+    // A datum's unit written after the closing "$" ("$c = 15$ cm"): the
+    // datum is the number it writes, and the unit a label of the data.
+    static const QRegularExpression unitAfterDatum(QStringLiteral(
+        "(?<!\\\\)\\$\\s*(?:[A-Za-z]|\\\\[a-z]+)\\s*=\\s*[\\d.,{}\\s]+(?<!\\\\)\\$[ \\t]*([^\\W\\d_]+(?:/[^\\W\\d_]+)?)(?![\\w/])"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    for (auto it = unitAfterDatum.globalMatch(text); it.hasNext();)
+        if (const QString unit = it.next().captured(1); math_units::parse(unit))
+            k.givenUnits.insert(unit);
     // The work's aim: the equations to solve (all of them, one system),
     // else the expression to work out, else the function defined.
     Reading r;
@@ -521,6 +564,15 @@ std::vector<std::vector<size_t>> Checker::follows(const Reading &a, const Readin
         if (isConstant(number))
             alternatives.push_back({_jobs.equal(a.equations[0].second, number)});
     }
+    // A side asked, and an equation that gives it ("\sin\alpha = \frac{a}{c}"
+    // for the leg a): right when it solves to that side's value.
+    if (a.kind == Reading::Kind::Expression && b.kind == Reading::Kind::Equations && b.equations.size() == 1 && a.value()
+        && isConstant(*a.value())) {
+        const QStringList letters = unknownsOf(b.equations);
+        if (letters.size() == 1 && _statement.asked.contains(letters.front()) && !_statement.knowns.given.count(letters.front()))
+            alternatives.push_back({_jobs.same({{math_notation::node("v", {Tree(letters.front().toStdString())}), *a.value()}}, b.equations,
+                                               letters, measuredWhere(b), -1, original())});
+    }
     // Equal expressions: every side of b equal to its first, and that
     // first equal to what a came to (unless it is worked out itself).
     if (b.sides.size() >= 1 && (b.kind == Reading::Kind::Expression || b.kind == Reading::Kind::Equations)) {
@@ -651,13 +703,20 @@ std::optional<bool> Checker::decide(const std::vector<std::vector<size_t>> &alte
 
 bool Checker::plainAllowed(const Step &a, const Step &b) const
 {
-    if (!_plainKnowns || a.plain.kind == Reading::Kind::None || b.plain.kind == Reading::Kind::None)
+    if (!_plainKnowns || a.plain.kind == Reading::Kind::None)
         return false;
     for (const Tree &side : a.reading.writtenSides)
         if (math_notation::hasUnits(side))
             return false;
+    return dataUnitsOnly(b);
+}
+
+bool Checker::dataUnitsOnly(const Step &s) const
+{
+    if (!_plainKnowns || s.plain.kind == Reading::Kind::None)
+        return false;
     QSet<QString> units;
-    for (const Tree &side : b.reading.writtenSides)
+    for (const Tree &side : s.reading.writtenSides)
         math_check_reading::unitsOf(side, units);
     for (const QString &u : units)
         if (!_plainKnowns->givenUnits.contains(u))
@@ -898,11 +957,16 @@ void Checker::planChecks()
         else if (before)
             c.alternatives = follows(*before, r, &c);
         // Against the value to reach with the data as written ("12 \cos 40^\circ"
-        // for a hypotenuse of 12 cm), when the step writes no unit.
-        if (!claim && _statement.plainTarget && before == &*_statement.target
-            && std::none_of(r.writtenSides.begin(), r.writtenSides.end(), [](const Tree &t) { return math_notation::hasUnits(t); }))
-            for (auto &ops : follows(*_statement.plainTarget, r, nullptr))
-                c.alternatives.push_back(std::move(ops));
+        // for a hypotenuse of 12 cm), when the step writes no unit, or only
+        // the data's units as labels ("12 \cos 40^\circ \approx 9{,}19" cm).
+        if (!claim && _statement.plainTarget && before == &*_statement.target) {
+            if (std::none_of(r.writtenSides.begin(), r.writtenSides.end(), [](const Tree &t) { return math_notation::hasUnits(t); }))
+                for (auto &ops : follows(*_statement.plainTarget, r, nullptr))
+                    c.alternatives.push_back(std::move(ops));
+            else if (dataUnitsOnly(_steps[i]))
+                for (auto &ops : follows(*_statement.plainTarget, _steps[i].plain, nullptr))
+                    c.alternatives.push_back(std::move(ops));
+        }
         if (!claim)
             planFollowing(c, i, before, beforeIndex, disjunction);
         planPosing(c, i, before, claim, seen, school);
@@ -1111,6 +1175,11 @@ Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
         if (!_result && _statement.plainTarget)
             if (std::vector<size_t> link = roundedLink(*_statement.plainTarget, end->reading); !link.empty())
                 reached.push_back(std::move(link));
+        // The data's numbers as written, the unit a label ("a = 10 \cos
+        // 35^\circ \approx 8.19" cm for a hypotenuse of 10 cm).
+        if (!_result && _statement.plainTarget && dataUnitsOnly(*end))
+            for (auto &ops : follows(*_statement.plainTarget, end->plain, nullptr, false))
+                reached.push_back(std::move(ops));
     }
     std::vector<std::vector<std::pair<size_t, QString>>> domainOps(_steps.size());
     addDomainChecks(domainOps);

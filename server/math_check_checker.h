@@ -182,6 +182,9 @@ private:
     // Whether b may be checked against a with the statement's numbers as
     // written: a writes no unit, and b none but the statement's own.
     bool plainAllowed(const Step &a, const Step &b) const;
+    // Whether a step writes no unit but the data's (read as labels in its
+    // plain reading).
+    bool dataUnitsOnly(const Step &s) const;
 
     // A line of numbers alone related by "=" or "≈".
     static bool numericClaim(const Reading &r);

@@ -62,6 +62,13 @@ const QRegularExpression &dollars();
 // is + for $x < -2$, - for $x > 1$"), which states nothing to check.
 struct Line {
     enum class Kind { States, Remark, Rejects, NoSolution };
+    // Every field has a default, so a line is made from its first fields.
+    Line(QStringList formulas = {}, QString words = {}, QStringList before = {}, Kind kind = Kind::States,
+         QString restated = {}, QString then = {})
+        : formulas(std::move(formulas)), words(std::move(words)), before(std::move(before)), kind(kind),
+          restated(std::move(restated)), then(std::move(then))
+    {
+    }
     QStringList formulas; // what it states: one formula, or values joined into one list
     QString words;
     QStringList before;   // formulas in its words before what it states ("Let $t = \cos x$:")

@@ -320,6 +320,22 @@ QString Checker::changeOf(size_t i, const Check &c) const
         return *change;
     if (c.posed)
         return say(Change::Pose, _english);
+    // The first step, a formula in the triangle's or the data's letters
+    // checked against the value asked ("\sin\alpha = \frac{a}{c}"): it
+    // states the equation.
+    if (i == 0 && c.context < 0 && _statement.target && _statement.target->kind == Reading::Kind::Expression
+        && r.kind == Reading::Kind::Equations && r.written.size() == 1) {
+        // Letters beyond the one it solves for ("b = 12 \cos 50^\circ" works it out).
+        const auto &[left, right] = r.written[0];
+        QStringList named = math_notation::variablesOf(right);
+        if (headOf(left) != QLatin1String("v"))
+            named += math_notation::variablesOf(left);
+        bool letters = false;
+        for (const QString &v : named)
+            letters = letters || _statement.knowns.given.count(v) || _statement.asked.contains(v);
+        if (letters)
+            return say(Change::Pose, _english);
+    }
     if (_steps[i].aside)
         return say(Change::Compute, _english);
     if (_steps[i].antiderivative)
@@ -381,8 +397,12 @@ void Checker::planHint(size_t k, const QString &outside)
             _hintLeft = math_notation::latexOf(letter ? s.writtenSides[0] : side);
             return;
         }
+    // Against the value to reach: in the data's numbers as written when the
+    // step works in them.
+    const bool plain = _statement.plainTarget && (!math_notation::hasUnits(s.writtenSides.empty() ? Tree() : s.writtenSides.back())
+                                                  || dataUnitsOnly(_steps[k]));
     const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
-                                            : (_statement.target ? &*_statement.target : nullptr);
+                                            : (plain ? &*_statement.plainTarget : _statement.target ? &*_statement.target : nullptr);
     std::optional<size_t> worked;
     for (size_t j = 1; _steps[k].aside && j + 1 < s.sides.size() && !worked; ++j)
         if (isConstant(s.sides[j]))
@@ -558,6 +578,14 @@ QString Checker::correctionFor(const Outcome &o, const Opinion *opinion, QString
     if (o.firstError && o.engine[*o.firstError] == false)
         planHint(*o.firstError, o.outside[*o.firstError]);
     const Reading *from = lastRight >= 0 ? &_steps[size_t(lastRight)].reading : (_statement.target ? &*_statement.target : nullptr);
+    // Nothing right yet, and the wrong step works in the data's numbers as
+    // written: the value to reach in them.
+    if (lastRight < 0 && o.firstError && _statement.plainTarget) {
+        const Step &wrong = _steps[*o.firstError];
+        const Tree end = wrong.reading.writtenSides.empty() ? Tree() : wrong.reading.writtenSides.back();
+        if (!math_notation::hasUnits(end) || dataUnitsOnly(wrong))
+            from = &*_statement.plainTarget;
+    }
     const bool correct = o.verdict == QLatin1String("correct");
     QString correction;
     NextStep next;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace study_ask {
 
@@ -88,8 +89,8 @@ Wanted wantedOf(const QString &own)
     static const QRegularExpression person(QStringLiteral("^(?:quien|quienes|who|whom)\\b"));
     static const QRegularExpression time(QStringLiteral("^(?:cuando|when)\\b"));
     static const QRegularExpression number(QStringLiteral(
-        "^(?:cuantos|cuantas|cuanto|cuanta|en que ano|en que siglo|a que velocidad|a que distancia|"
-        "a que temperatura|how many|how much|how long|how old|how fast|how far|how big|how heavy|how tall|how deep|"
+        "^(?:(?:a|de|con|en|por|para) )?(?:cuantos|cuantas|cuanto|cuanta)\\b|"
+        "^(?:en que ano|en que siglo|a que velocidad|a que distancia|a que temperatura|how many|how much|how long|how old|how fast|how far|how big|how heavy|how tall|how deep|"
         "how hot|how cold|what year|in what year|in which year|in what century|in which century)\\b"));
     static const QRegularExpression otherName(QStringLiteral(
         "\\b(?:other|another|otro|otra) (?:name|names|nombre|nombres|term|termino|word|palabra)\\b|"
@@ -182,10 +183,50 @@ bool isRomanNumeral(const QString &word)
     return !word.isEmpty() && roman.match(word).hasMatch();
 }
 
+// A number written in words that counts ("seventeen", "dos", "mil"): not
+// "one", "uno" or "una", which mostly only determine a noun, nor English
+// "once"; no ordinal and no month.
+bool isCountWord(const QString &folded, Language language)
+{
+    const QString value = study_meanings::numberValue(folded);
+    return !value.isEmpty() && value != QLatin1String("1") && value.front().isDigit() && value.back().isDigit()
+           && !(language == Language::English && folded == QLatin1String("once"));
+}
+
+// Whether the number at ws[i] reads as a year: four figures from 1000 to
+// 2099 ("1918"), or any after "year" / "año" or before "BC", "AD", "a. C.",
+// "d. C." ("en el año 218 a. C.").
+bool isYearAt(const std::vector<text_analysis::Word> &ws, size_t i)
+{
+    bool ok = false;
+    const int n = ws[i].folded.toInt(&ok);
+    if (!ok)
+        return false;
+    if (ws[i].folded.size() == 4 && n >= 1000 && n < 2100)
+        return true;
+    static const QSet<QString> before = {QStringLiteral("year"), QStringLiteral("ano")};
+    static const QSet<QString> after = {QStringLiteral("bc"), QStringLiteral("ad"), QStringLiteral("bce"),
+                                        QStringLiteral("ce")};
+    if (i > 0 && before.contains(ws[i - 1].folded))
+        return true;
+    if (i + 1 < ws.size() && after.contains(ws[i + 1].folded))
+        return true;
+    return i + 2 < ws.size() && (ws[i + 1].folded == QLatin1String("a") || ws[i + 1].folded == QLatin1String("d"))
+           && ws[i + 2].folded == QLatin1String("c");
+}
+
+// A century or a reign in Roman figures inside a sentence ("siglo XV",
+// "siglo V"): not "I", nor a lone "C", "D", "L" or "M" ("218 a. C.").
+bool isRomanFigure(const QString &written)
+{
+    return isRomanNumeral(written) && (written.size() > 1 || written == QLatin1String("V") || written == QLatin1String("X"));
+}
+
 // Whether a sentence holds what the question asks for: a name written with a
 // capital that is not the sentence's first word nor one of the question's,
 // or a number (in figures or in words).
-bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWords, Language language)
+bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWords, Language language,
+           bool yearsCount = true)
 {
     if (wanted == Wanted::Time && framedAnswer(wanted, plain))
         return true;
@@ -193,25 +234,21 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
         return framedAnswer(wanted, plain);
     if (wanted == Wanted::Anything)
         return true;
-    static const QSet<QString> numberWords = {
-        QStringLiteral("dos"),   QStringLiteral("tres"),   QStringLiteral("cuatro"), QStringLiteral("cinco"),
-        QStringLiteral("seis"),  QStringLiteral("siete"),  QStringLiteral("ocho"),   QStringLiteral("nueve"),
-        QStringLiteral("diez"),  QStringLiteral("cien"),   QStringLiteral("mil"),    QStringLiteral("two"),
-        QStringLiteral("three"), QStringLiteral("four"),   QStringLiteral("five"),   QStringLiteral("six"),
-        QStringLiteral("seven"), QStringLiteral("eight"),  QStringLiteral("nine"),   QStringLiteral("ten"),
-        QStringLiteral("hundred"), QStringLiteral("thousand"), QStringLiteral("million"), QStringLiteral("millones"),
-        QStringLiteral("catorce"), QStringLiteral("treinta"), QStringLiteral("thirty"), QStringLiteral("twenty"),
-        QStringLiteral("veinte")};
-    const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
+    // A transcript's time mark ("[07:20]") is no number of the subject.
+    static const QRegularExpression timeMark(QStringLiteral("^\\s*\\[\\d{1,2}:\\d{2}(?::\\d{2})?\\]"));
+    const QString text = QString(plain).remove(timeMark);
+    const std::vector<text_analysis::Word> ws = text_analysis::words(text);
     for (size_t i = 0; i < ws.size(); ++i) {
         const text_analysis::Word &w = ws[i];
-        const QString written = plain.mid(w.start, w.end - w.start);
+        const QString written = text.mid(w.start, w.end - w.start);
         if (wanted == Wanted::Number || wanted == Wanted::Time) {
             // A century or a reign in Roman figures is a date ("siglo XV").
-            if (w.folded.front().isDigit() || numberWords.contains(w.folded)
-                || (i > 0 && written != QLatin1String("I") && isRomanNumeral(written)))
+            // A number in words gives how many, not when ("for seventeen years").
+            if ((w.folded.front().isDigit() && (yearsCount || !isYearAt(ws, i)))
+                || (wanted == Wanted::Number && isCountWord(w.folded, language))
+                || (i > 0 && isRomanFigure(written)))
                 return true;
-        } else if (plain[w.start].isUpper() && !questionWords.contains(w.folded) && !isRomanNumeral(written)) {
+        } else if (text[w.start].isUpper() && !questionWords.contains(w.folded) && !isRomanNumeral(written)) {
             // The first word only when it is a name: the language knows it
             // with its capital alone ("Augusto fue …").
             if (i > 0 || text_language::readings(written.toLower(), language).isEmpty())
@@ -302,7 +339,18 @@ std::vector<Asked> askedTerms(const Question &question, Language language, size_
 {
     std::vector<Asked> asked;
     QSet<QString> ownLemmas;
-    const QSet<QString> tying = tyingWords(question.own, language);
+    QSet<QString> tying = tyingWords(question.own, language);
+    // The auxiliary that opens a yes/no question ("Can iron float?", "Does
+    // ice sink?") asks whether; the statement it asks about is the rest.
+    static const QSet<QString> auxiliaries = {
+        QStringLiteral("can"),   QStringLiteral("could"), QStringLiteral("does"),  QStringLiteral("do"),
+        QStringLiteral("did"),   QStringLiteral("is"),    QStringLiteral("are"),   QStringLiteral("was"),
+        QStringLiteral("were"),  QStringLiteral("will"),  QStringLiteral("would"), QStringLiteral("should"),
+        QStringLiteral("has"),   QStringLiteral("have"),  QStringLiteral("had"),   QStringLiteral("may"),
+        QStringLiteral("might"), QStringLiteral("must")};
+    if (const std::vector<text_analysis::Word> ws = text_analysis::words(question.own);
+        !ws.empty() && auxiliaries.contains(ws.front().folded))
+        tying.insert(ws.front().folded);
     for (const QString &t : text_analysis::queryTerms(question.own)) {
         if (tying.contains(t))
             continue;
@@ -350,6 +398,8 @@ struct Passage {
     bool isHeader = false; // a table's header row, read as the title of its rows
     bool isRow = false;    // a table row under its header
     bool isTask = false;   // a label or a class task with what follows it ("Datos: …", "Exit ticket: …")
+    bool isEmpty = false;  // a bare step number or the teacher's instruction
+    bool isResult = false; // a worked example's answer line, read with the example's statement
 };
 
 // Whether a line opens with the label of a worked example's data or of a
@@ -366,6 +416,70 @@ bool opensWithTaskLabel(const QString &line)
     return label.match(text_analysis::fold(line)).hasMatch();
 }
 
+// A line that says nothing of the subject: a bare step or example number
+// ("2.", "Paso 3.", "Example 1.") or the teacher's instruction about the
+// class, the slides or a test ("Ask the class why …", "Notas del orador:
+// Poner aquí el vídeo …", "Revise pages 40-46 for Friday's quiz"): it opens
+// with a bare verb and then names the class, the deck or the test.
+bool saysNothing(const QString &plain, Language language)
+{
+    static const QSet<QString> steps = {
+        QStringLiteral("paso"),     QStringLiteral("step"),     QStringLiteral("example"), QStringLiteral("ejemplo"),
+        QStringLiteral("ejercicio"), QStringLiteral("exercise"), QStringLiteral("problema"), QStringLiteral("problem"),
+        QStringLiteral("apartado"), QStringLiteral("part"),     QStringLiteral("parte"),   QStringLiteral("slide"),
+        QStringLiteral("diapositiva")};
+    static const QSet<QString> deck = {
+        QStringLiteral("class"),     QStringLiteral("clase"),     QStringLiteral("students"),   QStringLiteral("pupils"),
+        QStringLiteral("alumnos"),   QStringLiteral("alumnas"),   QStringLiteral("alumnado"),   QStringLiteral("estudiantes"),
+        QStringLiteral("here"),      QStringLiteral("aqui"),      QStringLiteral("video"),      QStringLiteral("slide"),
+        QStringLiteral("diapositiva"), QStringLiteral("board"),   QStringLiteral("pizarra"),    QStringLiteral("animation"),
+        QStringLiteral("animacion"), QStringLiteral("quiz"),      QStringLiteral("exam"),       QStringLiteral("examen"),
+        QStringLiteral("pages"),     QStringLiteral("paginas"),   QStringLiteral("homework"),   QStringLiteral("deberes")};
+    const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
+    if (std::all_of(ws.begin(), ws.end(), [](const text_analysis::Word &w) {
+            return w.folded.front().isDigit() || steps.contains(w.folded);
+        }))
+        return true;
+    // After a label ("Notas del orador:", "Note:"), the first word.
+    size_t first = 0;
+    const qsizetype colon = plain.indexOf(u':');
+    if (colon > 0) {
+        while (first < ws.size() && ws[first].end <= colon)
+            ++first;
+        if (first > 3)
+            first = 0;
+    }
+    if (first >= ws.size() || std::none_of(ws.begin() + qsizetype(first) + 1, ws.end(), [](const text_analysis::Word &w) {
+            return deck.contains(w.folded);
+        }))
+        return false;
+    const QString opening = plain.mid(ws[first].start, ws[first].end - ws[first].start);
+    QList<text_language::Reading> rs = text_language::readings(opening, language);
+    if (rs.isEmpty())
+        rs = text_language::readings(opening.toLower(), language);
+    return !rs.isEmpty()
+           && std::all_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.pos == text_language::Pos::Verb; })
+           && std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.infinitive; });
+}
+
+// A worked example's opening ("Example 2.", "Ejemplo 1:"), alone or before
+// its statement, and its answer's line ("Answer: …", "Respuesta: …"), which
+// reads with that statement: "a pump that takes in 500 J …" asked gets "…
+// efficiency is 40 %".
+bool opensExample(const QString &plain)
+{
+    static const QRegularExpression example(QStringLiteral(
+        "^\\W*(?:example|worked example|ejemplo|problem|problema|exercise)\\s*\\d*\\s*[.:]"));
+    return example.match(text_analysis::fold(plain)).hasMatch();
+}
+
+bool opensAnswer(const QString &plain)
+{
+    static const QRegularExpression answer(QStringLiteral(
+        "^\\W*(?:answer|final answer|result|respuesta|resultado|solucion|solution)\\s*:"));
+    return answer.match(text_analysis::fold(plain)).hasMatch();
+}
+
 std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language language)
 {
     std::vector<Passage> passages;
@@ -375,6 +489,8 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
         int header = -1;  // the header row of the table being read
         bool lastRow = false;
         qsizetype lastEnd = 0;
+        int example = -1;          // the statement of the worked example being read
+        bool exampleOpened = false; // an example's opening stood alone before this line
         for (text_analysis::Sentence &s : sentencesOf(text)) {
             const QString written = text.mid(s.start, s.end - s.start);
             const bool row = written.contains(u'|');
@@ -396,6 +512,7 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             p.isTitle = isTitle(text, s);
             p.title = title;
             p.isTask = opensWithTaskLabel(written);
+            p.isEmpty = saysNothing(s.plain, language);
             // A table row reads its header row as its title: "Lentils | 32"
             // under "Food | Glycaemic index" gives the index of lentils.
             if (row && lastRow && header >= 0) {
@@ -408,6 +525,14 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             if (!afterGap && !passages.empty() && passages.back().source == int(i) && !passages.back().isTitle
                 && (text_analysis::words(s.plain).size() < 10 || study_language::leansOnPrevious(s.plain, language)))
                 p.previous = int(passages.size()) - 1;
+            if (opensAnswer(written) && example >= 0) {
+                p.previous = example;
+                p.isResult = true;
+            }
+            const bool opening = opensExample(written);
+            if ((opening && !p.isEmpty) || (exampleOpened && !p.isEmpty))
+                example = int(passages.size());
+            exampleOpened = opening && p.isEmpty;
             p.sentence = std::move(s);
             if (p.isTitle)
                 title = int(passages.size());
@@ -478,6 +603,14 @@ struct Weighed {
     std::vector<std::pair<QString, QString>> ordinals;
     // The question points to a table ("in the table", "según la tabla").
     bool ofTable = false;
+    // The required verbs a question of who, when or how many holds as its
+    // relation.
+    QSet<size_t> relations;
+    // The noun "how many" / "cuántos" counts ("soldiers"), if any: a passage
+    // that gives a number of it may word the relation otherwise ("served
+    // for seventeen years" for "spent"), and one that lacks it is not
+    // answered by a year.
+    std::optional<size_t> counted;
 };
 
 // Whether a sentence that gives another name has one of the asked terms
@@ -505,7 +638,7 @@ const QSet<QString> &lightVerbs()
         QStringLiteral("ser"),  QStringLiteral("estar"), QStringLiteral("tener"), QStringLiteral("haber"),
         QStringLiteral("hacer"), QStringLiteral("dar"),  QStringLiteral("ir"),    QStringLiteral("be"),
         QStringLiteral("have"), QStringLiteral("do"),    QStringLiteral("get"),   QStringLiteral("happen"),
-        QStringLiteral("pasar"), QStringLiteral("ocurrir"), QStringLiteral("suceder")};
+        QStringLiteral("pasar"), QStringLiteral("ocurrir"), QStringLiteral("suceder"), QStringLiteral("become")};
     return words;
 }
 
@@ -609,7 +742,7 @@ bool ordinalsAgree(const Passage &p, const Weighed &q, Language language)
 // names and numbers; for a question of who, when or how many, also its verb
 // unless it is one that only links ("ser", "tener", "be", "have").
 std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language language, QSet<size_t> &wording,
-                                  std::vector<size_t> &kinds)
+                                  std::vector<size_t> &kinds, QSet<size_t> &relations)
 {
     using text_language::Pos;
     static const QSet<QString> asking = {QStringLiteral("que"), QStringLiteral("cual"), QStringLiteral("cuales"),
@@ -641,12 +774,69 @@ std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language
                                   && t.pos == Pos::Verb && !lightVerbs().contains(t.lemma);
             if (term || relation)
                 out.push_back(k);
+            if (relation && !term)
+                relations.insert(k);
             if (t.pos == Pos::Noun || t.pos == Pos::Adjective)
                 wording.insert(k);
             break;
         }
     }
     return out;
+}
+
+// The noun "how many" / "cuántos" opens, when the question counts one.
+std::optional<size_t> countedNoun(const QString &own, const Weighed &q, const std::vector<size_t> &kinds)
+{
+    // Not "¿Con cuántos newtons …?": a unit is written as its symbol ("200 N").
+    static const QRegularExpression counting(QStringLiteral("^(?:how many|cuantos|cuantas)\\b"));
+    if (q.wanted != Wanted::Number || kinds.empty() || !counting.match(text_analysis::conceptKey(own)).hasMatch())
+        return std::nullopt;
+    return kinds.front();
+}
+
+// The attribute a question asks of its subject, which the passage must name
+// whatever other words it has of the question: "what is the rhyme scheme of
+// …", "¿cuál era el lema de …?", and the verb that closes "how much does …
+// cost?".
+QSet<size_t> attributeNouns(const QString &own, const Weighed &q, Language language)
+{
+    static const QRegularExpression attribute(QStringLiteral(
+        "^(?:what|which) (?:is|was|are|were) the ((?:\\w+ ){0,2}\\w+) of\\b|"
+        "^(?:cual|cuales) (?:es|era|son|eran|fue|fueron) (?:el|la|los|las) ((?:\\w+ ){0,2}\\w+) (?:de|del)\\b|"
+        "^how (?:much|many) (?:\\w+ )?(?:does|did|do) (?:\\w+ )+(\\w+)$"));
+    const QRegularExpressionMatch m = attribute.match(text_analysis::conceptKey(own));
+    QSet<size_t> out;
+    if (!m.hasMatch())
+        return out;
+    QStringList words;
+    for (int group = 1; group <= 2; ++group)
+        words << m.captured(group).split(u' ', Qt::SkipEmptyParts);
+    // Of the phrase, its nouns ("rhyme scheme", not "main"); the closing verb
+    // of "how much does … cost" whatever the analyser reads it as.
+    QSet<QString> nouns;
+    for (const study_language::Tagged &t : study_language::tag(own, language))
+        if (t.pos == text_language::Pos::Noun && words.contains(text_analysis::fold(t.word)))
+            nouns.insert(text_analysis::fold(t.word));
+    if (!m.captured(3).isEmpty())
+        nouns.insert(m.captured(3));
+    for (size_t k = 0; k < q.ownCount; ++k)
+        if (nouns.contains(q.asked[k].folded))
+            out.insert(k);
+    return out;
+}
+
+// Whether a passage gives a number of the counted noun ("seventeen years",
+// "300 soldados"): a number right before it.
+bool countsNoun(const Passage &p, const Weighed &q, Language language)
+{
+    if (!q.counted)
+        return false;
+    const QString &noun = q.asked[*q.counted].lemma;
+    const std::vector<text_analysis::Word> ws = text_analysis::words(p.sentence.plain);
+    for (size_t i = 0; i + 1 < ws.size() && i + 1 < p.sequence.size(); ++i)
+        if (p.sequence[i + 1] == noun && (ws[i].folded.front().isDigit() || isCountWord(ws[i].folded, language)))
+            return true;
+    return false;
 }
 
 // The passages that hold some of the question's own words and the kind of
@@ -660,9 +850,10 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
     std::vector<Candidate> candidates;
     for (size_t i = 0; i < passages.size() && total > 0; ++i) {
         const Passage &p = passages[i];
-        // A title, a table's header row, a data or task label's line, or a
-        // question the notes ask themselves answers nothing.
-        if (p.isTitle || p.isHeader || p.isTask || p.sentence.plain.endsWith(u'?') || p.sentence.plain.endsWith(u'\u00bf'))
+        // A title, a table's header row, a data or task label's line, a bare
+        // step number, the teacher's instruction, or a question the notes ask
+        // themselves answers nothing.
+        if (p.isTitle || p.isHeader || p.isTask || p.isEmpty || p.sentence.plain.endsWith(u'?') || p.sentence.plain.endsWith(u'\u00bf'))
             continue;
         const auto around = [&](size_t k) {
             return (p.title >= 0 && has(passages[size_t(p.title)], asked[k], false))
@@ -671,10 +862,13 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         const auto holdsTerm = [&](size_t k) { return has(p, asked[k]) || around(k); };
         size_t lacking = 0;
         bool numberLacking = false;
+        const bool counts = countsNoun(p, q, language);
         // A name asked about is named by the sentence that gives its other
         // name or its origin, not by its title.
         const bool named = q.wanted == Wanted::OtherName || q.wanted == Wanted::NameOrigin;
         for (size_t k : q.required) {
+            if (counts && q.relations.contains(k))
+                continue;
             lacking += named ? !has(p, asked[k]) : !holdsTerm(k);
             // Asked who did something, only a common noun or adjective may be
             // worded otherwise: the relation's verb, a name or an ordinal the
@@ -687,7 +881,9 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                                 && std::any_of(asked[k].folded.begin(), asked[k].folded.end(),
                                                [](QChar ch) { return ch.isDigit(); }));
         }
-        if (numberLacking || !ordinalsAgree(p, q, language))
+        // How many of a noun: the passage names that noun ("How many villi …"
+        // is not answered by "The small intestine is about 6 m long").
+        if (numberLacking || !ordinalsAgree(p, q, language) || (q.counted && !holdsTerm(*q.counted)))
             continue;
         // Asked of a table, a row answers; asked another name, the sentence
         // gives it beside a term asked about.
@@ -717,9 +913,10 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         // Below a title its words may be all the passage has of the
         // question; a sentence read with the one before, or a table row
         // with its header, holds one itself.
-        const bool itself = (p.title >= 0 && !row) || q.required.empty()
+        const bool itself = (p.title >= 0 && !row && !p.isResult) || q.required.empty()
                             || std::any_of(q.required.begin(), q.required.end(), [&](size_t k) { return has(p, asked[k]); });
-        if (!own || !itself || c.score <= 0 || !holds(q.wanted, p.sentence.plain, q.questionWords, language))
+        if (!own || !itself || c.score <= 0 || !holds(q.wanted, p.sentence.plain, q.questionWords, language,
+                                                       !q.counted || has(p, asked[*q.counted])))
             continue;
         if (q.whatIs) {
             if (const auto d = study_text::definition(p.sentence.plain)) {
@@ -751,7 +948,10 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
         "\\b(?:in|from|on|by|using|according to|segun|en|de|por) (?:the|this|la|esta) (?:table|tabla)\\b"));
     q.ofTable = table.match(text_analysis::conceptKey(question.own)).hasMatch();
     std::vector<size_t> kinds;
-    q.required = requiredTerms(question.own, q, language, q.wording, kinds);
+    q.required = requiredTerms(question.own, q, language, q.wording, kinds, q.relations);
+    q.counted = countedNoun(question.own, q, kinds);
+    for (size_t k : attributeNouns(question.own, q, language))
+        q.wording.remove(k);
     for (const text_analysis::Word &w : text_analysis::words(question.own))
         q.questionWords.insert(w.folded);
     const std::vector<Passage> passages = passagesOf(sources, language);

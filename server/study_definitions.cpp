@@ -16,6 +16,14 @@ using text_language::Pos;
 
 QString folded(const QString &text) { return text_analysis::fold(text).toLower(); }
 
+// A participle or a gerund by its ending ("carried", "rising", "formado",
+// "cayendo"): it may stand in a phrase that is not a statement.
+bool looksLikeAParticiple(const QString &foldedWord)
+{
+    static const QRegularExpression ending(QStringLiteral("(?:ed|ing|ad[oa]s?|id[oa]s?|ando|iendo)$"));
+    return ending.match(foldedWord).hasMatch();
+}
+
 // A phrase of words more than of digits and symbols (twice as many letters
 // as those when strict).
 bool inWords(const QString &text, int minimumWords, bool strict = false)
@@ -250,7 +258,7 @@ std::optional<Found> termInQuotes(const QString &plain, Language language, const
 {
     static const QRegularExpression form(
         QStringLiteral("^\\s*(?:(?:el|la|los|las|un|una|the|an|a)\\s+)?[\"“«‘'](?<term>[^\"”»’']{3,60})[\"”»’']\\s*"
-                       "(?::\\s*|\\s+(?:is|are|means|es|son|significa)\\s+)(?<definition>.+)$"),
+                       "(?::\\s*|\\s+(?:is|are|was|were|means|meant|es|son|era|eran|fue|fueron|significa|significaba)\\s+)(?<definition>.+)$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch m = form.match(plain);
     if (!m.hasMatch())
@@ -282,10 +290,9 @@ bool isListOfPhrases(const QString &text, Language language)
     // Clauses with verbs of their own ("se unen dos moléculas y se pierde
     // una pequeña") say what happens; a participle or a gerund may stand in
     // a phrase.
-    static const QRegularExpression participle(QStringLiteral("(?:ed|ing|ad[oa]s?|id[oa]s?|ando|iendo)$"));
     const std::vector<study_language::Tagged> tags = study_language::tag(text, language);
     return std::none_of(tags.begin(), tags.end(), [](const study_language::Tagged &t) {
-        return t.pos == Pos::Verb && !participle.match(folded(t.word)).hasMatch();
+        return t.pos == Pos::Verb && !looksLikeAParticiple(folded(t.word));
     });
 }
 
@@ -366,7 +373,6 @@ std::optional<Found> colonPhrase(const QString &plain, Language language, const 
     // ("Solution: area goes up").
     static const QRegularExpression relative(QStringLiteral(
         "^(?:que|that|which|who|whom|whose|where|when|donde|cuando|cual|cuales|cuyo|cuya|cuyos|cuyas)$"));
-    static const QRegularExpression participle(QStringLiteral("(?:ed|ing|ad[oa]s?|id[oa]s?|ando|iendo)$"));
     bool goesOn = false;
     for (size_t i = at; i < tags.size(); ++i) {
         const QString word = folded(tags[i].word);
@@ -374,7 +380,7 @@ std::optional<Found> colonPhrase(const QString &plain, Language language, const 
             goesOn = true;
             break;
         }
-        if (tags[i].pos == Pos::Verb && !participle.match(word).hasMatch())
+        if (tags[i].pos == Pos::Verb && !looksLikeAParticiple(word))
             return std::nullopt;
         goesOn = goesOn || tags[i].pos == Pos::Verb;
     }
@@ -401,6 +407,13 @@ std::optional<Found> namedByTheWriter(const QString &plain, Language language, c
                    + QStringLiteral(",?\\s+(?:se\\s+entiende|entendemos|se\\s+quiere\\s+decir)\\s+(?<definition>.+)$")),
         expression(QStringLiteral("^\\s*(?:the\\s+|a\\s+|an\\s+|el\\s+|la\\s+|los\\s+|las\\s+)?") + term
                    + QStringLiteral("\\s+(?:is|are|es|son)\\s+(?:what|lo\\s+que)\\s+(?:we\\s+call|llamamos|se\\s+llama|se\\s+conoce\\s+como)\\s+(?<definition>.+)$")),
+        // "Staple rights meant that …", "El servicio y montazgo significaba …".
+        expression(QStringLiteral("^\\s*(?:the\\s+|el\\s+|la\\s+|los\\s+|las\\s+)?") + term
+                   + QStringLiteral("\\s+(?:meant|significaba|significaban|quer[ií]a\\s+decir|quer[ií]an\\s+decir)\\s+(?<definition>.+)$")),
+        // "What we call crop rotation is …", "Lo que llamamos «penicilina» es …".
+        expression(QStringLiteral("^\\s*(?:what\\s+we\\s+call|what\\s+is\\s+called|lo\\s+que\\s+(?:llamamos|se\\s+llama|conocemos\\s+como))\\s+"
+                                  "(?:(?:a|an|the|el|la|los|las|un|una)\\s+)?")
+                   + term + QStringLiteral("\\s+(?:is|are|es|son)\\s+(?<definition>.+)$")),
         expression(QStringLiteral("^\\s*se\\s+(?:conoce|conocen|denomina|denominan|llama|llaman)\\s+(?:como\\s+)?") + term
                    + QStringLiteral("\\s+(?<definition>(?:el|la|los|las|lo|aquel|aquella)\\s+que\\s+.+)$")),
     };
@@ -547,13 +560,141 @@ std::optional<Found> dashedLine(const QString &plain, Language language, const Q
     return colonPhrase(m.captured(u"term").trimmed() + QStringLiteral(": ") + m.captured(u"rest"), language, labels);
 }
 
+// "Kontors were trading posts …", "The Treaty of Stralsund (1370) was a
+// peace treaty …": a term written with capitals is still a term of the
+// subject when its head is a common noun and the sentence says what kind of
+// thing it is ("a treaty", "una asociación"), not who or where.
+bool namesAKind(const QString &term, const QString &definition, Language language)
+{
+    const std::vector<study_language::Tagged> tags = study_language::tag(term, language);
+    if (tags.empty())
+        return false;
+    const size_t head = study_language::headOf(tags, 0, tags.size() - 1, language);
+    if (head >= tags.size())
+        return false;
+    const QList<text_language::Reading> rs = text_language::readings(tags[head].word.toLower(), language);
+    if (std::none_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.pos == Pos::Noun; }))
+        return false;
+    static const QRegularExpression kind(QStringLiteral("^\\s*(?:a|an|un|una|unos|unas)\\s+\\p{L}"),
+                                         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = kind.match(definition);
+    if (!m.hasMatch())
+        return false;
+    const std::vector<study_language::Tagged> said = study_language::tag(definition, language);
+    return said.size() >= 2 && (said[1].pos == Pos::Noun || said[1].pos == Pos::Adjective);
+}
+
+// "Mistake: the League was a country with a king.", "Versión correcta: la
+// Mesta era una asociación …", "Esquema: lana → Burgos → Flandes",
+// "Ecuación global: más ovejas = más lana": what follows the colon is a
+// statement of its own (it defines another subject), an outline or an
+// equation; the words before it label the line and are defined by nothing.
+bool labelsAStatement(const QString &plain, Language language)
+{
+    static const QRegularExpression colon(QStringLiteral("^\\s*(?:[-–•*·]\\s+)?(?<label>[^:;()]{2,60}?)\\s*:\\s+(?<rest>.+)$"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = colon.match(withoutSpokenLeadIn(plain, language));
+    // A label is a few words; "A half adder is a circuit that adds two
+    // bits: …" is a sentence that goes on after a colon.
+    if (!m.hasMatch() || text_analysis::words(m.captured(u"label")).size() > 4)
+        return false;
+    static const QRegularExpression aside(QStringLiteral("\\([^)]*\\)"));
+    const QString rest = QString(m.captured(u"rest")).remove(aside);
+    static const QRegularExpression outline(QStringLiteral("[→⇒⟶]|->|=>|(?:^|\\s)=(?:\\s|$)"));
+    if (outline.match(rest).hasMatch())
+        return true;
+    // A sentence that says what its own subject is: "the League was a
+    // country with a king", "soil is just ground-up rock".
+    const std::vector<study_language::Tagged> tags = study_language::tag(rest, language);
+    size_t at = 0;
+    while (at < tags.size() && tags[at].pos == Pos::Determiner)
+        ++at;
+    if (at >= tags.size() || (tags[at].pos != Pos::Noun && tags[at].pos != Pos::ProperNoun))
+        return false;
+    static const QSet<QString> copulas = {QStringLiteral("is"), QStringLiteral("are"), QStringLiteral("was"),
+                                          QStringLiteral("were"), QStringLiteral("es"), QStringLiteral("son"),
+                                          QStringLiteral("era"), QStringLiteral("eran"), QStringLiteral("fue"),
+                                          QStringLiteral("fueron")};
+    static const QSet<QString> relatives = {QStringLiteral("que"), QStringLiteral("that"), QStringLiteral("which"),
+                                            QStringLiteral("who"), QStringLiteral("donde"), QStringLiteral("where"),
+                                            QStringLiteral("cuyo"), QStringLiteral("cuya"), QStringLiteral("whose")};
+    for (size_t i = at + 1; i < tags.size() && i <= at + 4; ++i) {
+        const QString word = folded(tags[i].word);
+        if (relatives.contains(word) || tags[i].pos == Pos::Preposition)
+            return false;
+        if (!copulas.contains(word)) {
+            if (tags[i].pos == Pos::Verb)
+                return false;
+            continue;
+        }
+        // "… is a mixture", "… era un impuesto", "… is just ground-up rock";
+        // not a passive ("were elected") or an adjective ("es menor que").
+        return i + 1 < tags.size() && (tags[i + 1].pos == Pos::Determiner || tags[i + 1].pos == Pos::Adverb)
+               && !looksLikeAParticiple(folded(tags[i + 1].word));
+    }
+    return false;
+}
+
 } // namespace
 
-std::vector<Found> inSentence(const QString &plain, Language language, const QStringList &labels)
+QString withoutSpokenLeadIn(const QString &plain, Language language)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\s*\\[\\d+:\\d{2}(?::\\d{2})?\\]\\s*"));
+    static const QRegularExpression colon(QStringLiteral("^\\s*(?<lead>[^:;,.()\\d]{1,40}?)\\s*:\\s+(?=\\S)"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression comma(QStringLiteral("^\\s*(?<lead>[^:;,.()\\d]{1,12}?)\\s*,\\s+(?=\\S)"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    static const QSet<QString> markers = {QStringLiteral("so"), QStringLiteral("right"), QStringLiteral("okay"),
+                                          QStringLiteral("ok"), QStringLiteral("now"), QStringLiteral("well"),
+                                          QStringLiteral("alright"), QStringLiteral("then"), QStringLiteral("vale"),
+                                          QStringLiteral("bueno"), QStringLiteral("pues"), QStringLiteral("entonces"),
+                                          QStringLiteral("venga"), QStringLiteral("bien"), QStringLiteral("ahora"),
+                                          QStringLiteral("vamos")};
+    static const QSet<QString> pointers = {QStringLiteral("this"), QStringLiteral("that"), QStringLiteral("these"),
+                                           QStringLiteral("esto"), QStringLiteral("eso"), QStringLiteral("lo")};
+    QString text = plain;
+    const QString stamped = QString(text).remove(stamp);
+    if (stamped.size() == text.size())
+        return plain;
+    text = stamped;
+    // The speaker's words before the dictated sentence: a word that only
+    // carries the talk ("So,", "Vale,"), or an instruction with no noun of
+    // the subject ("Write this down:", "Apuntad esto:", "Next one:").
+    for (int round = 0; round < 3; ++round) {
+        if (const QRegularExpressionMatch m = comma.match(text);
+            m.hasMatch() && markers.contains(folded(m.captured(u"lead")).trimmed())) {
+            text = text.mid(m.capturedEnd());
+            continue;
+        }
+        const QRegularExpressionMatch m = colon.match(text);
+        if (!m.hasMatch())
+            break;
+        const QString lead = m.captured(u"lead");
+        const std::vector<text_analysis::Word> ws = text_analysis::words(lead);
+        if (ws.empty() || ws.size() > 4)
+            break;
+        const std::vector<study_language::Tagged> tags = study_language::tag(lead, language);
+        const bool noNoun = std::none_of(tags.begin(), tags.end(), [](const study_language::Tagged &t) {
+            return t.pos == Pos::Noun || t.pos == Pos::ProperNoun || t.pos == Pos::Unknown;
+        });
+        const bool pointsAhead = std::any_of(ws.begin(), ws.end(), [&](const text_analysis::Word &w) {
+            return pointers.contains(w.folded);
+        });
+        if (!noNoun && !pointsAhead && !study_language::addressesTheClass(lead))
+            break;
+        text = text.mid(m.capturedEnd());
+    }
+    return text;
+}
+
+std::vector<Found> inSentence(const QString &written, Language language, const QStringList &labels)
 {
     std::vector<Found> out;
+    const QString plain = withoutSpokenLeadIn(written, language);
+    if (labelsAStatement(plain, language))
+        return out;
     const auto add = [&](const QString &term, const QString &definition) {
-        if (!labels.contains(folded(term)) && !isTitleCased(term))
+        if (!labels.contains(folded(term)) && (!isTitleCased(term) || namesAKind(term, definition, language)))
             out.push_back({term.trimmed(), withoutFinalStop(definition)});
     };
     if (const std::optional<Found> q = termInQuotes(plain, language, labels); q && !labels.contains(folded(q->term)))
@@ -617,6 +758,8 @@ std::optional<Found> onLabelLine(const QString &line, Language language, const Q
 {
     if (const std::optional<Found> law = lawStated(line); law && !labels.contains(folded(law->term)))
         return law;
+    if (labelsAStatement(line, language))
+        return std::nullopt;
     if (const std::optional<study_text::Definition> d = study_layout::definitionIn(line, language))
         if (!labels.contains(folded(d->term)) && !isTitleCased(d->term) && isTerm(d->term, language, labels))
             return Found{d->term.trimmed(), withoutFinalStop(d->definition)};
@@ -638,6 +781,8 @@ std::optional<Found> inListLine(const QString &line, Language language, const QS
     if (sentences.empty())
         return std::nullopt;
     const QString definition = withoutFinalStop(sentences.front().plain);
+    if (labelsAStatement(term + QStringLiteral(": ") + definition, language))
+        return std::nullopt;
     if (!inWords(definition, 3) || study_layout::isCalculation(definition) || isShortList(definition)
         || isListOfPhrases(definition, language) || introducesAnExample(term) || !isTerm(term, language, labels))
         return std::nullopt;

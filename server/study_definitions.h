@@ -24,6 +24,11 @@ struct Found {
     QString definition; // as written, without a final stop
 };
 
+// A transcript line without its time stamp and the speaker's words before
+// what is dictated: "[04:38] Right, copy this: the water table is …" gives
+// "the water table is …"; a line without a time stamp comes back as it is.
+QString withoutSpokenLeadIn(const QString &plain, text_analysis::Language language);
+
 // The terms a sentence defines, in the order found (a term may come twice).
 // labels: the page's folded labels (study_layout::Layout::labels).
 std::vector<Found> inSentence(const QString &plain, text_analysis::Language language, const QStringList &labels);

@@ -18,7 +18,9 @@ QString termKey(const QString &term) { return text_analysis::termKey(term); }
 
 namespace {
 
-// The labels that open more than one line of a page ("Paso", "Datos").
+// The labels that open more than one line of a page ("Paso", "Datos"), and
+// those that name a part of a worked example or of a guide's advice
+// ("Answer", "Mistake", "Esquema"): never terms.
 QStringList repeatedLabels(const study_layout::Layout &layout)
 {
     QMap<QString, int> uses;
@@ -27,7 +29,7 @@ QStringList repeatedLabels(const study_layout::Layout &layout)
             ++uses[l.label];
     QStringList out;
     for (auto it = uses.cbegin(); it != uses.cend(); ++it)
-        if (it.value() > 1)
+        if (it.value() > 1 || study_layout::namesAPartOfTheWork(it.key()))
             out << it.key();
     return out;
 }
@@ -111,7 +113,10 @@ json::Object terms(const std::vector<Part> &parts)
         const QStringList repeated = repeatedLabels(layout);
         for (size_t k = 0; k < list.size(); ++k) {
             const text_analysis::Sentence &s = list[k];
-            if (study_text::isLogistics(s.plain) || study_layout::isCourseLogistics(s.plain))
+            // A transcript line is read without its time stamp and the
+            // speaker's lead-in ("Apuntad esto: …").
+            const QString said = study_definitions::withoutSpokenLeadIn(s.plain, language);
+            if (study_text::isLogistics(said) || study_layout::isCourseLogistics(said))
                 continue;
             // Steps, tables, speaker notes and labels of several lines define
             // nothing; a line a label of its own opens ("Boyle's law: …") may.

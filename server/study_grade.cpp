@@ -47,37 +47,6 @@ struct Clause {
     }
 };
 
-const QHash<QString, QString> &valueWords()
-{
-    static const QHash<QString, QString> words = [] {
-        QHash<QString, QString> map;
-        const char *const numbers[][3] = {
-            {"una", "one", "1"},        {"uno", "one", "1"},     {"dos", "two", "2"},        {"tres", "three", "3"},  {"cuatro", "four", "4"},   {"cinco", "five", "5"},
-            {"seis", "six", "6"},       {"siete", "seven", "7"}, {"ocho", "eight", "8"},    {"nueve", "nine", "9"},
-            {"diez", "ten", "10"},      {"once", "eleven", "11"}, {"doce", "twelve", "12"}, {"trece", "thirteen", "13"},
-            {"catorce", "fourteen", "14"}, {"quince", "fifteen", "15"}, {"dieciseis", "sixteen", "16"},
-            {"diecisiete", "seventeen", "17"}, {"dieciocho", "eighteen", "18"}, {"diecinueve", "nineteen", "19"},
-            {"veinte", "twenty", "20"}, {"treinta", "thirty", "30"}, {"cuarenta", "forty", "40"},
-            {"cincuenta", "fifty", "50"}, {"sesenta", "sixty", "60"}, {"setenta", "seventy", "70"},
-            {"ochenta", "eighty", "80"}, {"noventa", "ninety", "90"}, {"cien", "hundred", "100"},
-            {"ciento", "hundred", "100"}, {"mil", "thousand", "1000"}, {"millon", "million", "1000000"},
-            {"millones", "millions", "1000000"}, {"twice", "twice", "2"}, {"thrice", "thrice", "3"}, {"primero", "first", "1st"}, {"primera", "first", "1st"},
-            {"segundo", "second", "2nd"}, {"segunda", "second", "2nd"}, {"tercero", "third", "3rd"},
-            {"tercera", "third", "3rd"}, {"cuarto", "fourth", "4th"}, {"cuarta", "fourth", "4th"},
-            {"enero", "january", "m1"}, {"febrero", "february", "m2"}, {"marzo", "march", "m3"},
-            {"abril", "april", "m4"},   {"mayo", "may", "m5"},     {"junio", "june", "m6"},    {"julio", "july", "m7"},
-            {"agosto", "august", "m8"}, {"septiembre", "september", "m9"}, {"setiembre", "september", "m9"},
-            {"octubre", "october", "m10"}, {"noviembre", "november", "m11"}, {"diciembre", "december", "m12"},
-        };
-        for (const auto &n : numbers) {
-            map.insert(QString::fromLatin1(n[0]), QString::fromLatin1(n[2]));
-            map.insert(QString::fromLatin1(n[1]), QString::fromLatin1(n[2]));
-        }
-        return map;
-    }();
-    return words;
-}
-
 bool isDigits(const QString &w)
 {
     return !w.isEmpty() && std::all_of(w.begin(), w.end(), [](QChar c) { return c.isDigit(); });
@@ -133,7 +102,7 @@ std::vector<Token> tokensOf(const QString &text)
         if (isDigits(t.folded) || isDecimal(t.folded))
             t.value = t.folded;
         else
-            t.value = valueWords().value(t.folded);
+            t.value = study_meanings::numberValue(t.folded);
         t.content = !t.value.isEmpty() || (t.folded.size() >= 3 && !study_text::isStopWord(t.folded));
         t.root = t.value.isEmpty() ? study_meanings::commonRoot(text_analysis::root(study_meanings::verbLemma(t.folded))) : t.value;
         out.push_back(std::move(t));

@@ -65,11 +65,14 @@ bool isList(const QString &written)
 
 Language languageOf(const QString &text) { return text_analysis::languageOf(text, Language::Spanish); }
 
+// The line that opens a slide's speaker notes, alone or with the first note
+// after it ("Notas del orador: preguntar a la clase …").
 bool isNotesMarker(const QString &line)
 {
-    const QString folded = fold(line).trimmed();
+    const QString folded = fold(line).trimmed().toLower();
     return folded == QLatin1String("notas del orador:") || folded == QLatin1String("notas del orador")
-           || folded == QLatin1String("speaker notes:") || folded == QLatin1String("speaker notes");
+           || folded == QLatin1String("speaker notes:") || folded == QLatin1String("speaker notes")
+           || folded.startsWith(QLatin1String("notas del orador: ")) || folded.startsWith(QLatin1String("speaker notes: "));
 }
 
 // "Mr. D. Okafor", "Prof.ª Marta Iglesias": a few words, each longer one
@@ -199,7 +202,7 @@ bool definesAfterColon(const QString &term, const QString &definition, Language 
         if (!rs.isEmpty() && std::all_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.pos == Pos::Verb; }))
             return false;
     }
-    if (d.isEmpty() || d.front().isDigit() || isCalculation(d) || isList(d) || text_analysis::words(d).size() < 3)
+    if (d.isEmpty() || d.front().isDigit() || isCalculation(d) || isList(d) || isOutline(d) || text_analysis::words(d).size() < 3)
         return false;
     if (!study_language::isNounPhrase(term, language))
         return false;
@@ -220,6 +223,32 @@ bool definesAfterColon(const QString &term, const QString &definition, Language 
             return false;
     }
     return true;
+}
+
+bool namesAPartOfTheWork(const QString &label)
+{
+    // The parts of a worked example or of a guide's advice: what comes out,
+    // what is wrong and what is right, an outline, an equation.
+    static const QSet<QString> parts = {
+        QStringLiteral("answer"),     QStringLiteral("answers"),     QStringLiteral("result"),
+        QStringLiteral("results"),    QStringLiteral("working"),     QStringLiteral("workings"),
+        QStringLiteral("mistake"),    QStringLiteral("mistakes"),    QStringLiteral("error"),
+        QStringLiteral("errors"),     QStringLiteral("correction"),  QStringLiteral("correct"),
+        QStringLiteral("incorrect"),  QStringLiteral("wrong"),       QStringLiteral("outline"),
+        QStringLiteral("scheme"),     QStringLiteral("equation"),    QStringLiteral("check"),
+        QStringLiteral("respuesta"),  QStringLiteral("respuestas"),  QStringLiteral("resultado"),
+        QStringLiteral("resultados"), QStringLiteral("planteamiento"), QStringLiteral("comprobacion"),
+        QStringLiteral("errores"),    QStringLiteral("equivocacion"), QStringLiteral("correccion"),
+        QStringLiteral("correcta"),   QStringLiteral("correcto"),    QStringLiteral("incorrecta"),
+        QStringLiteral("incorrecto"), QStringLiteral("esquema"),     QStringLiteral("ecuacion")};
+    const QStringList words = fold(label).toLower().split(u' ', Qt::SkipEmptyParts);
+    return words.size() <= 3 && std::any_of(words.begin(), words.end(), [](const QString &w) { return parts.contains(w); });
+}
+
+bool isOutline(const QString &text)
+{
+    return text.contains(QChar(0x2192)) || text.contains(QChar(0x21D2)) || text.contains(QLatin1String("->"))
+           || text.contains(QLatin1String("=>"));
 }
 
 QString labelOf(const QString &line, const QStringList &labelsElsewhere, Language language)
@@ -246,14 +275,26 @@ QString labelOf(const QString &line, const QStringList &labelsElsewhere, Languag
         "^(\\p{L}[\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}\\p{M}'’\\-]+){0,2})\\s*:\\s*(.*)$"),
         QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch m = colon.match(text);
-    if (!m.hasMatch())
+    if (!m.hasMatch()) {
+        // A heading that ends in a colon and opens a list ("Tipos de
+        // instrumentos de medida:", "Uses of the apostrophe:"): it names
+        // what follows and says nothing of its own.
+        if (text.endsWith(u':') && text_analysis::words(text).size() <= 8)
+            return fold(text.chopped(1)).toLower().trimmed();
         return {};
+    }
     const QString term = m.captured(1);
     const QString rest = m.captured(2).trimmed();
     const QString key = fold(term).toLower();
     // Values, a calculation, a name or a list of parts after it: a label.
     if (rest.isEmpty() || labelsElsewhere.contains(key) || rest.front().isDigit() || isCalculation(rest) || isName(rest)
-        || isList(rest))
+        || isList(rest) || isOutline(rest))
+        return key;
+    // A worked example's answer or result, a mistake and its correction: a
+    // label whatever follows, unless it is the one word that what follows
+    // defines ("Equation: a statement that …"); "Correct version", "Common
+    // mistake" name no term.
+    if (namesAPartOfTheWork(key) && (key.contains(u' ') || !definesAfterColon(term, rest, language)))
         return key;
     // A word that can only be a verb labels whatever follows ("Remember: …").
     const QList<text_language::Reading> readings = text_language::readings(term.toLower(), language);
@@ -272,7 +313,8 @@ std::optional<study_text::Definition> definitionIn(const QString &plain, Languag
     std::optional<study_text::Definition> d = study_text::definition(plain);
     if (!d)
         return std::nullopt;
-    if (!study_language::isNounPhrase(d->term, language) || isCalculation(d->definition) || isList(d->definition))
+    if (!study_language::isNounPhrase(d->term, language) || isCalculation(d->definition) || isList(d->definition)
+        || isOutline(d->definition))
         return std::nullopt;
     // "X: …"
     const QString text = unbulleted(plain);
@@ -390,6 +432,10 @@ Layout::Layout(const QString &text, std::optional<Language> given) : _lines(line
         }
         if (isNotesMarker(line)) {
             l.role = Role::NotesMarker;
+            // The import's own words ("Notas del orador") are never a term.
+            const QString marker = fold(line).toLower().section(u':', 0, 0).trimmed();
+            if (!_labels.contains(marker))
+                _labels << marker;
             notes = true;
             continue;
         }

@@ -64,6 +64,15 @@ private:
 // labels other lines of the page open with.
 QString labelOf(const QString &line, const QStringList &labelsElsewhere, text_analysis::Language language);
 
+// Whether a label (up to three words) names a part of a worked example or of
+// a guide's advice rather than a term: its answer or result, a mistake and
+// its correction, an outline, an equation ("Answer", "Common mistake",
+// "Correct version", "Resultado del análisis", "Esquema", "Ecuación global").
+bool namesAPartOfTheWork(const QString &label);
+
+// Whether a text is an outline of arrows ("emisor → mensaje → receptor").
+bool isOutline(const QString &text);
+
 // Homework, an exercise, page or date reference, or a day of the week: one
 // such cue is enough.
 bool isCourseLogistics(const QString &plain);

@@ -34,7 +34,7 @@ const char *const kSameMeaning[] = {
     "far farther farthest distant",
     "begin begins began start starts started",
     "finish finishes finished end ends ended",
-    "join joins joined unite unites united connect connects connected link links linked",
+    "join joins joined unite unites united unify unifies unified connect connects connected link links linked",
     "stick sticks attach attaches attached bind binds",
     "support supports supported sustain sustains sustained",
     "environment habitat",
@@ -47,6 +47,9 @@ const char *const kSameMeaning[] = {
     "release releases released secrete secretes secreted discharge discharges discharged",
     "attack attacks attacked assault assaults assaulted raid raids raided",
     "spread spreads extend extends extended",
+    "stop stops stopped halt halts halted",
+    "defeat defeats defeated beat beats beaten overcome overcomes overcame",
+    "replace replaces replaced substitute substitutes substituted",
     // Spanish
     "producir produce producen produjo producido producida producidos producidas generar genera generan generado "
     "crear crea crean creado creada provocar provoca provocan provocado causar causa causan causado originar "
@@ -79,6 +82,9 @@ const char *const kSameMeaning[] = {
     "liberar libera liberan libero soltar suelta sueltan desprender desprende desprenden segregar segrega segregan",
     "ataque ataques atacar ataca atacan asalto asaltos asaltar asalta asaltan",
     "poco poca pocos pocas escaso escasa escasos escasas",
+    "derrotar derrota derrotan derroto derrotado vencer vence vencen vencio vencido batir",
+    "dirigir dirige dirigen dirigio dirigido encabezar encabeza encabezan encabezo liderar lidera lideran lidero",
+    "sustituir sustituye sustituyen sustituyo reemplazar reemplaza reemplazan reemplazo",
     "clero eclesiastico eclesiasticos",
 };
 
@@ -173,18 +179,66 @@ const QHash<QString, QSet<QString>> &opposites()
     return map;
 }
 
+const QHash<QString, QString> &numberWords()
+{
+    static const QHash<QString, QString> words = [] {
+        QHash<QString, QString> map;
+        const char *const numbers[][3] = {
+            {"una", "one", "1"},        {"uno", "one", "1"},     {"dos", "two", "2"},        {"tres", "three", "3"},  {"cuatro", "four", "4"},   {"cinco", "five", "5"},
+            {"seis", "six", "6"},       {"siete", "seven", "7"}, {"ocho", "eight", "8"},    {"nueve", "nine", "9"},
+            {"diez", "ten", "10"},      {"once", "eleven", "11"}, {"doce", "twelve", "12"}, {"trece", "thirteen", "13"},
+            {"catorce", "fourteen", "14"}, {"quince", "fifteen", "15"}, {"dieciseis", "sixteen", "16"},
+            {"diecisiete", "seventeen", "17"}, {"dieciocho", "eighteen", "18"}, {"diecinueve", "nineteen", "19"},
+            {"veinte", "twenty", "20"}, {"treinta", "thirty", "30"}, {"cuarenta", "forty", "40"},
+            {"cincuenta", "fifty", "50"}, {"sesenta", "sixty", "60"}, {"setenta", "seventy", "70"},
+            {"ochenta", "eighty", "80"}, {"noventa", "ninety", "90"}, {"cien", "hundred", "100"},
+            {"ciento", "hundred", "100"}, {"mil", "thousand", "1000"}, {"millon", "million", "1000000"},
+            {"millones", "millions", "1000000"}, {"twice", "twice", "2"}, {"thrice", "thrice", "3"}, {"primero", "first", "1st"}, {"primera", "first", "1st"},
+            {"segundo", "second", "2nd"}, {"segunda", "second", "2nd"}, {"tercero", "third", "3rd"},
+            {"tercera", "third", "3rd"}, {"cuarto", "fourth", "4th"}, {"cuarta", "fourth", "4th"},
+            {"enero", "january", "m1"}, {"febrero", "february", "m2"}, {"marzo", "march", "m3"},
+            {"abril", "april", "m4"},   {"mayo", "may", "m5"},     {"junio", "june", "m6"},    {"julio", "july", "m7"},
+            {"agosto", "august", "m8"}, {"septiembre", "september", "m9"}, {"setiembre", "september", "m9"},
+            {"octubre", "october", "m10"}, {"noviembre", "november", "m11"}, {"diciembre", "december", "m12"},
+        };
+        for (const auto &n : numbers) {
+            map.insert(QString::fromLatin1(n[0]), QString::fromLatin1(n[2]));
+            map.insert(QString::fromLatin1(n[1]), QString::fromLatin1(n[2]));
+        }
+        return map;
+    }();
+    return words;
+}
+
 } // namespace
 
 QString commonRoot(const QString &root) { return groups().value(root, root); }
 
 bool grouped(const QString &root) { return groups().contains(root); }
 
+namespace {
+
+// A Spanish verb form folded without its written accent ("convirtio",
+// "murio", "fundo"), as the analyser knows it: the last vowel accented.
+QString accentedLast(const QString &folded)
+{
+    static const QString plain = QStringLiteral("aeiou");
+    static const QString accented = QStringLiteral("áéíóú");
+    const qsizetype at = plain.indexOf(folded.back());
+    return at < 0 ? QString() : folded.chopped(1) + accented[at];
+}
+
+} // namespace
+
 QString verbLemma(const QString &folded)
 {
     if (folded.size() < 3 || folded.front().isDigit())
         return folded;
     for (const text_analysis::Language language : {text_analysis::Language::English, text_analysis::Language::Spanish}) {
-        const QList<text_language::Reading> rs = text_language::readings(folded, language);
+        QList<text_language::Reading> rs = text_language::readings(folded, language);
+        if (rs.isEmpty() && language == text_analysis::Language::Spanish)
+            if (const QString written = accentedLast(folded); !written.isEmpty())
+                rs = text_language::readings(written, language);
         if (rs.isEmpty())
             continue;
         if (std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) {
@@ -281,5 +335,7 @@ QStringList familyRoots(const QString &folded)
 }
 
 bool opposite(const QString &a, const QString &b) { return opposites().value(a).contains(b); }
+
+QString numberValue(const QString &folded) { return numberWords().value(folded); }
 
 } // namespace study_meanings

@@ -40,4 +40,9 @@ bool wordsOfOneFamily(const QString &a, const QString &b);
 // Whether two roots (each already through commonRoot) say opposite things.
 bool opposite(const QString &a, const QString &b);
 
+// What a number word, an ordinal or a month stands for, in either language
+// (folded): "17" for "diecisiete" and "seventeen", "2nd" for "segunda", "m7"
+// for "julio" and "july"; empty for any other word.
+QString numberValue(const QString &folded);
+
 } // namespace study_meanings

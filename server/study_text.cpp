@@ -196,7 +196,7 @@ std::optional<Definition> definition(const QString &plain)
         // Each language's copula with its own determiners: "es a las 8" is
         // not "is a …".
         const QString spanish = QStringLiteral(
-            "(?=(?:un|una|el|la|los|las|lo que|aquel|aquella|aquello|cualquier|todo|toda|cada)\\s)");
+            "(?=(?:un|una|unos|unas|el|la|los|las|lo que|aquel|aquella|aquello|cualquier|todo|toda|cada)\\s)");
         const QString english = QStringLiteral("(?=(?:a|an|the|any|one|what|how|when|where|every)\\s)");
         return std::vector<Form>{
             make(QStringLiteral("(?:se define como|se denomina|se llama|se conoce como|se entiende por|consiste en|"

@@ -17,6 +17,7 @@ add_library(velora_math_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/math_explain.h ${CMAKE_CURRENT_LIST_DIR}/math_explain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_school_formulas.h ${CMAKE_CURRENT_LIST_DIR}/math_school_formulas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_practice.h ${CMAKE_CURRENT_LIST_DIR}/math_practice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/math_practice_forms.h ${CMAKE_CURRENT_LIST_DIR}/math_practice_forms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_practice_made.h ${CMAKE_CURRENT_LIST_DIR}/math_practice_made.cpp
   ${CMAKE_CURRENT_LIST_DIR}/math_word_rates.h ${CMAKE_CURRENT_LIST_DIR}/math_word_rates.cpp)
 target_include_directories(velora_math_engine PUBLIC ${CMAKE_CURRENT_LIST_DIR})

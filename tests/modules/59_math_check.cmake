@@ -59,3 +59,10 @@ add_test(NAME math_quality_seventh_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE
 # likewise.
 add_test(NAME math_quality_eighth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
          ${PROJECT_SOURCE_DIR}/tests/data/math/eighth)
+# The ninth set: check pages of right triangles whose sides are named in words
+# with their unit after the math mark, approximate values with a decimal comma,
+# ratios written first and then solved, an angle from the legs' ratio, and
+# proportion word problems through a rate; explain problems of a ramp and a
+# ladder in words, a hypotenuse and a proportion; verified likewise.
+add_test(NAME math_quality_ninth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
+         ${PROJECT_SOURCE_DIR}/tests/data/math/ninth)

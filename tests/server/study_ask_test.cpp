@@ -332,3 +332,89 @@ TEST(StudyAsk, AFramedQuestionFindsTheSentenceThatGivesItsFrameAndATableRowReads
     for (const QString &t : citedTexts(etna))
         EXPECT_FALSE(t.startsWith(QStringLiteral("Datos:"))) << t.toStdString();
 }
+
+TEST(StudyAsk, AnotherVerbAYesNoQuestionACountOrAnAttributeIsReadAndAStepOrAnInstructionIsNeverCited)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("r1"), QStringLiteral("History › Page 3"),
+         QStringLiteral("Wars and wonders\n"
+                        "The northern invasion was halted at Redford in 1187 by the Lowland Guard.\n"
+                        "The siege of the castle went on for eleven years.\n"
+                        "Ask the class why the castle walls were so thick.\n"
+                        "The Ode to the River was written by Elena Marsh in 1820.\n"
+                        "Glass does not conduct electricity, so it is used to insulate wires.\n"
+                        "The telescope has a mirror 2.4 m wide.\n"
+                        "2.\n"
+                        "Lenses bend light.")},
+        {QStringLiteral("r2"), QStringLiteral("Historia › Página 3"),
+         QStringLiteral("Roma y Cartago\n"
+                        "En Zama, Escipión venció a los cartagineses en el año 202 a. C.\n"
+                        "El ejército de Aníbal cruzó los Alpes en el año 218 a. C.\n"
+                        "Notas del orador: Poner aquí el vídeo de los elefantes cruzando los Alpes.\n"
+                        "Un elefante adulto come unos 150 kg de hierba al día.\n"
+                        "Ejemplo 3.\n"
+                        "Los elefantes beben agua.")},
+    };
+    const AskRow cases[] = {
+        // The passage's verb says the same as the question's, in a passive turn.
+        {"Who stopped the northern invasion at Redford?", Language::English, "The northern invasion was halted"},
+        {"¿Quién derrotó a los cartagineses en Zama?", Language::Spanish, "En Zama, Escipión venció"},
+        // A yes/no question is matched on its statement, not its auxiliary.
+        {"Can glass conduct electricity?", Language::English, "Glass does not conduct electricity"},
+        // How many of a noun: a number of it, whatever the verb; never a year.
+        {"How many years did the siege of the castle last?", Language::English, "The siege of the castle went on"},
+        {"¿Cuántos soldados tenía el ejército de Aníbal?", Language::Spanish, ""},
+        {"When did the siege of the castle begin?", Language::English, ""},
+        // The attribute asked of a subject must be in the passage.
+        {"What is the rhyme scheme of the Ode to the River?", Language::English, ""},
+        {"How much does the mirror of the telescope cost?", Language::English, ""},
+        // The teacher's instruction about the class or the slides is no answer.
+        {"Why were the castle walls so thick?", Language::English, ""},
+        {"¿Cómo cruzaron los elefantes los Alpes en el vídeo?", Language::Spanish, ""},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
+    // A bare step or example number is never cited beside the answer.
+    for (const auto &[question, language] :
+         {std::pair{"¿Cuánta hierba come al día un elefante adulto?", Language::Spanish},
+          std::pair{"How wide is the mirror of the telescope?", Language::English}}) {
+        const json::Object answer = study_ask::answer(QString::fromUtf8(question), sources, language);
+        EXPECT_TRUE(answer.at("found").as_bool()) << question;
+        for (const QString &t : citedTexts(answer))
+            EXPECT_FALSE(t == QStringLiteral("Ejemplo 3.") || t == QStringLiteral("2.")) << question << " — " << t.toStdString();
+    }
+}
+
+TEST(StudyAsk, AWorkedExamplesAnswerReadsWithItsStatementAndATimeMarkIsNoNumber)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("w1"), QStringLiteral("Physics › Page 4"),
+         QStringLiteral("Efficiency\n"
+                        "Example 1.\n"
+                        "A kettle takes in 2000 J of electrical energy and gives 1600 J of heat to the water.\n"
+                        "useful energy out ÷ energy in\n"
+                        "Answer: the efficiency is 80 %.\n"
+                        "In 1474 Margaret was crowned queen of the island.\n"
+                        "The small lake is about 3 km long.")},
+        {QStringLiteral("w2"), QStringLiteral("Historia › Clase 2"),
+         QStringLiteral("[03:10] Los gremios reunían a los artesanos de un mismo oficio.\n"
+                        "[04:25] El maestro artesano enseñaba el oficio a los aprendices.\n"
+                        "Vespucio convirtió sus viajes en cartas muy leídas.")},
+    };
+    const AskRow cases[] = {
+        // The number asked of a worked example: its answer's line, read with
+        // the statement that holds the question's numbers.
+        {"What is the efficiency of a kettle that takes in 2000 J and gives out 1600 J?", Language::English,
+         "Answer: the efficiency is 80 %"},
+        // "Become" only links: the date of the crowning answers.
+        {"When did Margaret become queen?", Language::English, "In 1474 Margaret was crowned queen"},
+        // How many of a noun the passage never names; a transcript's time
+        // mark is no number.
+        {"How many boats does the small lake have?", Language::English, ""},
+        {"¿A cuántos aprendices enseñaba el oficio el maestro artesano?", Language::Spanish, ""},
+        // A Spanish verb form folded without its accent is still its verb.
+        {"¿Quién transformó sus viajes en cartas?", Language::Spanish, "Vespucio convirtió"},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
+}

@@ -82,6 +82,28 @@ const QString kSlide = QStringLiteral(
 
 } // namespace
 
+// Labelled lines of a worked example, a guide and an outline beside lines that
+// define their terms.
+const QString kLabelled = QStringLiteral(
+    "A convex mirror curves outward and always gives a smaller, upright image.\n"
+    "Answer: the image is upright, smaller than the object and behind the mirror.\n"
+    "Mistake: \"A convex mirror makes a real image.\"\n"
+    "Correct version: a convex mirror only ever makes a virtual image behind it.\n"
+    "Equation: a statement that two expressions are equal.\n"
+    "Uses of the convex mirror in daily life:");
+const QString kEtiquetadas = QStringLiteral(
+    "La presión atmosférica es el peso del aire sobre la superficie de la Tierra.\n"
+    "Resultado: la presión en la cima es menor porque encima queda menos aire.\n"
+    "Esquema: más altura → menos aire → menos presión\n"
+    "Ecuación global: glucosa + oxígeno → dióxido de carbono + agua\n"
+    "Tipos de barómetros según su funcionamiento:\n"
+    "- Barómetro aneroide: instrumento que mide la presión con una cápsula metálica.");
+
+const QString kInlineNotes = QStringLiteral(
+    "La Revolución de Febrero\nEn febrero de 1917 el zar abdicó y el poder pasó a un gobierno provisional.\n"
+    "Notas del orador: preguntar a la clase qué harían con un zar que pierde todas las batallas.\n"
+    "Poner el vídeo del asalto al Palacio de Invierno.");
+
 TEST(StudyLayout, TellsTheDocumentsFurnitureFromItsSubject)
 {
     struct Case {
@@ -116,6 +138,21 @@ TEST(StudyLayout, TellsTheDocumentsFurnitureFromItsSubject)
         // A definition after a colon is the subject.
         {QStringLiteral("Clorofila: pigmento verde que capta la energía de la luz.\nOtra línea."), QStringLiteral("Clorofila"),
          Role::Content},
+        // A worked example's answer or result, a mistake and its correction,
+        // an outline of arrows and a heading that opens a list are labelled
+        // lines, whatever they say; a term the line defines is not.
+        // Speaker notes that start on the marker's own line.
+        {kInlineNotes, QStringLiteral("Notas del orador: preguntar"), Role::NotesMarker},
+        {kInlineNotes, QStringLiteral("Poner el vídeo"), Role::SpeakerNotes},
+        {kLabelled, QStringLiteral("Answer: the image"), Role::Label},
+        {kLabelled, QStringLiteral("Correct version:"), Role::Label},
+        {kEtiquetadas, QStringLiteral("Resultado: la presión"), Role::Label},
+        {kEtiquetadas, QStringLiteral("Esquema:"), Role::Label},
+        {kEtiquetadas, QStringLiteral("Ecuación global:"), Role::Label},
+        {kEtiquetadas, QStringLiteral("Tipos de barómetros"), Role::Label},
+        {kLabelled, QStringLiteral("Uses of the convex mirror"), Role::Label},
+        {kEtiquetadas, QStringLiteral("Barómetro aneroide:"), Role::Content},
+        {kLabelled, QStringLiteral("Equation: a statement"), Role::Content},
     };
     for (const Case &c : cases)
         EXPECT_EQ(int(roleOf(c.text, c.line)), int(c.role)) << c.line.toStdString();

@@ -173,3 +173,37 @@ TEST(StudyGlossary, TermsTheWriterNamesInAsidesAfterADashOrUnderAHeading)
     for (const auto &c : cases)
         expectTerms(c.text, c.terms);
 }
+
+TEST(StudyGlossary, ADictatedPastOrCapitalisedDefinitionIsReadAndALabelledStatementIsNot)
+{
+    const struct {
+        const char *text;
+        QStringList terms;
+    } cases[] = {
+        // A transcript line: its time stamp and the speaker's lead-in are
+        // not the term.
+        {"[02:14] Right, copy this: the ozone hole is the thinning of the ozone layer over the poles.",
+         {QStringLiteral("Ozone hole")}},
+        {"[05:40] Apuntad esto: los glaciares son masas de hielo que se desplazan lentamente.", {QStringLiteral("Glaciares")}},
+        {"[07:02] Next one: a watershed is the line that separates two river basins.", {QStringLiteral("Watershed")}},
+        // The past tense, "unos", quotes and "meant"; "what we call X is".
+        {"Los «fueros» eran leyes propias que el rey concedía a una ciudad.", {QStringLiteral("Fueros")}},
+        {"Los diezmos fueron unos impuestos que los campesinos pagaban a la Iglesia.", {QStringLiteral("Diezmos")}},
+        {"Tithe meant that peasants gave a tenth of their harvest to the Church.", {QStringLiteral("Tithe")}},
+        {"What we call a delta is the fan of sediment a river leaves at its mouth.", {QStringLiteral("Delta")}},
+        {"Lo que llamamos «meandro» es una curva que describe un río en su curso medio.", {QStringLiteral("Meandro")}},
+        // A name in capitals with a date after it, said to be a kind of
+        // thing; a person is no term.
+        {"The Edict of Nantes (1598) was a decree that granted religious freedom to French Protestants.",
+         {QStringLiteral("Edict of Nantes")}},
+        {"Charles Darwin was a naturalist who sailed on the Beagle.", {}},
+        // A label over a statement, an outline or an equation defines
+        // nothing.
+        {"Mistake: the Moon is a planet.", {}},
+        {"[12:30] Correct version: the Moon is a satellite of the Earth.", {}},
+        {"Error: el Sol es un planeta del sistema solar.", {}},
+        {"Esquema: evaporación → condensación → precipitación → escorrentía", {}},
+    };
+    for (const auto &c : cases)
+        expectTerms(c.text, c.terms);
+}
