@@ -1084,133 +1084,178 @@ QString feedback(Verdict verdict, bool negated, bool changed, bool turned, Langu
               : QStringLiteral("Your answer does not have the idea of the card.");
 }
 
-} // namespace
+// The three texts of one answer, read into clauses, and their content roots
+// (the answer's words of a reference word's family take its root).
+struct AnswerTexts {
+    std::vector<Clause> question;
+    std::vector<Clause> reference;
+    std::vector<Clause> given;
+    QStringList referenceList;
+    QSet<QString> referenceRoots;
+    QSet<QString> questionRoots;
+    QSet<QString> known;
+    QSet<QString> answerRoots;
+};
 
-json::Object grade(const Answer &answer, Language language)
+AnswerTexts readingOf(const Answer &answer)
 {
-    const std::vector<Clause> question = clausesOf(answer.question);
-    const std::vector<Clause> reference = clausesOf(answer.reference);
-    std::vector<Clause> given = clausesOf(answer.studentAnswer);
+    AnswerTexts r;
+    r.question = clausesOf(answer.question);
+    r.reference = clausesOf(answer.reference);
+    r.given = clausesOf(answer.studentAnswer);
+    r.referenceList = rootsOf(r.reference);
+    r.referenceRoots = QSet<QString>(r.referenceList.begin(), r.referenceList.end());
+    const QStringList questionList = rootsOf(r.question);
+    r.questionRoots = QSet<QString>(questionList.begin(), questionList.end());
+    r.known = QSet<QString>(r.referenceRoots).unite(r.questionRoots);
+    alignFamilies(r.given, r.reference, r.known);
+    const QStringList answerList = rootsOf(r.given);
+    r.answerRoots = QSet<QString>(answerList.begin(), answerList.end());
+    return r;
+}
 
-    const QStringList referenceList = rootsOf(reference);
-    const QSet<QString> referenceRoots(referenceList.begin(), referenceList.end());
-    const QStringList questionList = rootsOf(question);
-    const QSet<QString> questionRoots(questionList.begin(), questionList.end());
-    const QSet<QString> known = QSet<QString>(referenceRoots).unite(questionRoots);
-    alignFamilies(given, reference, known);
-    const QStringList answerList = rootsOf(given);
-    const QSet<QString> answerRoots(answerList.begin(), answerList.end());
+// How much of what is asked the answer holds: the share of the reference's
+// terms the question does not give, its core without asides, the number a
+// how-many or when question asks, the part or the place the question names.
+Verdict coverage(const Answer &answer, const AnswerTexts &r, const QStringList &wanted, const Focus &focus, bool *slotHeld)
+{
+    const auto held = std::count_if(wanted.begin(), wanted.end(), [&](const QString &root) { return r.answerRoots.contains(root); });
+    const double share = double(held) / double(wanted.size());
+    Verdict verdict = share >= 0.6 ? Correct : share >= 0.3 ? Partial : Incorrect;
+    // Every term of the reference's core, without its asides and
+    // examples, is the whole idea.
+    bool coreWanted = false;
+    bool coreHeld = true;
+    for (const QString &root : rootsOf(clausesOf(coreOf(answer.reference))))
+        if (!r.questionRoots.contains(root)) {
+            coreWanted = true;
+            coreHeld = coreHeld && r.answerRoots.contains(root);
+        }
+    if (coreWanted && coreHeld)
+        verdict = Correct;
+    // A question of how many, how much or when is answered by its
+    // number: every number of the reference that the question lacks.
+    static const QRegularExpression numberAsked(QStringLiteral(
+        "^(?:how many|how much|how long|how old|how often|when|what year|in what year|in which year|cuantos|cuantas|"
+        "cuanto|cuanta|cuando|en que ano|con que frecuencia|cada cuanto)\\b"));
+    if (numberAsked.match(text_analysis::conceptKey(answer.question)).hasMatch()) {
+        const QSet<QString> asked = valuesOf(r.question);
+        QSet<QString> told = valuesOf(r.reference);
+        told.subtract(asked);
+        if (!told.isEmpty() && valuesOf(r.given).contains(told))
+            verdict = Correct;
+    }
+    // The answer holds what the question asks: the whole of the part of the
+    // reference it asks about, or the place it leaves open.
+    const auto holdsAll = [&](const QStringList &roots) {
+        return !roots.isEmpty()
+               && std::all_of(roots.begin(), roots.end(), [&](const QString &root) { return r.answerRoots.contains(root); });
+    };
+    *slotHeld = holdsAll(focus.slot) || (focus.slotIsName && r.answerRoots.contains(focus.slot.back()));
+    if (holdsAll(focus.part) || *slotHeld)
+        verdict = Correct;
+    return verdict;
+}
 
-    // The ideas to find: the reference's terms that the question does not give.
-    QStringList wanted;
-    for (const QString &r : referenceList)
-        if (!questionRoots.contains(r))
-            wanted << r;
-    if (wanted.isEmpty())
-        wanted = referenceList;
-
-    Verdict verdict = Incorrect;
+// What the answer says otherwise than the reference: a denial, a changed
+// fact, a turned relation; a weak sign (terms of two clauses put together,
+// a turn round a linking word alone) is marked as such.
+struct Differences {
     bool negated = false;
     bool changed = false;
+    bool joinedOnly = false;
     bool turned = false;
-    if (wanted.isEmpty()) {
-        verdict = text_analysis::conceptKey(answer.studentAnswer) == text_analysis::conceptKey(answer.reference) ? Correct : Incorrect;
-    } else {
-        const auto held = std::count_if(wanted.begin(), wanted.end(), [&](const QString &r) { return answerRoots.contains(r); });
-        const double share = double(held) / double(wanted.size());
-        verdict = share >= 0.6 ? Correct : share >= 0.3 ? Partial : Incorrect;
-        // Every term of the reference's core, without its asides and
-        // examples, is the whole idea.
-        bool coreWanted = false;
-        bool coreHeld = true;
-        for (const QString &r : rootsOf(clausesOf(coreOf(answer.reference))))
-            if (!questionRoots.contains(r)) {
-                coreWanted = true;
-                coreHeld = coreHeld && answerRoots.contains(r);
-            }
-        if (coreWanted && coreHeld)
-            verdict = Correct;
-        // A question of how many, how much or when is answered by its
-        // number: every number of the reference that the question lacks.
-        static const QRegularExpression numberAsked(QStringLiteral(
-            "^(?:how many|how much|how long|how old|how often|when|what year|in what year|in which year|cuantos|cuantas|"
-            "cuanto|cuanta|cuando|en que ano|con que frecuencia|cada cuanto)\\b"));
-        if (numberAsked.match(text_analysis::conceptKey(answer.question)).hasMatch()) {
-            const QSet<QString> asked = valuesOf(question);
-            QSet<QString> told = valuesOf(reference);
-            told.subtract(asked);
-            if (!told.isEmpty() && valuesOf(given).contains(told))
-                verdict = Correct;
-        }
-        // Tagged in the texts' own language; the feedback speaks the one asked.
-        const Language textLanguage =
-            text_analysis::languageOf(answer.reference + u'\n' + answer.studentAnswer, language);
-        // The answer holds what the question asks: the whole of the part
-        // of the reference it asks about, or the place it leaves open.
-        const Focus focus = focusOf(reference, questionRoots, textLanguage);
-        const auto holdsAll = [&](const QStringList &roots) {
-            return !roots.isEmpty()
-                   && std::all_of(roots.begin(), roots.end(), [&](const QString &r) { return answerRoots.contains(r); });
-        };
-        const bool slotHeld = holdsAll(focus.slot) || (focus.slotIsName && answerRoots.contains(focus.slot.back()));
-        if (holdsAll(focus.part) || slotHeld)
-            verdict = Correct;
-        const QSet<QString> shared = QSet<QString>(answerRoots).intersect(referenceRoots);
-        negated = negationDiffers(given, reference, shared);
-        bool joinedOnly = false;
-        changed = factDiffers(given, reference, answerRoots, referenceRoots, questionRoots, &joinedOnly);
-        bool byLinkOnly = false;
-        turned = relationTurned(given, reference, answerRoots, referenceRoots, &byLinkOnly);
-        // Another entity in the place the question leaves open, or at the
-        // head of what the reference says.
-        if ((!slotHeld && entityInSlot(given, focus, known, questionRoots, textLanguage))
-            || headReplaced(given, reference, answerRoots, known, textLanguage)) {
-            changed = true;
-            joinedOnly = false;
-        }
-        if (entitySwapped(given, reference, answerRoots, referenceRoots, textLanguage)) {
-            changed = true;
-            joinedOnly = false;
-        }
-        if (saysTheOpposite(given, reference) || signDiffers(answer.studentAnswer, answer.reference)) {
-            changed = true;
-            joinedOnly = false;
-        }
-        if (partsCrossed(given, reference) || turnedAroundVerb(given, focus)) {
-            turned = true;
-            byLinkOnly = false;
-        }
-        // An answer that denies the card, changes one of its facts or turns
-        // its relation round is wrong, however many of its words it shares;
-        // the weaker signs (a turn round a linking word alone, terms of two
-        // clauses put together) cost one step each.
-        if (negated || (changed && !joinedOnly) || (turned && !byLinkOnly))
-            verdict = Incorrect;
-        else
-            verdict = Verdict(std::max(0, int(verdict) - int(changed) - int(turned)));
-    }
+    bool byLinkOnly = false;
+};
 
+Differences differencesOf(const Answer &answer, const AnswerTexts &r, const Focus &focus, bool slotHeld, Language textLanguage)
+{
+    Differences d;
+    const QSet<QString> shared = QSet<QString>(r.answerRoots).intersect(r.referenceRoots);
+    d.negated = negationDiffers(r.given, r.reference, shared);
+    d.changed = factDiffers(r.given, r.reference, r.answerRoots, r.referenceRoots, r.questionRoots, &d.joinedOnly);
+    d.turned = relationTurned(r.given, r.reference, r.answerRoots, r.referenceRoots, &d.byLinkOnly);
+    const auto changedFact = [&] {
+        d.changed = true;
+        d.joinedOnly = false;
+    };
+    // Another entity in the place the question leaves open, or at the head
+    // of what the reference says.
+    if ((!slotHeld && entityInSlot(r.given, focus, r.known, r.questionRoots, textLanguage))
+        || headReplaced(r.given, r.reference, r.answerRoots, r.known, textLanguage))
+        changedFact();
+    if (entitySwapped(r.given, r.reference, r.answerRoots, r.referenceRoots, textLanguage))
+        changedFact();
+    if (saysTheOpposite(r.given, r.reference) || signDiffers(answer.studentAnswer, answer.reference))
+        changedFact();
+    if (partsCrossed(r.given, r.reference) || turnedAroundVerb(r.given, focus)) {
+        d.turned = true;
+        d.byLinkOnly = false;
+    }
+    return d;
+}
+
+// The reference's clauses the answer holds less than half of, at most three.
+json::Array missingClauses(const Answer &answer, const AnswerTexts &r)
+{
     json::Array missing;
-    for (const Clause &c : reference) {
+    for (const Clause &c : r.reference) {
         int terms = 0;
         int held = 0;
         QSet<QString> seen;
         for (const Token &t : c.tokens) {
-            if (!t.content || questionRoots.contains(t.root) || seen.contains(t.root))
+            if (!t.content || r.questionRoots.contains(t.root) || seen.contains(t.root))
                 continue;
             seen.insert(t.root);
             ++terms;
-            held += answerRoots.contains(t.root);
+            held += r.answerRoots.contains(t.root);
         }
         if (terms > 0 && 2 * held < terms && missing.size() < 3)
             missing.push_back(json::val(answer.reference.mid(c.start, c.end - c.start)));
+    }
+    return missing;
+}
+
+} // namespace
+
+json::Object grade(const Answer &answer, Language language)
+{
+    const AnswerTexts r = readingOf(answer);
+    // The ideas to find: the reference's terms that the question does not give.
+    QStringList wanted;
+    for (const QString &root : r.referenceList)
+        if (!r.questionRoots.contains(root))
+            wanted << root;
+    if (wanted.isEmpty())
+        wanted = r.referenceList;
+
+    Verdict verdict = Incorrect;
+    Differences d;
+    if (wanted.isEmpty()) {
+        verdict = text_analysis::conceptKey(answer.studentAnswer) == text_analysis::conceptKey(answer.reference) ? Correct : Incorrect;
+    } else {
+        // Tagged in the texts' own language; the feedback speaks the one asked.
+        const Language textLanguage =
+            text_analysis::languageOf(answer.reference + u'\n' + answer.studentAnswer, language);
+        const Focus focus = focusOf(r.reference, r.questionRoots, textLanguage);
+        bool slotHeld = false;
+        verdict = coverage(answer, r, wanted, focus, &slotHeld);
+        d = differencesOf(answer, r, focus, slotHeld, textLanguage);
+        // An answer that denies the card, changes one of its facts or turns
+        // its relation round is wrong, however many of its words it shares;
+        // the weaker signs (a turn round a linking word alone, terms of two
+        // clauses put together) cost one step each.
+        if (d.negated || (d.changed && !d.joinedOnly) || (d.turned && !d.byLinkOnly))
+            verdict = Incorrect;
+        else
+            verdict = Verdict(std::max(0, int(verdict) - int(d.changed) - int(d.turned)));
     }
 
     json::Object result;
     result["id"] = json::val(answer.id);
     result["verdict"] = verdict == Correct ? "correct" : verdict == Partial ? "partial" : "incorrect";
-    result["feedback"] = json::val(feedback(verdict, negated, changed, turned, language));
-    result["missing"] = std::move(missing);
+    result["feedback"] = json::val(feedback(verdict, d.negated, d.changed, d.turned, language));
+    result["missing"] = missingClauses(answer, r);
     return result;
 }
 
