@@ -83,6 +83,66 @@ const QSet<QString> &contracted()
     return words;
 }
 
+// "five hundred", "two thousand five hundred", "dieciséis mil millones":
+// number words side by side are one number, held by the run's last word
+// (the others are no longer terms of their own).
+void joinNumberWords(std::vector<Token> &tokens)
+{
+    const auto plain = [](const Token &t) {
+        return !t.value.isEmpty() && std::all_of(t.value.begin(), t.value.end(), [](QChar c) { return c.isDigit(); });
+    };
+    // "two hundred and six", "treinta y cinco": "and", "y" inside the run.
+    const auto joins = [&](size_t i) {
+        return i + 1 < tokens.size() && (tokens[i].folded == QLatin1String("and") || tokens[i].folded == QLatin1String("y"))
+               && plain(tokens[i + 1]) && !isDigits(tokens[i + 1].folded);
+    };
+    for (size_t from = 0; from < tokens.size();) {
+        size_t to = from;
+        while (to < tokens.size()
+               && ((plain(tokens[to]) && (to == from || !isDigits(tokens[to].folded))) || (to > from && joins(to))))
+            ++to;
+        // A run is one number when a word multiplies ("five hundred", "mil
+        // millones") or "and", "y" joins tens and units; "1769, una
+        // máquina" is two.
+        const bool multiplied = std::any_of(tokens.begin() + qsizetype(from), tokens.begin() + qsizetype(to), [](const Token &t) {
+            return t.value == QLatin1String("100") || t.value == QLatin1String("1000") || t.value == QLatin1String("1000000");
+        });
+        const bool joined = std::any_of(tokens.begin() + qsizetype(from) + 1, tokens.begin() + qsizetype(to),
+                                        [](const Token &t) { return t.value.isEmpty(); });
+        if (to - from >= 2 && !isDigits(tokens[from + 1].folded) && (multiplied || joined)
+            && (!isDigits(tokens[from].folded) || multiplied)) {
+            double total = 0;
+            double current = 0;
+            double largest = 0;
+            for (size_t i = from; i < to; ++i) {
+                if (tokens[i].value.isEmpty())
+                    continue;
+                const double v = tokens[i].value.toDouble();
+                if (v == 100) {
+                    current = std::max(current, 1.0) * 100;
+                } else if (v >= 1000) {
+                    if (v > largest)
+                        total = (total + std::max(current, 1.0)) * v;
+                    else
+                        total += std::max(current, 1.0) * v;
+                    largest = std::max(largest, v);
+                    current = 0;
+                } else {
+                    current += v;
+                }
+            }
+            const QString value = QString::number(total + current, 'f', 0);
+            for (size_t i = from; i + 1 < to; ++i) {
+                tokens[i].value.clear();
+                tokens[i].content = false;
+            }
+            tokens[to - 1].value = value;
+            tokens[to - 1].root = value;
+        }
+        from = std::max(to, from + 1);
+    }
+}
+
 std::vector<Token> tokensOf(const QString &text)
 {
     std::vector<Token> out;
@@ -107,6 +167,7 @@ std::vector<Token> tokensOf(const QString &text)
         t.root = t.value.isEmpty() ? study_meanings::commonRoot(text_analysis::root(study_meanings::verbLemma(t.folded))) : t.value;
         out.push_back(std::move(t));
     }
+    joinNumberWords(out);
     return out;
 }
 
@@ -219,9 +280,22 @@ QSet<QString> valuesOf(const std::vector<Clause> &clauses)
 // The answer's own number, ordinal or date where the reference has another;
 // or its own subject or object where the reference has another; or two terms of the reference's different clauses joined, while each of
 // those clauses keeps something the answer leaves out.
+std::vector<text_language::Pos> posOf(const Clause &clause, Language language);
+
+// A word that can stand where a subject or an object stands: a noun, a
+// name, an adjective, a number or a word the analyser does not know; not a
+// verb ("It helps the muscles …" says what the reference's verb says) or an
+// adverb.
+bool takesAnEntitysPlace(const Token &t, text_language::Pos p)
+{
+    using text_language::Pos;
+    return !t.value.isEmpty() || p == Pos::Noun || p == Pos::ProperNoun || p == Pos::Adjective || p == Pos::Number
+           || p == Pos::Unknown;
+}
+
 bool factDiffers(const std::vector<Clause> &answer, const std::vector<Clause> &reference,
                  const QSet<QString> &answerRoots, const QSet<QString> &referenceRoots, const QSet<QString> &questionRoots,
-                 bool *joinedOnly)
+                 Language language, bool *joinedOnly)
 {
     *joinedOnly = false;
     QSet<QString> answerValues = valuesOf(answer);
@@ -245,12 +319,19 @@ bool factDiffers(const std::vector<Clause> &answer, const std::vector<Clause> &r
     };
     for (const Clause &a : answer) {
         std::vector<const Token *> words;
-        for (const Token &t : a.tokens)
-            if (t.content)
-                words.push_back(&t);
+        std::vector<text_language::Pos> kinds;
+        const std::vector<text_language::Pos> pos = posOf(a, language);
+        for (size_t i = 0; i < a.tokens.size(); ++i)
+            if (a.tokens[i].content) {
+                words.push_back(&a.tokens[i]);
+                kinds.push_back(pos[i]);
+            }
         if (words.size() < 2)
             continue;
-        const bool subject = own(words.front()->root) && referenceRoots.contains(words[1]->root);
+        const bool subject = own(words.front()->root) && takesAnEntitysPlace(*words.front(), kinds.front())
+                             && referenceRoots.contains(words[1]->root);
+        // The last word may be a participle read as a verb ("… y
+        // yuxtapuestas").
         const bool object = own(words.back()->root) && referenceRoots.contains(words[words.size() - 2]->root);
         for (const Clause &r : reference) {
             std::vector<const Token *> theirs;
@@ -1173,7 +1254,7 @@ Differences differencesOf(const Answer &answer, const AnswerTexts &r, const Focu
     Differences d;
     const QSet<QString> shared = QSet<QString>(r.answerRoots).intersect(r.referenceRoots);
     d.negated = negationDiffers(r.given, r.reference, shared);
-    d.changed = factDiffers(r.given, r.reference, r.answerRoots, r.referenceRoots, r.questionRoots, &d.joinedOnly);
+    d.changed = factDiffers(r.given, r.reference, r.answerRoots, r.referenceRoots, r.questionRoots, textLanguage, &d.joinedOnly);
     d.turned = relationTurned(r.given, r.reference, r.answerRoots, r.referenceRoots, &d.byLinkOnly);
     const auto changedFact = [&] {
         d.changed = true;
