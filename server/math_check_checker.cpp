@@ -360,6 +360,14 @@ void Checker::readStatement(QString text)
         k.units = k.units || math_notation::hasUnits(value);
     for (const auto &[name, value] : k.givenWritten)
         math_check_reading::unitsOf(value, k.givenUnits);
+    // A datum's unit written after the closing "$" ("$c = 15$ cm"): the
+    // datum is the number it writes, and the unit a label of the data.
+    static const QRegularExpression unitAfterDatum(QStringLiteral(
+        "(?<!\\\\)\\$\\s*(?:[A-Za-z]|\\\\[a-z]+)\\s*=\\s*[\\d.,{}\\s]+(?<!\\\\)\\$[ \\t]*([^\\W\\d_]+(?:/[^\\W\\d_]+)?)(?![\\w/])"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    for (auto it = unitAfterDatum.globalMatch(text); it.hasNext();)
+        if (const QString unit = it.next().captured(1); math_units::parse(unit))
+            k.givenUnits.insert(unit);
     // The work's aim: the equations to solve (all of them, one system),
     // else the expression to work out, else the function defined.
     Reading r;
@@ -555,6 +563,15 @@ std::vector<std::vector<size_t>> Checker::follows(const Reading &a, const Readin
         const Tree number = math_notation::algebraic(unitsDropped(b.written[0].second));
         if (isConstant(number))
             alternatives.push_back({_jobs.equal(a.equations[0].second, number)});
+    }
+    // A side asked, and an equation that gives it ("\sin\alpha = \frac{a}{c}"
+    // for the leg a): right when it solves to that side's value.
+    if (a.kind == Reading::Kind::Expression && b.kind == Reading::Kind::Equations && b.equations.size() == 1 && a.value()
+        && isConstant(*a.value())) {
+        const QStringList letters = unknownsOf(b.equations);
+        if (letters.size() == 1 && _statement.asked.contains(letters.front()) && !_statement.knowns.given.count(letters.front()))
+            alternatives.push_back({_jobs.same({{math_notation::node("v", {Tree(letters.front().toStdString())}), *a.value()}}, b.equations,
+                                               letters, measuredWhere(b), -1, original())});
     }
     // Equal expressions: every side of b equal to its first, and that
     // first equal to what a came to (unless it is worked out itself).

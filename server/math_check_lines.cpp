@@ -204,7 +204,7 @@ Read readLatexStep(QString latex, const QString &unknown, const QStringList &pai
         return out;
     }
     // Money is a number: "\$42.90", "39 €".
-    static const QRegularExpression money(QStringLiteral("\\\\\\$|€|\\\\euro\\b|\\\\text\\{\\s*(?:€|euros?|dollars?|pesos?)\\s*\\}"));
+    static const QRegularExpression money(QStringLiteral("(?:\\\\,)?\\\\mathrm\\{\\s*€\\s*\\}|\\\\\\$|€|\\\\euro\\b|\\\\text\\{\\s*(?:€|euros?|dollars?|pesos?)\\s*\\}"));
     latex.replace(money, QString());
     latex = pointAsValues(latex, pair);
     const QString set = fromIntervals(fromSet(latex, unknown), unknown);

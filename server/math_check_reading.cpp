@@ -734,6 +734,49 @@ bool degreesAlone(const Tree &t)
            || math_notation::variablesOf(top) == QStringList{QStringLiteral("π")};
 }
 
+namespace {
+
+// Whether every leg the statement relates to an angle in words ("el cateto
+// $b$ es el opuesto a $\beta$", "the leg adjacent to $B$ is $a$") is named
+// as the school formulas name it: the leg a opposite α (or A), b opposite β
+// (or B). A relation to an angle not named by its letter ("adjacent to it")
+// cannot be told, and is no such statement.
+bool conventionallyNamed(const QString &text)
+{
+    static const QRegularExpression relation(QStringLiteral("\\b(?:opuest[oa]|opposite|contigu[oa]|adyacente|adjacent|next)\\b"),
+                                             QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression sideFirst(QStringLiteral(
+        "\\$\\s*([ab])\\s*(?:=[^$]*)?\\$[^$.;]{0,30}?\\b((?i)opuest[oa]|opposite|contigu[oa]|adyacente|adjacent|next)\\b[^$.;]{0,15}?"
+        "\\$\\s*(\\\\alpha|\\\\beta|A|B)\\s*(?:=[^$]*)?\\$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression angleFirst(QStringLiteral(
+        "\\b((?i)opuest[oa]|opposite|contigu[oa]|adyacente|adjacent|next)\\b[^$.;]{0,15}?\\$\\s*(\\\\alpha|\\\\beta|A|B)\\s*(?:=[^$]*)?\\$"
+        "[^$.;]{0,20}?\\b(?:es|is|mide|measures)\\b[^$.;]{0,10}?\\$\\s*([ab])\\s*[$=]"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    const auto conventional = [](const QString &side, const QString &how, const QString &angle) {
+        const bool opposite = how.startsWith(QLatin1String("op"), Qt::CaseInsensitive);
+        const bool first = angle == QLatin1String("\\alpha") || angle == QLatin1String("A");
+        return (side == QLatin1String("a")) == (opposite == first);
+    };
+    qsizetype told = 0;
+    for (auto it = sideFirst.globalMatch(text); it.hasNext(); ++told) {
+        const QRegularExpressionMatch m = it.next();
+        if (!conventional(m.captured(1), m.captured(2), m.captured(3)))
+            return false;
+    }
+    for (auto it = angleFirst.globalMatch(text); it.hasNext(); ++told) {
+        const QRegularExpressionMatch m = it.next();
+        if (!conventional(m.captured(3), m.captured(1), m.captured(2)))
+            return false;
+    }
+    qsizetype words = 0;
+    for (auto it = relation.globalMatch(text); it.hasNext(); it.next())
+        ++words;
+    return words <= told;
+}
+
+} // namespace
+
 std::optional<Tree> rightTriangleSide(const QString &text, bool lettered, Tree *plain)
 {
     // Hypotenuse c, the leg a opposite α, b beside it (β opposite b): each
@@ -753,15 +796,20 @@ std::optional<Tree> rightTriangleSide(const QString &text, bool lettered, Tree *
     };
     // Letters the statement chose itself are the triangle's only when it
     // says so: "los catetos $a = 6$, $b = 8$ … la hipotenusa $c$".
-    static const QRegularExpression hypotenuse(QStringLiteral("(?:hipotenusa|hypotenuse)\\s*\\$\\s*c\\s*\\$"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression legs(QStringLiteral("\\b(?:catetos|legs)\\b"), QRegularExpression::CaseInsensitiveOption);
-    if (!lettered && (!hypotenuse.match(text).hasMatch() || !legs.match(text).hasMatch()))
+    // ("la hipotenusa $c$", "la hipotenusa mide $c = 10$ cm", "un cateto
+    // $a = 8$ cm").
+    static const QRegularExpression hypotenuse(QStringLiteral("(?:hipotenusa|hypotenuse)(?:\\s+(?:mide|es|is|of|de))?\\s*\\$\\s*c\\s*[$=]"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression legs(QStringLiteral("\\b(?:catetos?|legs?)\\b"), QRegularExpression::CaseInsensitiveOption);
+    if (!lettered && (!hypotenuse.match(text).hasMatch() || !legs.match(text).hasMatch() || !conventionallyNamed(text)))
         return std::nullopt;
     Knowns k;
     QStringList lone;
     for (const std::vector<Statement> &system : statementSystems(text, k))
-        if (system.size() == 1 && system[0].sides.size() == 1 && headOf(system[0].sides[0]) == QLatin1String("v"))
+        if (system.size() == 1 && system[0].sides.size() == 1 && headOf(system[0].sides[0]) == QLatin1String("v")
+            && !k.given.count(textAt(system[0].sides[0], 1)) && !lone.contains(textAt(system[0].sides[0], 1)))
             lone << textAt(system[0].sides[0], 1);
+    lone.removeIf([&k](const QString &v) { return k.given.count(v) > 0; });
     if (lone.size() != 1 || k.given.size() != 2 || !k.defined.empty())
         return std::nullopt;
     for (const auto &[asked, needs, formula] : ways) {

@@ -320,6 +320,22 @@ QString Checker::changeOf(size_t i, const Check &c) const
         return *change;
     if (c.posed)
         return say(Change::Pose, _english);
+    // The first step, a formula in the triangle's or the data's letters
+    // checked against the value asked ("\sin\alpha = \frac{a}{c}"): it
+    // states the equation.
+    if (i == 0 && c.context < 0 && _statement.target && _statement.target->kind == Reading::Kind::Expression
+        && r.kind == Reading::Kind::Equations && r.written.size() == 1) {
+        // Letters beyond the one it solves for ("b = 12 \cos 50^\circ" works it out).
+        const auto &[left, right] = r.written[0];
+        QStringList named = math_notation::variablesOf(right);
+        if (headOf(left) != QLatin1String("v"))
+            named += math_notation::variablesOf(left);
+        bool letters = false;
+        for (const QString &v : named)
+            letters = letters || _statement.knowns.given.count(v) || _statement.asked.contains(v);
+        if (letters)
+            return say(Change::Pose, _english);
+    }
     if (_steps[i].aside)
         return say(Change::Compute, _english);
     if (_steps[i].antiderivative)

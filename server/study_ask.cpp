@@ -89,8 +89,8 @@ Wanted wantedOf(const QString &own)
     static const QRegularExpression person(QStringLiteral("^(?:quien|quienes|who|whom)\\b"));
     static const QRegularExpression time(QStringLiteral("^(?:cuando|when)\\b"));
     static const QRegularExpression number(QStringLiteral(
-        "^(?:cuantos|cuantas|cuanto|cuanta|en que ano|en que siglo|a que velocidad|a que distancia|"
-        "a que temperatura|how many|how much|how long|how old|how fast|how far|how big|how heavy|how tall|how deep|"
+        "^(?:(?:a|de|con|en|por|para) )?(?:cuantos|cuantas|cuanto|cuanta)\\b|"
+        "^(?:en que ano|en que siglo|a que velocidad|a que distancia|a que temperatura|how many|how much|how long|how old|how fast|how far|how big|how heavy|how tall|how deep|"
         "how hot|how cold|what year|in what year|in which year|in what century|in which century)\\b"));
     static const QRegularExpression otherName(QStringLiteral(
         "\\b(?:other|another|otro|otra) (?:name|names|nombre|nombres|term|termino|word|palabra)\\b|"
@@ -234,10 +234,13 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
         return framedAnswer(wanted, plain);
     if (wanted == Wanted::Anything)
         return true;
-    const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
+    // A transcript's time mark ("[07:20]") is no number of the subject.
+    static const QRegularExpression timeMark(QStringLiteral("^\\s*\\[\\d{1,2}:\\d{2}(?::\\d{2})?\\]"));
+    const QString text = QString(plain).remove(timeMark);
+    const std::vector<text_analysis::Word> ws = text_analysis::words(text);
     for (size_t i = 0; i < ws.size(); ++i) {
         const text_analysis::Word &w = ws[i];
-        const QString written = plain.mid(w.start, w.end - w.start);
+        const QString written = text.mid(w.start, w.end - w.start);
         if (wanted == Wanted::Number || wanted == Wanted::Time) {
             // A century or a reign in Roman figures is a date ("siglo XV").
             // A number in words gives how many, not when ("for seventeen years").
@@ -245,7 +248,7 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
                 || (wanted == Wanted::Number && isCountWord(w.folded, language))
                 || (i > 0 && isRomanFigure(written)))
                 return true;
-        } else if (plain[w.start].isUpper() && !questionWords.contains(w.folded) && !isRomanNumeral(written)) {
+        } else if (text[w.start].isUpper() && !questionWords.contains(w.folded) && !isRomanNumeral(written)) {
             // The first word only when it is a name: the language knows it
             // with its capital alone ("Augusto fue …").
             if (i > 0 || text_language::readings(written.toLower(), language).isEmpty())
@@ -396,6 +399,7 @@ struct Passage {
     bool isRow = false;    // a table row under its header
     bool isTask = false;   // a label or a class task with what follows it ("Datos: …", "Exit ticket: …")
     bool isEmpty = false;  // a bare step number or the teacher's instruction
+    bool isResult = false; // a worked example's answer line, read with the example's statement
 };
 
 // Whether a line opens with the label of a worked example's data or of a
@@ -414,8 +418,9 @@ bool opensWithTaskLabel(const QString &line)
 
 // A line that says nothing of the subject: a bare step or example number
 // ("2.", "Paso 3.", "Example 1.") or the teacher's instruction about the
-// class or the slides ("Ask the class why …", "Notas del orador: Poner aquí
-// el vídeo …"): it opens with a bare verb and names the class or the deck.
+// class, the slides or a test ("Ask the class why …", "Notas del orador:
+// Poner aquí el vídeo …", "Revise pages 40-46 for Friday's quiz"): it opens
+// with a bare verb and then names the class, the deck or the test.
 bool saysNothing(const QString &plain, Language language)
 {
     static const QSet<QString> steps = {
@@ -428,7 +433,8 @@ bool saysNothing(const QString &plain, Language language)
         QStringLiteral("alumnos"),   QStringLiteral("alumnas"),   QStringLiteral("alumnado"),   QStringLiteral("estudiantes"),
         QStringLiteral("here"),      QStringLiteral("aqui"),      QStringLiteral("video"),      QStringLiteral("slide"),
         QStringLiteral("diapositiva"), QStringLiteral("board"),   QStringLiteral("pizarra"),    QStringLiteral("animation"),
-        QStringLiteral("animacion")};
+        QStringLiteral("animacion"), QStringLiteral("quiz"),      QStringLiteral("exam"),       QStringLiteral("examen"),
+        QStringLiteral("pages"),     QStringLiteral("paginas"),   QStringLiteral("homework"),   QStringLiteral("deberes")};
     const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
     if (std::all_of(ws.begin(), ws.end(), [](const text_analysis::Word &w) {
             return w.folded.front().isDigit() || steps.contains(w.folded);
@@ -443,7 +449,7 @@ bool saysNothing(const QString &plain, Language language)
         if (first > 3)
             first = 0;
     }
-    if (first >= ws.size() || std::none_of(ws.begin(), ws.end(), [](const text_analysis::Word &w) {
+    if (first >= ws.size() || std::none_of(ws.begin() + qsizetype(first) + 1, ws.end(), [](const text_analysis::Word &w) {
             return deck.contains(w.folded);
         }))
         return false;
@@ -456,6 +462,24 @@ bool saysNothing(const QString &plain, Language language)
            && std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.infinitive; });
 }
 
+// A worked example's opening ("Example 2.", "Ejemplo 1:"), alone or before
+// its statement, and its answer's line ("Answer: …", "Respuesta: …"), which
+// reads with that statement: "a pump that takes in 500 J …" asked gets "…
+// efficiency is 40 %".
+bool opensExample(const QString &plain)
+{
+    static const QRegularExpression example(QStringLiteral(
+        "^\\W*(?:example|worked example|ejemplo|problem|problema|exercise)\\s*\\d*\\s*[.:]"));
+    return example.match(text_analysis::fold(plain)).hasMatch();
+}
+
+bool opensAnswer(const QString &plain)
+{
+    static const QRegularExpression answer(QStringLiteral(
+        "^\\W*(?:answer|final answer|result|respuesta|resultado|solucion|solution)\\s*:"));
+    return answer.match(text_analysis::fold(plain)).hasMatch();
+}
+
 std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language language)
 {
     std::vector<Passage> passages;
@@ -465,6 +489,8 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
         int header = -1;  // the header row of the table being read
         bool lastRow = false;
         qsizetype lastEnd = 0;
+        int example = -1;          // the statement of the worked example being read
+        bool exampleOpened = false; // an example's opening stood alone before this line
         for (text_analysis::Sentence &s : sentencesOf(text)) {
             const QString written = text.mid(s.start, s.end - s.start);
             const bool row = written.contains(u'|');
@@ -499,6 +525,14 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             if (!afterGap && !passages.empty() && passages.back().source == int(i) && !passages.back().isTitle
                 && (text_analysis::words(s.plain).size() < 10 || study_language::leansOnPrevious(s.plain, language)))
                 p.previous = int(passages.size()) - 1;
+            if (opensAnswer(written) && example >= 0) {
+                p.previous = example;
+                p.isResult = true;
+            }
+            const bool opening = opensExample(written);
+            if ((opening && !p.isEmpty) || (exampleOpened && !p.isEmpty))
+                example = int(passages.size());
+            exampleOpened = opening && p.isEmpty;
             p.sentence = std::move(s);
             if (p.isTitle)
                 title = int(passages.size());
@@ -604,7 +638,7 @@ const QSet<QString> &lightVerbs()
         QStringLiteral("ser"),  QStringLiteral("estar"), QStringLiteral("tener"), QStringLiteral("haber"),
         QStringLiteral("hacer"), QStringLiteral("dar"),  QStringLiteral("ir"),    QStringLiteral("be"),
         QStringLiteral("have"), QStringLiteral("do"),    QStringLiteral("get"),   QStringLiteral("happen"),
-        QStringLiteral("pasar"), QStringLiteral("ocurrir"), QStringLiteral("suceder")};
+        QStringLiteral("pasar"), QStringLiteral("ocurrir"), QStringLiteral("suceder"), QStringLiteral("become")};
     return words;
 }
 
@@ -753,6 +787,7 @@ std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language
 // The noun "how many" / "cuántos" opens, when the question counts one.
 std::optional<size_t> countedNoun(const QString &own, const Weighed &q, const std::vector<size_t> &kinds)
 {
+    // Not "¿Con cuántos newtons …?": a unit is written as its symbol ("200 N").
     static const QRegularExpression counting(QStringLiteral("^(?:how many|cuantos|cuantas)\\b"));
     if (q.wanted != Wanted::Number || kinds.empty() || !counting.match(text_analysis::conceptKey(own)).hasMatch())
         return std::nullopt;
@@ -846,7 +881,9 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                                 && std::any_of(asked[k].folded.begin(), asked[k].folded.end(),
                                                [](QChar ch) { return ch.isDigit(); }));
         }
-        if (numberLacking || !ordinalsAgree(p, q, language))
+        // How many of a noun: the passage names that noun ("How many villi …"
+        // is not answered by "The small intestine is about 6 m long").
+        if (numberLacking || !ordinalsAgree(p, q, language) || (q.counted && !holdsTerm(*q.counted)))
             continue;
         // Asked of a table, a row answers; asked another name, the sentence
         // gives it beside a term asked about.
@@ -876,7 +913,7 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         // Below a title its words may be all the passage has of the
         // question; a sentence read with the one before, or a table row
         // with its header, holds one itself.
-        const bool itself = (p.title >= 0 && !row) || q.required.empty()
+        const bool itself = (p.title >= 0 && !row && !p.isResult) || q.required.empty()
                             || std::any_of(q.required.begin(), q.required.end(), [&](size_t k) { return has(p, asked[k]); });
         if (!own || !itself || c.score <= 0 || !holds(q.wanted, p.sentence.plain, q.questionWords, language,
                                                        !q.counted || has(p, asked[*q.counted])))

@@ -484,6 +484,32 @@ bool formsOfOneTerm(const QString &a, const QString &b, Language language)
 
 namespace {
 
+// A term cut from a longer one it stands in: the page's term that goes on
+// with the word beside it ("El peso _____ aparente" of "peso aparente"), or
+// a name after "de", "of" that completes it ("La ley de Ohm", "the Battle
+// of the Marne", "la depresión del Ebro").
+bool cutFromLonger(const Material &m, const Analysed &s, const Term &answer, size_t first, size_t last)
+{
+    const auto folded = [&](size_t k) { return s.words[k].folded; };
+    const size_t after = last + 1;
+    if ((after < s.words.size() && m.termIndex(answer.key + u' ' + folded(after)) >= 0)
+        || (first > 0 && m.termIndex(folded(first - 1) + u' ' + answer.key) >= 0))
+        return true;
+    if (after + 1 >= s.words.size()
+        || !(folded(after) == QLatin1String("de") || folded(after) == QLatin1String("del")
+             || folded(after) == QLatin1String("of")))
+        return false;
+    // A name, not a letter that stands for something ("el suceso contrario de A").
+    const auto capital = [&](size_t k) {
+        return s.sentence.plain[s.words[k].start].isUpper() && s.words[k].end - s.words[k].start >= 2;
+    };
+    // "de Ohm" completes any term; "of the Marne" one written as a name.
+    size_t k = after + 1;
+    const bool named = first > 0 && capital(first);
+    if (named && k + 1 < s.words.size() && k < s.tags.size() && s.tags[k].pos == text_language::Pos::Determiner)
+        ++k;
+    return (k == after + 1 || named) && capital(k);
+}
 
 json::Array quiz(const Material &m, const QString &sourceId, const QString &batch)
 {
@@ -549,8 +575,9 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                                && joined(s.sentence.plain, s.words, std::min(k, first), std::max(k, first));
                     };
                     const bool nameCut =
-                        s.sentence.plain[s.words[first].start].isUpper()
-                        && (capitalAt(blanked->last + 1) || (blanked->first > 0 && capitalAt(blanked->first - 1)));
+                        (s.sentence.plain[s.words[first].start].isUpper()
+                         && (capitalAt(blanked->last + 1) || (blanked->first > 0 && capitalAt(blanked->first - 1))))
+                        || cutFromLonger(m, s, answer, first, blanked->last);
                     if (nameCut
                         || (s.tags.size() == s.words.size()
                             && (cut || !study_language::isNounPhrase(s.tags, first, blanked->last, language))))

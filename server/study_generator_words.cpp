@@ -43,11 +43,16 @@ bool aboutTheNotes(const QString &key)
             "notas", "esquema", "diagrama", "apartado", "seccion", "capitulo", "resumen", "pregunta", "preguntas",
             "respuesta", "respuestas", "ejercicio", "ejercicios", "lista", "numero", "proceso", "procesos",
             "cosa", "cosas",
+            // a section's name for what it lists, not a concept of the subject
+            "teoria", "repaso", "introduccion", "causas", "consecuencias", "etapas", "rasgos", "caracteristicas",
+            "tipos", "ejemplo", "ejemplos",
             // English
             "word", "words", "table", "tables", "figure", "figures", "page", "pages", "slide", "slides", "step",
             "steps", "rest", "end", "reader", "readers", "warning", "note", "notes", "diagram", "section",
             "chapter", "summary", "question", "questions", "answer", "answers", "exercise", "exercises", "list",
             "number", "process", "processes", "thing", "things",
+            "theory", "review", "introduction", "causes", "consequences", "stages", "features", "types", "example",
+            "examples",
         };
         QSet<QString> set;
         for (const char *w : list)

@@ -65,11 +65,14 @@ bool isList(const QString &written)
 
 Language languageOf(const QString &text) { return text_analysis::languageOf(text, Language::Spanish); }
 
+// The line that opens a slide's speaker notes, alone or with the first note
+// after it ("Notas del orador: preguntar a la clase …").
 bool isNotesMarker(const QString &line)
 {
-    const QString folded = fold(line).trimmed();
+    const QString folded = fold(line).trimmed().toLower();
     return folded == QLatin1String("notas del orador:") || folded == QLatin1String("notas del orador")
-           || folded == QLatin1String("speaker notes:") || folded == QLatin1String("speaker notes");
+           || folded == QLatin1String("speaker notes:") || folded == QLatin1String("speaker notes")
+           || folded.startsWith(QLatin1String("notas del orador: ")) || folded.startsWith(QLatin1String("speaker notes: "));
 }
 
 // "Mr. D. Okafor", "Prof.ª Marta Iglesias": a few words, each longer one
@@ -429,6 +432,10 @@ Layout::Layout(const QString &text, std::optional<Language> given) : _lines(line
         }
         if (isNotesMarker(line)) {
             l.role = Role::NotesMarker;
+            // The import's own words ("Notas del orador") are never a term.
+            const QString marker = fold(line).toLower().section(u':', 0, 0).trimmed();
+            if (!_labels.contains(marker))
+                _labels << marker;
             notes = true;
             continue;
         }

@@ -35,7 +35,7 @@ const char *const kSameMeaning[] = {
     "far farther farthest distant",
     "begin begins began start starts started",
     "finish finishes finished end ends ended",
-    "join joins joined unite unites united connect connects connected link links linked",
+    "join joins joined unite unites united unify unifies unified connect connects connected link links linked",
     "stick sticks attach attaches attached bind binds",
     "support supports supported sustain sustains sustained",
     "environment habitat",
@@ -229,12 +229,29 @@ QString commonRoot(const QString &root) { return groups().value(root, root); }
 
 bool grouped(const QString &root) { return groups().contains(root); }
 
+namespace {
+
+// A Spanish verb form folded without its written accent ("convirtio",
+// "murio", "fundo"), as the analyser knows it: the last vowel accented.
+QString accentedLast(const QString &folded)
+{
+    static const QString plain = QStringLiteral("aeiou");
+    static const QString accented = QStringLiteral("áéíóú");
+    const qsizetype at = plain.indexOf(folded.back());
+    return at < 0 ? QString() : folded.chopped(1) + accented[at];
+}
+
+} // namespace
+
 QString verbLemma(const QString &folded)
 {
     if (folded.size() < 3 || folded.front().isDigit())
         return folded;
     for (const text_analysis::Language language : {text_analysis::Language::English, text_analysis::Language::Spanish}) {
-        const QList<text_language::Reading> rs = text_language::readings(folded, language);
+        QList<text_language::Reading> rs = text_language::readings(folded, language);
+        if (rs.isEmpty() && language == text_analysis::Language::Spanish)
+            if (const QString written = accentedLast(folded); !written.isEmpty())
+                rs = text_language::readings(written, language);
         if (rs.isEmpty())
             continue;
         if (std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) {

@@ -97,11 +97,15 @@ bool formsOfOne(const QString &a, const QString &b, Language language)
         return true;
     const QStringList wa = a.split(u' ');
     const QStringList wb = b.split(u' ');
+    // A short word counts only as a term of its own ("bit", "bits"; "gas",
+    // "gases"), not inside a phrase ("don Álvaro", "don Juan Tenorio").
+    const bool single = wa.size() == 1 && wb.size() == 1;
+    const auto counts = [&](const QString &w) { return w.size() >= 4 || (single && w.size() >= 3); };
     for (const QString &x : wa) {
-        if (x.size() < 4)
+        if (!counts(x))
             continue;
         for (const QString &y : wb) {
-            if (y.size() < 4)
+            if (!counts(y))
                 continue;
             if (text_language::stem(x, language) == text_language::stem(y, language)
                 || (x.size() >= 5 && y.size() >= 5 && x.left(5) == y.left(5)))

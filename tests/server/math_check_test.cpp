@@ -343,7 +343,7 @@ TEST(MathCheck, workedPagesAreJudgedStepByStep)
         {"En un triángulo rectángulo la hipotenusa mide $c = 10\\,\\text{cm}$ y el ángulo $\\beta = 35^\\circ$. Calcula el cateto $b$.",
          "b = c \\sin\\beta\nb = 10 \\sin 35^\\circ\nb \\approx 5,74\\,\\text{cm}", "R plantea|R sustituyen|R opera"},
         {"En un triángulo rectángulo la hipotenusa mide $c = 10\\,\\text{cm}$ y el ángulo $\\beta = 35^\\circ$. Calcula el cateto $b$.",
-         "b = c \\sin\\beta\nb = 10 \\cos 35^\\circ\nb \\approx 8,19\\,\\text{cm}", "R plantea|W|R opera"},
+         "b = c \\sin\\beta\nb = 10 \\cos 35^\\circ\nb \\approx 8,19\\,\\text{cm}", "R plantea|W|F"},
         // Inequalities: the sign flips with a negative factor.
         {"Resuelve $-2x + 3 > 7$.", "-2x > 4\nx < -2", "R ambos lados|R cambia el sentido"},
         {"Resuelve $-2x + 3 > 7$.", "-2x > 4\nx > -2", "R ambos lados|W"},
@@ -625,7 +625,7 @@ TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
          "b = c \\cos\\alpha\nb = 20 \\cos 30^\\circ\nb = 10\\sqrt{3}\\,\\text{cm}\nb \\approx 17{,}32\\,\\text{cm}", "es", "RRRR", "correct"},
         {"En un triángulo rectángulo la hipotenusa mide $c = 10\\,\\text{cm}$ y el ángulo $\\alpha = 30^\\circ$. Calcula el cateto $a$ "
          "opuesto a $\\alpha$.",
-         "a = c \\cos\\alpha\na = 10 \\cos 30^\\circ\na = 5\\sqrt{3}\\,\\text{cm}", "es", "URR", "undecided"},
+         "a = c \\cos\\alpha\na = 10 \\cos 30^\\circ\na = 5\\sqrt{3}\\,\\text{cm}", "es", "WFF", "partial"},
         // A quantity to write in another unit: finished in that unit alone.
         {"Expresa $72\\,\\mathrm{km/h}$ en m/s.", "72 \\cdot \\frac{1000}{3600} = 20\\,\\mathrm{m/s}", "es", "R", "correct"},
         {"Convert 90 km/h to m/s.", "90 \\cdot \\frac{1000}{3600} = 20\\,\\mathrm{m/s}", "en", "W", "partial"},
@@ -784,6 +784,22 @@ TEST(MathCheck, rightTrianglesWithDataInWordsAreCheckedInOneReadingOfTheirUnits)
          "$a = 12 \\cos 40^\\circ \\approx 9.19$ cm", "en", "R", "correct"},
         {"In a right triangle the hypotenuse is 12 cm long and one acute angle is $40^\\circ$. Find the leg adjacent to that angle.",
          "$a = 12 \\sin 40^\\circ \\approx 7.71$ cm", "en", "W", "partial"},
+        // The statement names its triangle's sides and angles ("el cateto $a$
+        // es el opuesto a $\\alpha$"): a wrong ratio for a named side or the
+        // hypotenuse is found, a ratio written first and then solved is right.
+        {"In a right triangle the hypotenuse is $c = 20$ cm and the angle $\\alpha = 35^\\circ$. The leg $a$ is opposite $\\alpha$. Find $a$.",
+         "$a = c \\cos\\alpha = 20 \\cos 35^\\circ$\n$a \\approx 16.38$ cm", "en", "WF", "partial"},
+        {"En un triángulo rectángulo el cateto $a = 5$ cm es el opuesto al ángulo $\\alpha = 30^\\circ$. Halla la hipotenusa $c$.",
+         "$c = a \\sin\\alpha = 5 \\sin 30^\\circ$\n$c = 2{,}5$ cm", "es", "WF", "partial"},
+        {"En un triángulo rectángulo el cateto $a = 5$ cm es el opuesto al ángulo $\\alpha = 30^\\circ$. Halla la hipotenusa $c$.",
+         "$\\sin 30^\\circ = \\frac{a}{c}$, así que $c = \\frac{a}{\\sin 30^\\circ}$\n$c = \\frac{5}{0{,}5}$\n$c = 10$ cm", "es", "RRRR", "correct"},
+        {"In a right triangle the hypotenuse is $c = 20$ cm and the angle $\\alpha = 35^\\circ$. The leg $a$ is opposite $\\alpha$. Find $a$.",
+         "$\\sin\\alpha = \\frac{a}{c}$\n$a = 20 \\sin 35^\\circ$\n$a \\approx 11.47$ cm", "en", "RRR", "correct"},
+        // Named otherwise than the school formulas name them ("the leg $b$ is
+        // adjacent to $\\alpha$" is as they do; "$a$ … adjacent to $\\alpha$" is
+        // not): their value to reach is not taken, the ratio is not blamed.
+        {"In a right triangle the hypotenuse is $c = 20$ cm and the angle $\\alpha = 35^\\circ$. The leg $a$ is adjacent to $\\alpha$. Find $a$.",
+         "$a = c \\cos\\alpha = 20 \\cos 35^\\circ$\n$a \\approx 16.38$ cm", "en", "UR", "undecided"},
         // The angles named by the vertices' capitals: the leg a opposite A.
         {"In a right triangle the hypotenuse is $c = 12$ cm and the angle $B = 40^\\circ$. Find the leg $a$ adjacent to $B$.",
          "$a = c \\cos B = 12 \\cos 40^\\circ$\n$a \\approx 9.19$ cm", "en", "RR", "correct"},
@@ -796,6 +812,22 @@ TEST(MathCheck, rightTrianglesWithDataInWordsAreCheckedInOneReadingOfTheirUnits)
     const json::Object r = check(engine, QString::fromUtf8(pages[5].statement), QString(), QString::fromUtf8(pages[5].work), "en");
     EXPECT_EQ(text(r.if_contains("correction")), QStringLiteral("$12\\cos\\left(\\frac{2\\pi}{9}\\right)$"))
         << json::write(r);
+}
+
+TEST(MathCheck, aLineOfNumbersWithAMoneyUnitAfterTheMathMarkIsDecided)
+{
+    // "$4.20 / 3 = 1.40$ €": the euro is a label of the number; a false
+    // product is found on its own line, whatever the words around it.
+    math_engine::Engine engine(options());
+    const StatedPage pages[] = {
+        {"Four kilograms of pears cost 6.40 €. How much do seven kilograms cost?",
+         "One kilogram: $6.40 / 4 = 1.60$ €\nSeven kilograms: $1.60 \\cdot 7 = 11.20$ €", "en", "RR", "undecided"},
+        {"Four kilograms of pears cost 6.40 €. How much do seven kilograms cost?",
+         "One kilogram: $6.40 / 4 = 1.60$ €\nSeven kilograms: $1.60 \\cdot 7 = 12.20$ €", "en", "RW", "partial"},
+        {"Cinco cuadernos cuestan 8,50 €. ¿Cuánto cuestan tres?", "Uno: $8{,}50 : 5 = 1{,}70$ €\nTres: $1{,}70 \\cdot 3 = 5{,}10$ €", "es", "RR",
+         "undecided"},
+    };
+    expectStatesAndVerdicts(engine, pages);
 }
 
 TEST(MathCheck, wordsAndUnitsAroundTheMathAreReadForWhatTheySay)

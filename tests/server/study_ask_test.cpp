@@ -384,3 +384,37 @@ TEST(StudyAsk, AnotherVerbAYesNoQuestionACountOrAnAttributeIsReadAndAStepOrAnIns
             EXPECT_FALSE(t == QStringLiteral("Ejemplo 3.") || t == QStringLiteral("2.")) << question << " — " << t.toStdString();
     }
 }
+
+TEST(StudyAsk, AWorkedExamplesAnswerReadsWithItsStatementAndATimeMarkIsNoNumber)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("w1"), QStringLiteral("Physics › Page 4"),
+         QStringLiteral("Efficiency\n"
+                        "Example 1.\n"
+                        "A kettle takes in 2000 J of electrical energy and gives 1600 J of heat to the water.\n"
+                        "useful energy out ÷ energy in\n"
+                        "Answer: the efficiency is 80 %.\n"
+                        "In 1474 Margaret was crowned queen of the island.\n"
+                        "The small lake is about 3 km long.")},
+        {QStringLiteral("w2"), QStringLiteral("Historia › Clase 2"),
+         QStringLiteral("[03:10] Los gremios reunían a los artesanos de un mismo oficio.\n"
+                        "[04:25] El maestro artesano enseñaba el oficio a los aprendices.\n"
+                        "Vespucio convirtió sus viajes en cartas muy leídas.")},
+    };
+    const AskRow cases[] = {
+        // The number asked of a worked example: its answer's line, read with
+        // the statement that holds the question's numbers.
+        {"What is the efficiency of a kettle that takes in 2000 J and gives out 1600 J?", Language::English,
+         "Answer: the efficiency is 80 %"},
+        // "Become" only links: the date of the crowning answers.
+        {"When did Margaret become queen?", Language::English, "In 1474 Margaret was crowned queen"},
+        // How many of a noun the passage never names; a transcript's time
+        // mark is no number.
+        {"How many boats does the small lake have?", Language::English, ""},
+        {"¿A cuántos aprendices enseñaba el oficio el maestro artesano?", Language::Spanish, ""},
+        // A Spanish verb form folded without its accent is still its verb.
+        {"¿Quién transformó sus viajes en cartas?", Language::Spanish, "Vespucio convirtió"},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
+}

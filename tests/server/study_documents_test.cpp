@@ -99,6 +99,11 @@ const QString kEtiquetadas = QStringLiteral(
     "Tipos de barómetros según su funcionamiento:\n"
     "- Barómetro aneroide: instrumento que mide la presión con una cápsula metálica.");
 
+const QString kInlineNotes = QStringLiteral(
+    "La Revolución de Febrero\nEn febrero de 1917 el zar abdicó y el poder pasó a un gobierno provisional.\n"
+    "Notas del orador: preguntar a la clase qué harían con un zar que pierde todas las batallas.\n"
+    "Poner el vídeo del asalto al Palacio de Invierno.");
+
 TEST(StudyLayout, TellsTheDocumentsFurnitureFromItsSubject)
 {
     struct Case {
@@ -136,6 +141,9 @@ TEST(StudyLayout, TellsTheDocumentsFurnitureFromItsSubject)
         // A worked example's answer or result, a mistake and its correction,
         // an outline of arrows and a heading that opens a list are labelled
         // lines, whatever they say; a term the line defines is not.
+        // Speaker notes that start on the marker's own line.
+        {kInlineNotes, QStringLiteral("Notas del orador: preguntar"), Role::NotesMarker},
+        {kInlineNotes, QStringLiteral("Poner el vídeo"), Role::SpeakerNotes},
         {kLabelled, QStringLiteral("Answer: the image"), Role::Label},
         {kLabelled, QStringLiteral("Correct version:"), Role::Label},
         {kEtiquetadas, QStringLiteral("Resultado: la presión"), Role::Label},

@@ -989,6 +989,8 @@ TEST(StudyGenerator, QuizOptionsComeFromTheAnswersOwnRunAndAreNeverAVerbForm)
         const char *text;
         std::vector<const char *> run;   // an item's answer among these has two options among them
         std::vector<const char *> never; // no option or answer holds these words
+        std::vector<const char *> apart = {}; // never two of these in one item (forms of one word)
+        const char *neverAsked = nullptr;     // no question holds this (a term cut from its name)
     } cases[] = {
         {"Unidades exteriores a la Meseta\nFuera de la Meseta están los Pirineos, las Cordilleras Béticas y los "
          "Montes Vascos.\nLos Pirineos separan la península de Francia; su pico más alto es el Aneto.\nLas "
@@ -1003,6 +1005,20 @@ TEST(StudyGenerator, QuizOptionsComeFromTheAnswersOwnRunAndAreNeverAVerbForm)
          "Cementation glues the grains together with dissolved minerals.\nSandstone, shale and limestone are "
          "common sedimentary rocks.",
          {}, {"breaks", "squeezes", "glues"}},
+        // A form of a short answer is no option beside it.
+        {"Storing data\nComputers store all data as binary digits, or bits, each of which is either 0 or 1.\nA bit is "
+         "the smallest unit of data; 8 bits make a byte.\nA byte holds one character of text, such as a letter or a "
+         "digit.\nA nibble is half a byte, that is 4 bits.",
+         {}, {}, {"bit", "bits"}},
+        // A term is never cut from the name that completes it.
+        {"La ley de Ohm\nLa ley de Ohm relaciona la tensión, la intensidad y la resistencia de un circuito.\nLa tensión "
+         "se mide en voltios y la intensidad se mide en amperios.\nLa resistencia se mide en ohmios con un "
+         "polímetro.",
+         {}, {}, {}, "_____ de Ohm"},
+        {"The Schlieffen Plan aimed to defeat France quickly before turning on Russia.\nThe plan failed at the Battle "
+         "of the Marne in 1914.\nThe Western Front became a line of trenches from the Channel to Switzerland.\nThe "
+         "USA joined the war in 1917.\nAustria-Hungary declared war on Serbia in July 1914.",
+         {}, {}, {}, "_____ of the Marne"},
     };
     for (const auto &c : cases) {
         const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
@@ -1016,6 +1032,12 @@ TEST(StudyGenerator, QuizOptionsComeFromTheAnswersOwnRunAndAreNeverAVerbForm)
             for (const char *w : c.never)
                 for (const QString &text : options)
                     EXPECT_FALSE(text.contains(QString::fromUtf8(w))) << question.toStdString();
+            EXPECT_LT(std::count_if(c.apart.begin(), c.apart.end(),
+                                    [&](const char *w) { return options.contains(QString::fromUtf8(w), Qt::CaseInsensitive); }),
+                      2)
+                << question.toStdString();
+            if (c.neverAsked)
+                EXPECT_FALSE(question.contains(QString::fromUtf8(c.neverAsked))) << question.toStdString();
             const auto member = [&](const QString &o) {
                 return std::any_of(c.run.begin(), c.run.end(), [&](const char *r) { return bare(o) == QString::fromUtf8(r); });
             };
