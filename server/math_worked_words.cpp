@@ -396,6 +396,54 @@ QString periodsSpelledOut(const QString &statement)
     return text.replace(m.capturedStart(0), m.capturedLength(0), each.join(QStringLiteral(". ")));
 }
 
+namespace {
+
+// A ladder, a ramp or a rope leaning at an angle, told in words ("Una rampa
+// de 4 m forma un ángulo de $15^\circ$ con el suelo. ¿Qué altura
+// alcanza?"): the same right triangle with its letters, the length the
+// hypotenuse c and the angle α; the height asked is the leg a opposite an
+// angle with the ground, b beside one with the wall, and the distance along
+// the ground the other leg.
+std::optional<QString> leaningLettered(const QString &statement)
+{
+    const auto re = [](const char *pattern) {
+        return QRegularExpression(QString::fromUtf8(pattern),
+                                  QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    };
+    static const QRegularExpression thing = re("\\b(?:escaleras?|rampas?|cables?|cuerdas?|tablas?|vigas?|tobog[aá]n|ladders?|ramps?|"
+                                               "ropes?|wires?|planks?|boards?|beams?|slides?)\\b");
+    static const QRegularExpression length = re("(?<![\\w.,{])(\\d+(?:[.,]\\d+)?)\\s*(m|cm|metros?|meters?|metres?)\\b(?!\\s*/)");
+    static const QRegularExpression angle = re("(\\d+(?:[.,]\\d+)?)\\s*(?:°|º|grados\\b|degrees\\b)");
+    static const QRegularExpression ground = re("\\b(?:con el suelo|con la horizontal|with the (?:ground|floor|horizontal))\\b");
+    static const QRegularExpression wall = re("\\b(?:con la pared|con la vertical|with the (?:wall|vertical))\\b");
+    static const QRegularExpression asking = re("¿|\\b(?:halla|calcula|determina|find|work out|determine|how|what)\\b");
+    static const QRegularExpression height = re("\\b(?:altura|alto|alcanza|sube|se eleva|height|high|rise|rises|reach|reaches)\\b");
+    static const QRegularExpression along = re("\\b(?:distancia|pie|base|separad[ao]|how far|distance|foot)\\b");
+    QString text = statement;
+    text.remove(u'$').replace(QLatin1String("^{\\circ}"), QStringLiteral("°")).replace(QLatin1String("^\\circ"), QStringLiteral("°"));
+    text.replace(QLatin1String("\\,"), QStringLiteral(" "));
+    const QRegularExpressionMatch asks = asking.match(text);
+    if (!thing.match(text).hasMatch() || !asks.hasMatch())
+        return std::nullopt;
+    const QString data = text.left(asks.capturedStart()), question = text.mid(asks.capturedStart());
+    const QRegularExpressionMatch l = length.match(data), a = angle.match(data);
+    if (!l.hasMatch() || length.match(data, l.capturedEnd()).hasMatch() || length.match(question).hasMatch() || !a.hasMatch()
+        || angle.match(data, a.capturedEnd()).hasMatch() || angle.match(question).hasMatch())
+        return std::nullopt;
+    const bool fromGround = ground.match(data).hasMatch();
+    if (fromGround == wall.match(data).hasMatch())
+        return std::nullopt;
+    const bool up = height.match(question).hasMatch(), across = along.match(question).hasMatch();
+    if (up == across)
+        return std::nullopt;
+    const QString wanted = up == fromGround ? QStringLiteral("a") : QStringLiteral("b");
+    const QString unit = l.captured(2).startsWith(QLatin1String("c"), Qt::CaseInsensitive) ? QStringLiteral("cm") : QStringLiteral("m");
+    return QStringLiteral("Right triangle: $c = %1\\,\\mathrm{%2}$, $\\alpha = %3^\\circ$; find $%4$. %5")
+        .arg(QString(l.captured(1)).replace(u',', u'.'), unit, QString(a.captured(1)).replace(u',', u'.'), wanted, question);
+}
+
+} // namespace
+
 std::optional<QString> rightTriangleLettered(const QString &statement)
 {
     const auto re = [](const char *pattern) {
@@ -422,7 +470,9 @@ std::optional<QString> rightTriangleLettered(const QString &statement)
     text.remove(u'$').replace(QLatin1String("^{\\circ}"), QStringLiteral("°")).replace(QLatin1String("^\\circ"), QStringLiteral("°"));
     text.replace(QLatin1String("\\,"), QStringLiteral(" "));
     const QRegularExpressionMatch asks = question.match(text);
-    if (!right.match(text).hasMatch() || !asks.hasMatch())
+    if (!right.match(text).hasMatch())
+        return leaningLettered(statement);
+    if (!asks.hasMatch())
         return std::nullopt;
     QString data = text.left(asks.capturedStart());
     const QString asked = text.mid(asks.capturedStart());

@@ -297,6 +297,15 @@ TEST(MathExplain, problemsInWordsAndAnyTriangleAreWorkedOrLeftWithoutAResult)
          "\\frac{a}{\\sin A }"},
         {"es", "En un triángulo rectángulo la hipotenusa mide $c = 10$ cm y un ángulo agudo mide 40°. Calcula el cateto opuesto a ese ángulo.",
          "$a \\approx 6{,}43\\,\\text{cm}$", ""},
+        // A ramp or a ladder leaning at an angle: the same right triangle, its
+        // length the hypotenuse; the height asked is opposite an angle with
+        // the ground and beside one with the wall.
+        {"es", "Una rampa de 6 m de largo forma un ángulo de $20^\\circ$ con el suelo. ¿Qué altura alcanza? Redondea a dos decimales.",
+         "$a \\approx 2{,}05\\,\\text{m}$", "a = c \\sin A"},
+        {"en", "A ladder 4 m long makes an angle of $25^\\circ$ with the wall. How high up the wall does it reach? Round to two decimal places.",
+         "$b \\approx 3.63\\,\\text{m}$", "b = c \\cos A"},
+        {"en", "A ladder 4 m long makes an angle of $65^\\circ$ with the ground. How far is its foot from the wall? Round to two decimal places.",
+         "$b \\approx 1.69\\,\\text{m}$", "b = c \\cos A"},
         {"es", "Convierte $40^\\circ$ a radianes.", "$\\frac{2\\pi}{9}$", ""},
         // Two sides and an angle not between them may give two triangles.
         {"es", "En el triángulo $ABC$, $a = 7$, $b = 5$ y $A = 40^\\circ$. Halla $c$.", "", ""},
