@@ -615,9 +615,9 @@ TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
         {"Resuelve $\\frac{3}{x} + 1 = \\frac{5}{x}$.", "Multiplico por x, con x \\neq 0\n3 + x = 5\nx = 2", "es", "URR", "correct"},
         {"Resuelve el sistema $x + y = 5$, $x - y = 1$.", "2x = 6\nx = 3\ny = 2\nx = 3 e y = 2", "es", "RRRR", "correct"},
         {"Compro 3 kg de manzanas por 5,40 €. ¿Cuánto cuestan 5 kg?", "Un kilo: 5{,}40 : 3 = 1{,}80\nCinco kilos: 5 \\cdot 1{,}80 = 9",
-         "es", "RR", "undecided"},
+         "es", "RR", "correct"},
         {"Compro 3 kg de manzanas por 5,40 €. ¿Cuánto cuestan 5 kg?", "Un kilo: 5{,}40 : 3 = 1{,}60\nCinco kilos: 5 \\cdot 1{,}60 = 8",
-         "es", "WR", "partial"},
+         "es", "WF", "partial"},
         {"Resuelve $\\log_3 x < 2$.", "Para x > 0:\nx < 3^2\nx < 8\n0 < x < 8", "es", "UUWF", "partial"},
         {"Resuelve $-3x + 2 > 11$.", "Para todo x:\n-3x > 9\nx < -3", "es", "RR", "correct"},
         {"En un triángulo rectángulo la hipotenusa mide $c = 20\\,\\text{cm}$ y el ángulo $\\alpha = 30^\\circ$. Calcula el cateto "
