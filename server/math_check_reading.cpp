@@ -796,9 +796,9 @@ std::optional<Tree> rightTriangleSide(const QString &text, bool lettered, Tree *
     };
     // Letters the statement chose itself are the triangle's only when it
     // says so: "los catetos $a = 6$, $b = 8$ … la hipotenusa $c$".
-    // ("la hipotenusa $c$", "la hipotenusa mide $c = 10$ cm", "un cateto
-    // $a = 8$ cm").
-    static const QRegularExpression hypotenuse(QStringLiteral("(?:hipotenusa|hypotenuse)(?:\\s+(?:mide|es|is|of|de))?\\s*\\$\\s*c\\s*[$=]"),
+    // ("la hipotenusa $c$", "la hipotenusa de un triángulo rectángulo mide
+    // $c = 17$ cm", "un cateto $a = 8$ cm").
+    static const QRegularExpression hypotenuse(QStringLiteral("(?:hipotenusa|hypotenuse)[^$.;]{0,40}?\\$\\s*c\\s*[$=]"),
                                                QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression legs(QStringLiteral("\\b(?:catetos?|legs?)\\b"), QRegularExpression::CaseInsensitiveOption);
     if (!lettered && (!hypotenuse.match(text).hasMatch() || !legs.match(text).hasMatch() || !conventionallyNamed(text)))

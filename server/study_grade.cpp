@@ -83,6 +83,66 @@ const QSet<QString> &contracted()
     return words;
 }
 
+// "five hundred", "two thousand five hundred", "dieciséis mil millones":
+// number words side by side are one number, held by the run's last word
+// (the others are no longer terms of their own).
+void joinNumberWords(std::vector<Token> &tokens)
+{
+    const auto plain = [](const Token &t) {
+        return !t.value.isEmpty() && std::all_of(t.value.begin(), t.value.end(), [](QChar c) { return c.isDigit(); });
+    };
+    // "two hundred and six", "treinta y cinco": "and", "y" inside the run.
+    const auto joins = [&](size_t i) {
+        return i + 1 < tokens.size() && (tokens[i].folded == QLatin1String("and") || tokens[i].folded == QLatin1String("y"))
+               && plain(tokens[i + 1]) && !isDigits(tokens[i + 1].folded);
+    };
+    for (size_t from = 0; from < tokens.size();) {
+        size_t to = from;
+        while (to < tokens.size()
+               && ((plain(tokens[to]) && (to == from || !isDigits(tokens[to].folded))) || (to > from && joins(to))))
+            ++to;
+        // A run is one number when a word multiplies ("five hundred", "mil
+        // millones") or "and", "y" joins tens and units; "1769, una
+        // máquina" is two.
+        const bool multiplied = std::any_of(tokens.begin() + qsizetype(from), tokens.begin() + qsizetype(to), [](const Token &t) {
+            return t.value == QLatin1String("100") || t.value == QLatin1String("1000") || t.value == QLatin1String("1000000");
+        });
+        const bool joined = std::any_of(tokens.begin() + qsizetype(from) + 1, tokens.begin() + qsizetype(to),
+                                        [](const Token &t) { return t.value.isEmpty(); });
+        if (to - from >= 2 && !isDigits(tokens[from + 1].folded) && (multiplied || joined)
+            && (!isDigits(tokens[from].folded) || multiplied)) {
+            double total = 0;
+            double current = 0;
+            double largest = 0;
+            for (size_t i = from; i < to; ++i) {
+                if (tokens[i].value.isEmpty())
+                    continue;
+                const double v = tokens[i].value.toDouble();
+                if (v == 100) {
+                    current = std::max(current, 1.0) * 100;
+                } else if (v >= 1000) {
+                    if (v > largest)
+                        total = (total + std::max(current, 1.0)) * v;
+                    else
+                        total += std::max(current, 1.0) * v;
+                    largest = std::max(largest, v);
+                    current = 0;
+                } else {
+                    current += v;
+                }
+            }
+            const QString value = QString::number(total + current, 'f', 0);
+            for (size_t i = from; i + 1 < to; ++i) {
+                tokens[i].value.clear();
+                tokens[i].content = false;
+            }
+            tokens[to - 1].value = value;
+            tokens[to - 1].root = value;
+        }
+        from = std::max(to, from + 1);
+    }
+}
+
 std::vector<Token> tokensOf(const QString &text)
 {
     std::vector<Token> out;
@@ -107,6 +167,7 @@ std::vector<Token> tokensOf(const QString &text)
         t.root = t.value.isEmpty() ? study_meanings::commonRoot(text_analysis::root(study_meanings::verbLemma(t.folded))) : t.value;
         out.push_back(std::move(t));
     }
+    joinNumberWords(out);
     return out;
 }
 
@@ -219,9 +280,22 @@ QSet<QString> valuesOf(const std::vector<Clause> &clauses)
 // The answer's own number, ordinal or date where the reference has another;
 // or its own subject or object where the reference has another; or two terms of the reference's different clauses joined, while each of
 // those clauses keeps something the answer leaves out.
+std::vector<text_language::Pos> posOf(const Clause &clause, Language language);
+
+// A word that can stand where a subject or an object stands: a noun, a
+// name, an adjective, a number or a word the analyser does not know; not a
+// verb ("It helps the muscles …" says what the reference's verb says) or an
+// adverb.
+bool takesAnEntitysPlace(const Token &t, text_language::Pos p)
+{
+    using text_language::Pos;
+    return !t.value.isEmpty() || p == Pos::Noun || p == Pos::ProperNoun || p == Pos::Adjective || p == Pos::Number
+           || p == Pos::Unknown;
+}
+
 bool factDiffers(const std::vector<Clause> &answer, const std::vector<Clause> &reference,
                  const QSet<QString> &answerRoots, const QSet<QString> &referenceRoots, const QSet<QString> &questionRoots,
-                 bool *joinedOnly)
+                 Language language, bool *joinedOnly)
 {
     *joinedOnly = false;
     QSet<QString> answerValues = valuesOf(answer);
@@ -245,12 +319,19 @@ bool factDiffers(const std::vector<Clause> &answer, const std::vector<Clause> &r
     };
     for (const Clause &a : answer) {
         std::vector<const Token *> words;
-        for (const Token &t : a.tokens)
-            if (t.content)
-                words.push_back(&t);
+        std::vector<text_language::Pos> kinds;
+        const std::vector<text_language::Pos> pos = posOf(a, language);
+        for (size_t i = 0; i < a.tokens.size(); ++i)
+            if (a.tokens[i].content) {
+                words.push_back(&a.tokens[i]);
+                kinds.push_back(pos[i]);
+            }
         if (words.size() < 2)
             continue;
-        const bool subject = own(words.front()->root) && referenceRoots.contains(words[1]->root);
+        const bool subject = own(words.front()->root) && takesAnEntitysPlace(*words.front(), kinds.front())
+                             && referenceRoots.contains(words[1]->root);
+        // The last word may be a participle read as a verb ("… y
+        // yuxtapuestas").
         const bool object = own(words.back()->root) && referenceRoots.contains(words[words.size() - 2]->root);
         for (const Clause &r : reference) {
             std::vector<const Token *> theirs;
@@ -1084,133 +1165,178 @@ QString feedback(Verdict verdict, bool negated, bool changed, bool turned, Langu
               : QStringLiteral("Your answer does not have the idea of the card.");
 }
 
-} // namespace
+// The three texts of one answer, read into clauses, and their content roots
+// (the answer's words of a reference word's family take its root).
+struct AnswerTexts {
+    std::vector<Clause> question;
+    std::vector<Clause> reference;
+    std::vector<Clause> given;
+    QStringList referenceList;
+    QSet<QString> referenceRoots;
+    QSet<QString> questionRoots;
+    QSet<QString> known;
+    QSet<QString> answerRoots;
+};
 
-json::Object grade(const Answer &answer, Language language)
+AnswerTexts readingOf(const Answer &answer)
 {
-    const std::vector<Clause> question = clausesOf(answer.question);
-    const std::vector<Clause> reference = clausesOf(answer.reference);
-    std::vector<Clause> given = clausesOf(answer.studentAnswer);
+    AnswerTexts r;
+    r.question = clausesOf(answer.question);
+    r.reference = clausesOf(answer.reference);
+    r.given = clausesOf(answer.studentAnswer);
+    r.referenceList = rootsOf(r.reference);
+    r.referenceRoots = QSet<QString>(r.referenceList.begin(), r.referenceList.end());
+    const QStringList questionList = rootsOf(r.question);
+    r.questionRoots = QSet<QString>(questionList.begin(), questionList.end());
+    r.known = QSet<QString>(r.referenceRoots).unite(r.questionRoots);
+    alignFamilies(r.given, r.reference, r.known);
+    const QStringList answerList = rootsOf(r.given);
+    r.answerRoots = QSet<QString>(answerList.begin(), answerList.end());
+    return r;
+}
 
-    const QStringList referenceList = rootsOf(reference);
-    const QSet<QString> referenceRoots(referenceList.begin(), referenceList.end());
-    const QStringList questionList = rootsOf(question);
-    const QSet<QString> questionRoots(questionList.begin(), questionList.end());
-    const QSet<QString> known = QSet<QString>(referenceRoots).unite(questionRoots);
-    alignFamilies(given, reference, known);
-    const QStringList answerList = rootsOf(given);
-    const QSet<QString> answerRoots(answerList.begin(), answerList.end());
+// How much of what is asked the answer holds: the share of the reference's
+// terms the question does not give, its core without asides, the number a
+// how-many or when question asks, the part or the place the question names.
+Verdict coverage(const Answer &answer, const AnswerTexts &r, const QStringList &wanted, const Focus &focus, bool *slotHeld)
+{
+    const auto held = std::count_if(wanted.begin(), wanted.end(), [&](const QString &root) { return r.answerRoots.contains(root); });
+    const double share = double(held) / double(wanted.size());
+    Verdict verdict = share >= 0.6 ? Correct : share >= 0.3 ? Partial : Incorrect;
+    // Every term of the reference's core, without its asides and
+    // examples, is the whole idea.
+    bool coreWanted = false;
+    bool coreHeld = true;
+    for (const QString &root : rootsOf(clausesOf(coreOf(answer.reference))))
+        if (!r.questionRoots.contains(root)) {
+            coreWanted = true;
+            coreHeld = coreHeld && r.answerRoots.contains(root);
+        }
+    if (coreWanted && coreHeld)
+        verdict = Correct;
+    // A question of how many, how much or when is answered by its
+    // number: every number of the reference that the question lacks.
+    static const QRegularExpression numberAsked(QStringLiteral(
+        "^(?:how many|how much|how long|how old|how often|when|what year|in what year|in which year|cuantos|cuantas|"
+        "cuanto|cuanta|cuando|en que ano|con que frecuencia|cada cuanto)\\b"));
+    if (numberAsked.match(text_analysis::conceptKey(answer.question)).hasMatch()) {
+        const QSet<QString> asked = valuesOf(r.question);
+        QSet<QString> told = valuesOf(r.reference);
+        told.subtract(asked);
+        if (!told.isEmpty() && valuesOf(r.given).contains(told))
+            verdict = Correct;
+    }
+    // The answer holds what the question asks: the whole of the part of the
+    // reference it asks about, or the place it leaves open.
+    const auto holdsAll = [&](const QStringList &roots) {
+        return !roots.isEmpty()
+               && std::all_of(roots.begin(), roots.end(), [&](const QString &root) { return r.answerRoots.contains(root); });
+    };
+    *slotHeld = holdsAll(focus.slot) || (focus.slotIsName && r.answerRoots.contains(focus.slot.back()));
+    if (holdsAll(focus.part) || *slotHeld)
+        verdict = Correct;
+    return verdict;
+}
 
-    // The ideas to find: the reference's terms that the question does not give.
-    QStringList wanted;
-    for (const QString &r : referenceList)
-        if (!questionRoots.contains(r))
-            wanted << r;
-    if (wanted.isEmpty())
-        wanted = referenceList;
-
-    Verdict verdict = Incorrect;
+// What the answer says otherwise than the reference: a denial, a changed
+// fact, a turned relation; a weak sign (terms of two clauses put together,
+// a turn round a linking word alone) is marked as such.
+struct Differences {
     bool negated = false;
     bool changed = false;
+    bool joinedOnly = false;
     bool turned = false;
-    if (wanted.isEmpty()) {
-        verdict = text_analysis::conceptKey(answer.studentAnswer) == text_analysis::conceptKey(answer.reference) ? Correct : Incorrect;
-    } else {
-        const auto held = std::count_if(wanted.begin(), wanted.end(), [&](const QString &r) { return answerRoots.contains(r); });
-        const double share = double(held) / double(wanted.size());
-        verdict = share >= 0.6 ? Correct : share >= 0.3 ? Partial : Incorrect;
-        // Every term of the reference's core, without its asides and
-        // examples, is the whole idea.
-        bool coreWanted = false;
-        bool coreHeld = true;
-        for (const QString &r : rootsOf(clausesOf(coreOf(answer.reference))))
-            if (!questionRoots.contains(r)) {
-                coreWanted = true;
-                coreHeld = coreHeld && answerRoots.contains(r);
-            }
-        if (coreWanted && coreHeld)
-            verdict = Correct;
-        // A question of how many, how much or when is answered by its
-        // number: every number of the reference that the question lacks.
-        static const QRegularExpression numberAsked(QStringLiteral(
-            "^(?:how many|how much|how long|how old|how often|when|what year|in what year|in which year|cuantos|cuantas|"
-            "cuanto|cuanta|cuando|en que ano|con que frecuencia|cada cuanto)\\b"));
-        if (numberAsked.match(text_analysis::conceptKey(answer.question)).hasMatch()) {
-            const QSet<QString> asked = valuesOf(question);
-            QSet<QString> told = valuesOf(reference);
-            told.subtract(asked);
-            if (!told.isEmpty() && valuesOf(given).contains(told))
-                verdict = Correct;
-        }
-        // Tagged in the texts' own language; the feedback speaks the one asked.
-        const Language textLanguage =
-            text_analysis::languageOf(answer.reference + u'\n' + answer.studentAnswer, language);
-        // The answer holds what the question asks: the whole of the part
-        // of the reference it asks about, or the place it leaves open.
-        const Focus focus = focusOf(reference, questionRoots, textLanguage);
-        const auto holdsAll = [&](const QStringList &roots) {
-            return !roots.isEmpty()
-                   && std::all_of(roots.begin(), roots.end(), [&](const QString &r) { return answerRoots.contains(r); });
-        };
-        const bool slotHeld = holdsAll(focus.slot) || (focus.slotIsName && answerRoots.contains(focus.slot.back()));
-        if (holdsAll(focus.part) || slotHeld)
-            verdict = Correct;
-        const QSet<QString> shared = QSet<QString>(answerRoots).intersect(referenceRoots);
-        negated = negationDiffers(given, reference, shared);
-        bool joinedOnly = false;
-        changed = factDiffers(given, reference, answerRoots, referenceRoots, questionRoots, &joinedOnly);
-        bool byLinkOnly = false;
-        turned = relationTurned(given, reference, answerRoots, referenceRoots, &byLinkOnly);
-        // Another entity in the place the question leaves open, or at the
-        // head of what the reference says.
-        if ((!slotHeld && entityInSlot(given, focus, known, questionRoots, textLanguage))
-            || headReplaced(given, reference, answerRoots, known, textLanguage)) {
-            changed = true;
-            joinedOnly = false;
-        }
-        if (entitySwapped(given, reference, answerRoots, referenceRoots, textLanguage)) {
-            changed = true;
-            joinedOnly = false;
-        }
-        if (saysTheOpposite(given, reference) || signDiffers(answer.studentAnswer, answer.reference)) {
-            changed = true;
-            joinedOnly = false;
-        }
-        if (partsCrossed(given, reference) || turnedAroundVerb(given, focus)) {
-            turned = true;
-            byLinkOnly = false;
-        }
-        // An answer that denies the card, changes one of its facts or turns
-        // its relation round is wrong, however many of its words it shares;
-        // the weaker signs (a turn round a linking word alone, terms of two
-        // clauses put together) cost one step each.
-        if (negated || (changed && !joinedOnly) || (turned && !byLinkOnly))
-            verdict = Incorrect;
-        else
-            verdict = Verdict(std::max(0, int(verdict) - int(changed) - int(turned)));
-    }
+    bool byLinkOnly = false;
+};
 
+Differences differencesOf(const Answer &answer, const AnswerTexts &r, const Focus &focus, bool slotHeld, Language textLanguage)
+{
+    Differences d;
+    const QSet<QString> shared = QSet<QString>(r.answerRoots).intersect(r.referenceRoots);
+    d.negated = negationDiffers(r.given, r.reference, shared);
+    d.changed = factDiffers(r.given, r.reference, r.answerRoots, r.referenceRoots, r.questionRoots, textLanguage, &d.joinedOnly);
+    d.turned = relationTurned(r.given, r.reference, r.answerRoots, r.referenceRoots, &d.byLinkOnly);
+    const auto changedFact = [&] {
+        d.changed = true;
+        d.joinedOnly = false;
+    };
+    // Another entity in the place the question leaves open, or at the head
+    // of what the reference says.
+    if ((!slotHeld && entityInSlot(r.given, focus, r.known, r.questionRoots, textLanguage))
+        || headReplaced(r.given, r.reference, r.answerRoots, r.known, textLanguage))
+        changedFact();
+    if (entitySwapped(r.given, r.reference, r.answerRoots, r.referenceRoots, textLanguage))
+        changedFact();
+    if (saysTheOpposite(r.given, r.reference) || signDiffers(answer.studentAnswer, answer.reference))
+        changedFact();
+    if (partsCrossed(r.given, r.reference) || turnedAroundVerb(r.given, focus)) {
+        d.turned = true;
+        d.byLinkOnly = false;
+    }
+    return d;
+}
+
+// The reference's clauses the answer holds less than half of, at most three.
+json::Array missingClauses(const Answer &answer, const AnswerTexts &r)
+{
     json::Array missing;
-    for (const Clause &c : reference) {
+    for (const Clause &c : r.reference) {
         int terms = 0;
         int held = 0;
         QSet<QString> seen;
         for (const Token &t : c.tokens) {
-            if (!t.content || questionRoots.contains(t.root) || seen.contains(t.root))
+            if (!t.content || r.questionRoots.contains(t.root) || seen.contains(t.root))
                 continue;
             seen.insert(t.root);
             ++terms;
-            held += answerRoots.contains(t.root);
+            held += r.answerRoots.contains(t.root);
         }
         if (terms > 0 && 2 * held < terms && missing.size() < 3)
             missing.push_back(json::val(answer.reference.mid(c.start, c.end - c.start)));
+    }
+    return missing;
+}
+
+} // namespace
+
+json::Object grade(const Answer &answer, Language language)
+{
+    const AnswerTexts r = readingOf(answer);
+    // The ideas to find: the reference's terms that the question does not give.
+    QStringList wanted;
+    for (const QString &root : r.referenceList)
+        if (!r.questionRoots.contains(root))
+            wanted << root;
+    if (wanted.isEmpty())
+        wanted = r.referenceList;
+
+    Verdict verdict = Incorrect;
+    Differences d;
+    if (wanted.isEmpty()) {
+        verdict = text_analysis::conceptKey(answer.studentAnswer) == text_analysis::conceptKey(answer.reference) ? Correct : Incorrect;
+    } else {
+        // Tagged in the texts' own language; the feedback speaks the one asked.
+        const Language textLanguage =
+            text_analysis::languageOf(answer.reference + u'\n' + answer.studentAnswer, language);
+        const Focus focus = focusOf(r.reference, r.questionRoots, textLanguage);
+        bool slotHeld = false;
+        verdict = coverage(answer, r, wanted, focus, &slotHeld);
+        d = differencesOf(answer, r, focus, slotHeld, textLanguage);
+        // An answer that denies the card, changes one of its facts or turns
+        // its relation round is wrong, however many of its words it shares;
+        // the weaker signs (a turn round a linking word alone, terms of two
+        // clauses put together) cost one step each.
+        if (d.negated || (d.changed && !d.joinedOnly) || (d.turned && !d.byLinkOnly))
+            verdict = Incorrect;
+        else
+            verdict = Verdict(std::max(0, int(verdict) - int(d.changed) - int(d.turned)));
     }
 
     json::Object result;
     result["id"] = json::val(answer.id);
     result["verdict"] = verdict == Correct ? "correct" : verdict == Partial ? "partial" : "incorrect";
-    result["feedback"] = json::val(feedback(verdict, negated, changed, turned, language));
-    result["missing"] = std::move(missing);
+    result["feedback"] = json::val(feedback(verdict, d.negated, d.changed, d.turned, language));
+    result["missing"] = missingClauses(answer, r);
     return result;
 }
 

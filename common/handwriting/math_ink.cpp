@@ -2,6 +2,7 @@
 
 #include "handwriting/math_ink_parts.h"
 #include "handwriting/math_ink_shapes.h"
+#include "handwriting/math_ink_upright.h"
 
 #include <algorithm>
 #include <array>
@@ -1391,7 +1392,10 @@ double confidenceOf(const LineEvidence &e) {
     return 1 / (1 + std::exp(-z));
 }
 
-Reading read(const Strokes &strokes, const Options &options) {
+Reading read(const Strokes &written, const Options &options) {
+    // A hand that leans further than the classifier learnt from is read as
+    // if it leant no further: lines are stood up before the cut and naming.
+    const Strokes strokes = standUpright(written);
     const Work work{options.model ? *options.model : shippedModel(), options.prior ? *options.prior : shippedPrior(),
                     options.priorWeight, options.stop};
     Reading reading;

@@ -116,6 +116,10 @@ std::vector<InkBox> strokeBoxes(const Strokes &strokes) {
     std::vector<InkBox> out;
     out.reserve(strokes.size());
     for (const Stroke &s : strokes) {
+        if (s.empty()) {
+            out.push_back({});
+            continue;
+        }
         InkBox b{s.front().x, s.front().y, s.front().x, s.front().y};
         for (const Point &p : s)
             b = {std::min(b.left, p.x), std::min(b.top, p.y), std::max(b.right, p.x), std::max(b.bottom, p.y)};

@@ -34,7 +34,7 @@ inline const QString kNoSymbol = QStringLiteral("#");
 // The middle value of `v`, or `fallback` when it is empty.
 double medianOf(std::vector<double> v, double fallback);
 
-// Each stroke's box.
+// Each stroke's box (an empty one for a stroke without points).
 std::vector<InkBox> strokeBoxes(const Strokes &strokes);
 
 // The surroundings of each of a page's symbols, given their boxes in writing

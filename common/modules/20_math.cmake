@@ -31,5 +31,5 @@ _velora_embed_bytes(${PROJECT_SOURCE_DIR}/common/handwriting/math_ink_model.bin 
 _velora_embed_bytes(${PROJECT_SOURCE_DIR}/common/handwriting/math_ink_prior.txt kMathInkPrior ${_ink_prior_cpp})
 velora_common_module(NAME math_ink
   SOURCES handwriting/math_ink.cpp handwriting/math_ink_parts.cpp handwriting/math_ink_shapes.cpp handwriting/math_ink_json.cpp
-          handwriting/math_ink_model.cpp ${_ink_model_cpp} ${_ink_prior_cpp}
+          handwriting/math_ink_model.cpp handwriting/math_ink_upright.cpp ${_ink_model_cpp} ${_ink_prior_cpp}
   DEPS velora_core Qt6::Core)

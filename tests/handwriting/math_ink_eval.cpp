@@ -3,12 +3,14 @@
 // lines read wrong without a mark.
 //
 //   math_ink_eval [--model MODEL.bin] [--sure LINE_CONFIDENCE] [--prior-weight W]
-//                 [--pixels STEP] [--sure-for SHARE] [--misses] [--evidence OUT.tsv]
+//                 [--pixels STEP] [--lean L] [--sure-for SHARE] [--misses] [--evidence OUT.tsv]
 //                 [--no-line-rules] LINES.json...
 //
 // --prior-weight 0 reads without what a line of school math holds next;
 // --pixels rounds every point to a grid of STEP page units, as a mouse's
-// pixels at some zoom. --no-line-rules keeps a reading that clashes with
+// pixels at some zoom; --lean first leans every page by L, as a hand that
+// leans further right (L > 0) or left: each point moves across by L for each
+// unit it lies higher. --no-line-rules keeps a reading that clashes with
 // what a line of school math allows (math_ink::clashesOf). --sure-for prints the lowest line confidence at which
 // the lines read with at least it are exact SHARE % of the time, over all
 // the files (what --sure, and the reader's own mark, are chosen from).
@@ -32,7 +34,7 @@
 int main(int argc, char **argv) {
     std::optional<math_ink::Model> model;
     bool misses = false, lineRules = true;
-    double sure = math_ink::kSureLine, priorWeight = math_ink::kPriorWeight, pixels = 0, sureFor = 0;
+    double sure = math_ink::kSureLine, priorWeight = math_ink::kPriorWeight, pixels = 0, sureFor = 0, lean = 0;
     ink_score::Tally all;
     QFile evidence;
     int sets = 0;
@@ -52,6 +54,10 @@ int main(int argc, char **argv) {
         }
         if (arg == "--prior-weight" && i + 1 < argc) {
             priorWeight = std::atof(argv[++i]);
+            continue;
+        }
+        if (arg == "--lean" && i + 1 < argc) {
+            lean = std::atof(argv[++i]);
             continue;
         }
         if (arg == "--pixels" && i + 1 < argc) {
@@ -90,8 +96,11 @@ int main(int argc, char **argv) {
         options.priorWeight = priorWeight;
         options.lineRules = lineRules;
         for (const auto &page : pages) {
-            const math_ink::Reading reading =
-                math_ink::read(pixels > 0 ? ink_writer::onPixels(page.strokes, pixels) : page.strokes, options);
+            math_ink::Strokes strokes = page.strokes;
+            for (auto &stroke : strokes)
+                for (auto &p : stroke)
+                    p.x -= lean * p.y;
+            const math_ink::Reading reading = math_ink::read(pixels > 0 ? ink_writer::onPixels(strokes, pixels) : strokes, options);
             tally.add(page.lines, reading);
             for (int l = 0; evidence.isOpen() && l < page.lines.size() && l < int(reading.lines.size()); ++l) {
                 const math_ink::LineEvidence &e = reading.lines[std::size_t(l)].evidence;

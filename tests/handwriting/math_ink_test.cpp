@@ -1,5 +1,6 @@
 #include "handwriting/math_ink.h"
 #include "handwriting/math_ink_shapes.h"
+#include "handwriting/math_ink_upright.h"
 #include "build_paths.h"
 #include "ink_score.h"
 
@@ -68,6 +69,39 @@ TEST(MathInk, ReadsTheMarkedLines) {
     // leave open.
     EXPECT_GT(tally.exact, shapesAlone.exact);
     EXPECT_GE(tally.right, shapesAlone.right);
+}
+
+// The marked pages written again by a hand that leans left (-0.2) and one
+// that leans far right (+0.35), further than the classifier learnt from:
+// each line's lean is found again, and the pages still read as a neat page
+// must (read as written, without standing them up, 87 to 89 % of their
+// lines came out exact).
+TEST(MathInk, StandsALeaningHandUpright) {
+    const auto pages = markedPages();
+    ASSERT_GE(pages.size(), 20u);
+    for (const double lean : {-0.2, 0.35}) {
+        ink_score::Tally leaning;
+        int lines = 0, found = 0;
+        for (const auto &page : pages) {
+            math_ink::Strokes leaned = page.strokes;
+            for (auto &stroke : leaned)
+                for (auto &p : stroke)
+                    p.x -= lean * p.y;  // the higher, the further right
+            const auto asWritten = math_ink::leaningLines(page.strokes), asLeaned = math_ink::leaningLines(leaned);
+            ASSERT_EQ(asWritten.size(), asLeaned.size());
+            for (std::size_t l = 0; l < asWritten.size(); ++l) {
+                ASSERT_EQ(asWritten[l].strokes, asLeaned[l].strokes);
+                ++lines;
+                found += std::abs(asLeaned[l].lean - asWritten[l].lean - lean) < 0.05;
+            }
+            leaning.add(page.lines, math_ink::read(leaned));
+        }
+        std::printf("math ink: %s (lean %+.2f found again on %d of %d lines)\n",
+                    qPrintable(leaning.row(QStringLiteral("leaning %1").arg(lean))), lean, found, lines);
+        EXPECT_GE(found * 10, lines * 9) << lean;
+        EXPECT_GE(leaning.exactShare(), 90.0) << lean;
+        EXPECT_LE(leaning.unmarkedWrong, leaning.lines / 20) << lean;
+    }
 }
 
 // The team's pages written with the mouse: each comes back as the lines it

@@ -15,6 +15,7 @@
 // "team" as a SHAPES argument stands for the team's own shapes.
 #include "handwriting/math_ink.h"
 #include "handwriting/math_ink_model.h"
+#include "handwriting/math_ink_upright.h"
 #include "ink_writer.h"
 
 #include <QFile>
@@ -77,7 +78,7 @@ int writeStrokeSamples(const QString &folder, int pagesPerSet, unsigned randomSe
         const std::vector<QStringList> school = ink_writer::schoolPages(pagesPerSet * 2, randomSeed + 17);
         ink_writer::Hand hand;
         for (int p = 0; p < pagesPerSet; ++p) {
-            hand.slant = std::uniform_real_distribution<double>(-0.1, 0.3)(rng);
+            hand.slant = std::uniform_real_distribution<double>(math_ink::kLeastLeanTrained, math_ink::kMostLeanTrained)(rng);
             hand.jitter = std::uniform_real_distribution<double>(0.0, 0.05)(rng);
             ink_writer::Writer writer(shapes, hand, rng());
             QStringList lines = p % 2 ? soup(shapes, rng) : QStringList();

@@ -297,9 +297,23 @@ TEST(MathExplain, problemsInWordsAndAnyTriangleAreWorkedOrLeftWithoutAResult)
          "\\frac{a}{\\sin A }"},
         {"es", "En un triángulo rectángulo la hipotenusa mide $c = 10$ cm y un ángulo agudo mide 40°. Calcula el cateto opuesto a ese ángulo.",
          "$a \\approx 6{,}43\\,\\text{cm}$", ""},
+        // A ramp or a ladder leaning at an angle: the same right triangle, its
+        // length the hypotenuse; the height asked is opposite an angle with
+        // the ground and beside one with the wall.
+        {"es", "Una rampa de 6 m de largo forma un ángulo de $20^\\circ$ con el suelo. ¿Qué altura alcanza? Redondea a dos decimales.",
+         "$a \\approx 2{,}05\\,\\text{m}$", "a = c \\sin A"},
+        {"en", "A ladder 4 m long makes an angle of $25^\\circ$ with the wall. How high up the wall does it reach? Round to two decimal places.",
+         "$b \\approx 3.63\\,\\text{m}$", "b = c \\cos A"},
+        {"en", "A ladder 4 m long makes an angle of $65^\\circ$ with the ground. How far is its foot from the wall? Round to two decimal places.",
+         "$b \\approx 1.69\\,\\text{m}$", "b = c \\cos A"},
         {"es", "Convierte $40^\\circ$ a radianes.", "$\\frac{2\\pi}{9}$", ""},
         // Two sides and an angle not between them may give two triangles.
         {"es", "En el triángulo $ABC$, $a = 7$, $b = 5$ y $A = 40^\\circ$. Halla $c$.", "", ""},
+        // A quantity at the same rate: proportional to the amount it is for.
+        {"es", "Un coche recorre 180 km en 3 h. A la misma velocidad, ¿cuántos km recorre en 7 h?", "$x = 420\\,\\text{km}$",
+         "x = \\frac{p \\cdot m}{n}"},
+        {"en", "A pump fills 240 L in 8 min. At the same rate, how many litres does it fill in 20 min?", "$x = 600\\,\\text{L}$",
+         "At the same rate"},
         // Not a price: the amount of work is not proportional to the workers.
         {"es", "Si 3 obreros tardan 12 días, ¿cuántos días tardan 4 obreros?", "", ""},
         {"es", "Las entradas de adulto cuestan 9 euros y las de niño 4 euros. Se vendieron 30 entradas por 195 euros. ¿Cuántas entradas de niño "

@@ -206,6 +206,22 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "Una estrofa sin rima ni medida fija.", "incorrect"},
         {"¿Qué capta la clorofila?", "La clorofila es un pigmento verde que capta la energía de la luz.",
          "La luz capta la energía de la clorofila.", "incorrect"},
+        // A verb the reference lacks at the head of the answer is no other
+        // subject: it says what the reference's verb says.
+        {"What does chlorophyll do?", "Chlorophyll lets plant cells capture light energy.",
+         "It helps plant cells capture light energy.", "correct"},
+        {"¿Qué hacen las raíces?", "Las raíces absorben el agua y las sales minerales del suelo.",
+         "Toman el agua y las sales minerales del suelo.", "correct"},
+        {"What does the valve do?", "The valve lets blood flow into the ventricle.",
+         "It stops blood flowing into the ventricle.", "incorrect"},
+        // Number words side by side are one number.
+        {"How many bones does an adult have?", "An adult skeleton has two hundred and six bones.", "206 bones", "correct"},
+        {"How many bones does an adult have?", "An adult skeleton has two hundred and six bones.", "Two hundred and sixty",
+         "incorrect"},
+        {"¿Cuántas especies de aves viven en la isla?", "En la isla viven unas mil doscientas especies de aves.",
+         "Unas 1200 especies", "correct"},
+        {"¿Cuántas especies de aves viven en la isla?", "En la isla viven unas mil doscientas especies de aves.",
+         "Unas doscientas especies", "incorrect"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
