@@ -4,6 +4,7 @@
 #include "math_check_reading.h"
 #include "math_check_sets.h"
 #include "math_word_rates.h"
+#include "math/math_units.h"
 
 #include <QRegularExpression>
 
@@ -17,13 +18,15 @@ namespace {
 using math_notation::Tree;
 using namespace math_tree;
 
-enum class Say { Data, Rate, Proportion, Change, Substitute, Sines, Cosines, AngleSum, TwoKinds, Eliminate };
+enum class Say { Data, Rate, Proportion, SameRate, Change, Substitute, Sines, Cosines, AngleSum, TwoKinds, Eliminate };
 
 QString say(Say what, bool english)
 {
     static const std::map<Say, std::pair<const char *, const char *>> table = {
         {Say::Data, {"Los datos del enunciado.", "The data of the statement."}},
         {Say::Rate, {"Distancia, velocidad y tiempo se relacionan por v = d/t.", "Distance, speed and time are related by v = d/t."}},
+        {Say::SameRate, {"Al mismo ritmo, lo que se pide es proporcional: lo que corresponde a una unidad por las unidades pedidas.",
+                          "At the same rate the quantity asked is proportional: its amount for one unit times the units asked."}},
         {Say::Proportion, {"El precio es proporcional a la cantidad: el precio de una unidad por las unidades pedidas.",
                            "The price is proportional to the amount: the price of one unit times the units asked."}},
         {Say::Change, {"La vuelta es lo pagado menos lo que cuesta la compra.", "The change is what was paid minus the cost."}},
@@ -135,12 +138,15 @@ std::optional<Told> proportionTold(const QString &statement)
     static const QRegularExpression counted(QStringLiteral("(\\d+(?:[.,]\\d+)?)\\s*(€|[^\\W\\d_]+)"),
                                             QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression asked(QStringLiteral("cu[aá]nto|how much|what (?:do|does|will)"), QRegularExpression::CaseInsensitiveOption);
-    if (numbersIn(text) != 3 || !asked.match(text).hasMatch())
+    static const QRegularExpression howMany(QStringLiteral("\\bhow many\\b"), QRegularExpression::CaseInsensitiveOption);
+    if (numbersIn(text) != 3 || !(asked.match(text).hasMatch() || howMany.match(text).hasMatch()))
         return std::nullopt;
     std::vector<std::pair<QString, QString>> found;
+    QStringList written; // the units as written ("L")
     for (auto it = counted.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         found.emplace_back(m.captured(1), m.captured(2).toLower());
+        written << m.captured(2);
     }
     if (found.size() != 3)
         return std::nullopt;
@@ -149,22 +155,43 @@ std::optional<Told> proportionTold(const QString &statement)
     for (int i = 0; i < 3; ++i)
         if (currency(found[size_t(i)].second))
             price = price < 0 ? i : 3;
-    if (price < 0 || price > 2)
+    // Else a quantity at the same rate ("Un coche recorre 150 km en 2 h. A
+    // la misma velocidad, ¿cuántos km recorre en 5 h?"): measured in units,
+    // the one whose unit the other two do not share is the "price". Said
+    // so, as the same rate: other pairs (workers and days) are not
+    // proportional.
+    static const QRegularExpression sameRate(QStringLiteral(
+        "\\b(?:a la misma velocidad|al mismo ritmo|a ritmo constante|a velocidad constante|at the same (?:speed|rate|pace)|"
+        "at a constant (?:speed|rate|pace))\\b"), QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    bool rate = false;
+    if (price < 0 && sameRate.match(text).hasMatch()) {
+        for (int i = 0; i < 3; ++i) {
+            const QString &u = found[size_t(i)].second, &v = found[size_t((i + 1) % 3)].second, &w = found[size_t((i + 2) % 3)].second;
+            if (v == w && u != v && math_units::parse(written[i]) && math_units::parse(written[(i + 1) % 3]))
+                price = i;
+        }
+        rate = price >= 0;
+    }
+    // "How many" of a price's things is no price ("how many can I buy").
+    if (price < 0 || price > 2 || (!rate && !asked.match(text).hasMatch()))
         return std::nullopt;
     std::vector<std::pair<QString, QString>> amounts;
     for (int i = 0; i < 3; ++i)
         if (i != price)
             amounts.push_back(found[size_t(i)]);
-    // The price comes with the first amount, the second is asked.
-    if (stem(amounts[0].second) != stem(amounts[1].second) || price == 0)
+    // The price comes with the first amount, the second is asked (a rate's
+    // quantity may come first: "150 km en 2 h").
+    if (stem(amounts[0].second) != stem(amounts[1].second) || (price == 0 && !rate))
         return std::nullopt;
     Told t;
-    t.data = {{QStringLiteral("n"), amounts[0].first, {}}, {QStringLiteral("p"), found[size_t(price)].first, found[size_t(price)].second},
-              {QStringLiteral("m"), amounts[1].first, {}}};
+    t.unit = rate ? written[price] : found[size_t(price)].second;
+    const QString amountUnit = rate ? written[(price + 1) % 3] : QString();
+    t.data = {{QStringLiteral("n"), amounts[0].first, amountUnit},
+              {QStringLiteral("p"), found[size_t(price)].first, t.unit},
+              {QStringLiteral("m"), amounts[1].first, amountUnit}};
     t.formula = QStringLiteral("x = \\frac{p \\cdot m}{n}");
     t.unknown = QStringLiteral("x");
-    t.unit = found[size_t(price)].second;
-    t.why = Say::Proportion;
+    t.why = rate ? Say::SameRate : Say::Proportion;
     return t;
 }
 

@@ -1238,6 +1238,88 @@ Verdict coverage(const Answer &answer, const AnswerTexts &r, const QStringList &
     return verdict;
 }
 
+// A text read as a cause and its effect: around "because", "porque", "so",
+// "por eso", "caused", "provocó", "is caused by", "se debe a" …; a text
+// without such a word is read round its first verb (its subject acts) when
+// asked to.
+struct CauseAndEffect {
+    QSet<QString> cause;
+    QSet<QString> effect;
+    bool marked = false;
+};
+
+CauseAndEffect causeAndEffectOf(const QString &text, bool roundItsVerb, Language language)
+{
+    // Each marker with the side its cause stands on.
+    static const QRegularExpression causeAfter(QStringLiteral(
+        "\\b(?:because(?: of)?|since|due to|as a result of|(?:is|are|was|were) caused by|caused by|results? from|"
+        "porque|ya que|puesto que|debido a|a causa de|(?:es|son|fue|fueron) causad[oa]s? por|se debe a|se deben a)\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression causeBefore(QStringLiteral(
+        "\\b(?:so|therefore|thus|hence|causes?|caused|leads? to|led to|results? in|resulted in|"
+        "por eso|por lo tanto|así que|de modo que|causa|causan|causó|provoca|provocan|provocó|produce|producen|produjo)\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const auto rootsIn = [](const QString &part) {
+        QSet<QString> out;
+        for (const Token &t : tokensOf(part))
+            if (t.content)
+                out.insert(t.root);
+        return out;
+    };
+    CauseAndEffect out;
+    const QRegularExpressionMatch after = causeAfter.match(text);
+    const QRegularExpressionMatch before = causeBefore.match(text);
+    if (after.hasMatch() && (!before.hasMatch() || after.capturedStart() <= before.capturedStart())) {
+        out.effect = rootsIn(text.left(after.capturedStart()));
+        out.cause = rootsIn(text.mid(after.capturedEnd()));
+        // "Because X, Y": the effect follows the cause's clause.
+        if (out.effect.isEmpty()) {
+            const QString rest = text.mid(after.capturedEnd());
+            const qsizetype comma = rest.indexOf(u',');
+            if (comma > 0) {
+                out.cause = rootsIn(rest.left(comma));
+                out.effect = rootsIn(rest.mid(comma + 1));
+            }
+        }
+        out.marked = true;
+    } else if (before.hasMatch()) {
+        out.cause = rootsIn(text.left(before.capturedStart()));
+        out.effect = rootsIn(text.mid(before.capturedEnd()));
+        out.marked = true;
+    } else if (roundItsVerb) {
+        const std::vector<Clause> clauses = clausesOf(text);
+        if (clauses.size() != 1)
+            return out;
+        const std::vector<text_language::Pos> pos = posOf(clauses.front(), language);
+        const std::vector<Token> &tokens = clauses.front().tokens;
+        for (size_t i = 1; i < tokens.size(); ++i)
+            if (pos[i] == text_language::Pos::Verb && tokens[i].content) {
+                for (size_t k = 0; k < tokens.size(); ++k)
+                    if (tokens[k].content && k != i)
+                        (k < i ? out.cause : out.effect).insert(tokens[k].root);
+                break;
+            }
+    }
+    return out;
+}
+
+// The answer gives as the cause what the reference gives as the effect, and
+// the other way round ("The decline of the League caused the rise of Dutch
+// shipping" for "The rise of Dutch shipping reduced the power of the
+// League").
+bool causeTurned(const Answer &answer, Language language)
+{
+    const CauseAndEffect given = causeAndEffectOf(answer.studentAnswer, false, language);
+    if (!given.marked || given.cause.isEmpty() || given.effect.isEmpty())
+        return false;
+    const CauseAndEffect reference = causeAndEffectOf(answer.reference, true, language);
+    if (reference.cause.isEmpty() || reference.effect.isEmpty())
+        return false;
+    const auto common = [](const QSet<QString> &a, const QSet<QString> &b) { return int(QSet<QString>(a).intersect(b).size()); };
+    return common(given.cause, reference.effect) > common(given.cause, reference.cause)
+           && common(given.effect, reference.cause) > common(given.effect, reference.effect);
+}
+
 // What the answer says otherwise than the reference: a denial, a changed
 // fact, a turned relation; a weak sign (terms of two clauses put together,
 // a turn round a linking word alone) is marked as such.
@@ -1269,7 +1351,7 @@ Differences differencesOf(const Answer &answer, const AnswerTexts &r, const Focu
         changedFact();
     if (saysTheOpposite(r.given, r.reference) || signDiffers(answer.studentAnswer, answer.reference))
         changedFact();
-    if (partsCrossed(r.given, r.reference) || turnedAroundVerb(r.given, focus)) {
+    if (partsCrossed(r.given, r.reference) || turnedAroundVerb(r.given, focus) || causeTurned(answer, textLanguage)) {
         d.turned = true;
         d.byLinkOnly = false;
     }

@@ -309,6 +309,11 @@ TEST(MathExplain, problemsInWordsAndAnyTriangleAreWorkedOrLeftWithoutAResult)
         {"es", "Convierte $40^\\circ$ a radianes.", "$\\frac{2\\pi}{9}$", ""},
         // Two sides and an angle not between them may give two triangles.
         {"es", "En el triángulo $ABC$, $a = 7$, $b = 5$ y $A = 40^\\circ$. Halla $c$.", "", ""},
+        // A quantity at the same rate: proportional to the amount it is for.
+        {"es", "Un coche recorre 180 km en 3 h. A la misma velocidad, ¿cuántos km recorre en 7 h?", "$x = 420\\,\\text{km}$",
+         "x = \\frac{p \\cdot m}{n}"},
+        {"en", "A pump fills 240 L in 8 min. At the same rate, how many litres does it fill in 20 min?", "$x = 600\\,\\text{L}$",
+         "At the same rate"},
         // Not a price: the amount of work is not proportional to the workers.
         {"es", "Si 3 obreros tardan 12 días, ¿cuántos días tardan 4 obreros?", "", ""},
         {"es", "Las entradas de adulto cuestan 9 euros y las de niño 4 euros. Se vendieron 30 entradas por 195 euros. ¿Cuántas entradas de niño "

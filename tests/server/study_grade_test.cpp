@@ -222,6 +222,16 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "Unas 1200 especies", "correct"},
         {"¿Cuántas especies de aves viven en la isla?", "En la isla viven unas mil doscientas especies de aves.",
          "Unas doscientas especies", "incorrect"},
+        // A cause given as the effect: round "because", "so", "caused", or
+        // the reference's own verb.
+        {"Why does ice float on water?", "Ice floats on water because it is less dense than liquid water.",
+         "Because it floats, ice becomes less dense than liquid water.", "incorrect"},
+        {"Why does ice float on water?", "Ice floats on water because it is less dense than liquid water.",
+         "It is less dense than liquid water, so it floats.", "correct"},
+        {"What weakened the Roman economy?", "Heavy taxes on farmers weakened the Roman economy.",
+         "The weak Roman economy caused heavy taxes on farmers.", "incorrect"},
+        {"¿Por qué se oxida el hierro?", "El hierro se oxida porque reacciona con el oxígeno del aire húmedo.",
+         "Porque se oxida, el hierro reacciona con el oxígeno del aire húmedo.", "incorrect"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
