@@ -271,6 +271,16 @@ QString valuesInWordsAsFormulas(const QString &text)
     return out;
 }
 
+// The value a proportion told in words asks for, read as a formula.
+std::optional<Tree> proportionValue(const QString &text)
+{
+    const std::optional<QString> latex = math_worked_words::proportionAsked(text);
+    const std::optional<Formula> f = latex ? math_check_lines::readFormula(*latex) : std::nullopt;
+    if (!f || f->chain.size() != 1 || f->chain[0].size() != 1 || f->chain[0][0].sides.size() != 1)
+        return std::nullopt;
+    return f->chain[0][0].sides[0];
+}
+
 } // namespace
 
 // "f(x) = x\cos x … at $x = \pi$": the variable of a function the
@@ -409,6 +419,12 @@ void Checker::readStatement(QString text)
         r.kind = Reading::Kind::Expression;
         r.writtenSides = {*asked};
         r.sides = {*asked};
+    } else if (const std::optional<Tree> value = proportionValue(text)) {
+        // A proportion in words: the price of the amount asked, or a
+        // quantity at the same rate.
+        r.kind = Reading::Kind::Expression;
+        r.writtenSides = {*value};
+        r.sides = {forAlgebra(*value, k)};
     } else if (const std::optional<Tree> quantity = math_check_reading::askedQuantity(text, k)) {
         // A quantity asked in words, from the data in words.
         r.kind = Reading::Kind::Expression;

@@ -195,6 +195,23 @@ std::optional<Told> proportionTold(const QString &statement)
     return t;
 }
 
+} // namespace
+
+std::optional<QString> proportionAsked(const QString &statement)
+{
+    const std::optional<Told> t = proportionTold(statement);
+    if (!t || t->data.size() != 3)
+        return std::nullopt;
+    // Money is a number; a quantity at the same rate has its units.
+    const auto quantity = [&t](const Datum &d) {
+        const QString number = QString(d.number).replace(u',', u'.');
+        return t->why == Say::SameRate ? QStringLiteral("%1\\,\\mathrm{%2}").arg(number, d.unit) : number;
+    };
+    return QStringLiteral("\\frac{%1 \\cdot %2}{%3}").arg(quantity(t->data[1]), quantity(t->data[2]), quantity(t->data[0]));
+}
+
+namespace {
+
 // "Buys 4 pens at 1.25 dollars each and pays with a 10-dollar bill. How
 // much change?": the change is what was paid minus the amount times the
 // price of one.

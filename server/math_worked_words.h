@@ -31,6 +31,11 @@ QString periodsSpelledOut(const QString &statement);
 // otherwise.
 std::optional<QString> rightTriangleLettered(const QString &statement);
 
+// The value a proportion told in words asks for, as LaTeX ("Si 3 cuadernos
+// cuestan 7,50 euros, ¿cuánto cuestan 8?" is "\frac{7.50 \cdot 8}{3}"; at
+// the same rate, each quantity with its unit). None for other statements.
+std::optional<QString> proportionAsked(const QString &statement);
+
 // Whether a percentage problem asks for the change itself ("¿cuánto es el
 // descuento?", "how much is the increase?") rather than the amount after it.
 bool asksTheChange(const QString &statement);

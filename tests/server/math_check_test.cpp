@@ -814,7 +814,7 @@ TEST(MathCheck, rightTrianglesWithDataInWordsAreCheckedInOneReadingOfTheirUnits)
         << json::write(r);
 }
 
-TEST(MathCheck, aLineOfNumbersWithAMoneyUnitAfterTheMathMarkIsDecided)
+TEST(MathCheck, proportionsInWordsAreDecidedLineByLineAndAgainstTheValueAsked)
 {
     // "$4.20 / 3 = 1.40$ €": the euro is a label of the number; a false
     // product is found on its own line, whatever the words around it.
@@ -824,6 +824,15 @@ TEST(MathCheck, aLineOfNumbersWithAMoneyUnitAfterTheMathMarkIsDecided)
          "One kilogram: $6.40 / 4 = 1.60$ €\nSeven kilograms: $1.60 \\cdot 7 = 11.20$ €", "en", "RR", "undecided"},
         {"Four kilograms of pears cost 6.40 €. How much do seven kilograms cost?",
          "One kilogram: $6.40 / 4 = 1.60$ €\nSeven kilograms: $1.60 \\cdot 7 = 12.20$ €", "en", "RW", "partial"},
+        // A proportion at the same rate, worked through the rate: the value
+        // asked is reached, and a false product is found on its own line, the
+        // answer after it carrying it.
+        {"Un tren recorre 210 km en 3 h. A la misma velocidad, ¿cuántos km recorre en 5 h?",
+         "Velocidad: $210 / 3 = 70$ km/h\nEn 5 h: $70 \\cdot 5 = 350$ km\nRecorre $350$ km", "es", "RRR", "correct"},
+        {"A train travels 210 km in 3 h. At the same speed, how many km does it travel in 5 h?",
+         "Speed: $210 / 3 = 70$ km/h\nIn 5 h: $70 \\cdot 5 = 380$ km\nIt travels $380$ km", "en", "RWF", "partial"},
+        {"Si 4 kilos de peras cuestan 6,40 euros, ¿cuánto cuestan 7 kilos?",
+         "Un kilo: $6{,}40 : 4 = 1{,}60$\nSiete kilos: $7 \\cdot 1{,}60 = 11{,}20$ €", "es", "RR", "correct"},
         {"Cinco cuadernos cuestan 8,50 €. ¿Cuánto cuestan tres?", "Uno: $8{,}50 : 5 = 1{,}70$ €\nTres: $1{,}70 \\cdot 3 = 5{,}10$ €", "es", "RR",
          "undecided"},
     };
