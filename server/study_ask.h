@@ -37,8 +37,12 @@ Question splitQuestion(const QString &sent);
 // short or leaning one follows count half for it. Found when the best holds
 // 55 % of the question's weight and, for "who", "how many", "when", a name
 // (not a Roman figure) or a number of its own; asked who did something, the
-// passage must also state the question's verb. Not found: a fixed sentence
-// and no citation.
+// passage must also state the question's verb. How many of a noun needs that
+// noun and is never answered by a year; the attribute asked of a subject
+// ("the rhyme scheme of …") must be there; a worked example's answer line
+// reads with the example's statement; a bare step number or the teacher's
+// instruction to the class is never cited. Not found: a fixed sentence and
+// no citation.
 json::Object answer(const QString &question, const std::vector<Source> &sources, text_analysis::Language language);
 
 // The answer when the pages do not answer the question.

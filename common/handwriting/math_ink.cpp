@@ -499,7 +499,7 @@ constexpr int kRepairTries = 6;
 struct Calibration {
     double bias, sure, weakest, margin, surprise, broken, layoutDoubts, symbols, clashes, rereads;
 };
-constexpr Calibration kCalibration{1.050, 1.215, -0.529, 0.363, -0.110, -0.734, -1.476, -0.268, -3.217, 1.039};
+constexpr Calibration kCalibration{1.280, 1.179, -0.355, 0.338, -0.078, -0.768, -1.534, -0.412, -3.154, 1.209};
 
 // Whether a stroke closes on itself: it ends by where it started, having gone
 // round (a 0 or an o, not a stroke that turns back along itself).

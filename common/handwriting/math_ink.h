@@ -71,7 +71,7 @@ inline constexpr double kSureScore = 0.5;
 // (scripts/math_ink/calibrate.py). A line with strokes that are likely no
 // symbol, that clashes with what school math allows, or that was read again
 // to clear such a clash is marked whatever its confidence.
-inline constexpr double kSureLine = 0.488;
+inline constexpr double kSureLine = 0.529;
 
 // A reading stopped by its caller (Options::stop).
 struct Stopped {};
