@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "math_practice_form.h"
 
 #include <QString>
 
@@ -18,12 +19,6 @@ class Engine;
 // with values chosen so that the answers come out clean, writes their steps,
 // and keeps only those whose every step and result the algebra confirms.
 namespace math_practice {
-
-enum class Form {
-    Linear, Quadratic, System, Fraction, Expand, Factor, DerivativePolynomial, DerivativeProduct, DerivativeChain,
-    Integral, Limit, Physics, Radical, Exponential, Logarithmic, Powers,
-    Inequality, TrigInterval, Percentage
-};
 
 struct Request {
     QString statement;

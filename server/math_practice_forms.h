@@ -1,7 +1,7 @@
 #pragma once
 
 #include "math_check_reading.h"
-#include "math_practice.h"
+#include "math_practice_form.h"
 #include "math_practice_made.h"
 #include "math/math_notation.h"
 
