@@ -47,7 +47,7 @@ bool Checker::noteNamedDenominator(Step &s)
     // común: 12": a statement about the fractions' denominators, not an
     // equation of the expression.
 
-    const QString text = QString(s.words + u' ' + s.read.latex).replace(QLatin1String("\cdot"), QLatin1String(" ")).simplified();
+    const QString text = QString(s.words + u' ' + s.read.latex).replace(QLatin1String("\\cdot"), QLatin1String(" ")).simplified();
     const QRegularExpressionMatch m = math_check_lines::namedDenominator().match(text);
     if (!m.hasMatch())
         return false;
