@@ -911,6 +911,20 @@ bool onlyAQuality(const QString &clause)
     return count <= 2;
 }
 
+// Whether the text after a name opens an apposition that a comma closes
+// before its verb ("Rubén Darío, el poeta nicaragüense, publicó …"), not a
+// list ("los códices, los templos y las ofrendas").
+bool closedApposition(const QString &after)
+{
+    static const QRegularExpression apposition(QStringLiteral(
+        "^, (?:the|el|la|los|las) (?:[^\\s,;:.]+ ){0,3}[^\\s,;:.]+, "), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression joined(QStringLiteral("\\s(?:and|or|y|e|o|u)\\s"));
+    const QRegularExpressionMatch m = apposition.match(after);
+    static const QRegularExpression another(QStringLiteral("^(?:the|a|an|el|la|los|las|un|una) "),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return m.hasMatch() && !m.captured(0).contains(joined) && !another.match(after.mid(m.capturedEnd())).hasMatch();
+}
+
 // Whether a sentence says what its described subject is, not only names it:
 // the subject before a defining verb, a colon, a dash or an apposition ("X is
 // …", "X: …", "X, a prison …"), after a verb of naming or of being ("called
@@ -970,6 +984,7 @@ bool describesSubject(const QString &plain, const std::vector<QString> &sequence
             || after.startsWith(QStringLiteral("–")) || after.startsWith(QStringLiteral("- ")) || after.startsWith(u'=')
             || (defining.contains(text_analysis::fold(next)) && !onlyAQuality(after))
             || (after.startsWith(u',') && indefinite.contains(text_analysis::fold(after.mid(1).trimmed().section(u' ', 0, 0))))
+            || closedApposition(after)
             || (before > 0 && ahead.isEmpty() && naming.contains(ws[before - 1].folded))
             || (before > 1 && ahead.isEmpty() && (ws[before - 1].folded == QLatin1String("as") || ws[before - 1].folded == QLatin1String("como"))
                 && known.contains(ws[before - 2].folded))
