@@ -576,6 +576,71 @@ TEST(StudyConnections, PagesAreJoinedThroughAConceptNeverAPlaceAndAnswersLeaveOu
     }
 }
 
+TEST(StudyConnections, PagesAreNeverJoinedThroughAWordOfAFixedPhraseNorTheNotebooksOwnSubject)
+{
+    // Two pages of a notebook whose title names its subject; a word both
+    // pages only use inside a fixed phrase ("a series of", "a través de")
+    // and the subject's own word are sent as concepts of both, beside the
+    // concepts that really join them.
+    const struct {
+        const char *language;
+        QString title;
+        QString pages[2];
+        QStringList both, banned;
+    } cases[] = {
+        {"en", QStringLiteral("Coral reefs"),
+         {QStringLiteral("A coral reef is built by a series of tiny animals called polyps. Polyps take calcium from "
+                         "seawater and build limestone skeletons. Algae live inside the polyps and give them sugar "
+                         "through photosynthesis. Warm, clear water lets the algae reach the sunlight they need."),
+          QStringLiteral("Bleaching happens when warm water makes the polyps push the algae out. Without the algae "
+                         "the reef loses its colour after a series of hot weeks. Bleached polyps starve because "
+                         "photosynthesis stops. A reef can recover if the water cools and the algae return.")},
+         {"polyps", "algae", "photosynthesis", "series", "reef", "coral reef"},
+         {"Series", "series", "Reef", "reef", "Coral reef", "coral reef"}},
+        {"es", QStringLiteral("Los puertos"),
+         {QStringLiteral("Un puerto recibe las mercancías a través de sus muelles. Las grúas descargan los "
+                         "contenedores de los barcos. Los contenedores esperan en la terminal hasta que los camiones "
+                         "los recogen. La aduana revisa las mercancías que llegan del extranjero."),
+          QStringLiteral("Las mercancías salen del puerto a través del ferrocarril y de las carreteras. Los "
+                         "contenedores viajan en trenes hasta el interior. La aduana cobra los aranceles de las "
+                         "mercancías. Las grúas modernas mueven treinta contenedores por hora.")},
+         {"mercancías", "contenedores", "aduana", "grúas", "través", "puerto", "puertos"},
+         {"Través", "través", "Puerto", "puerto", "Puertos", "puertos"}},
+    };
+    for (const auto &c : cases) {
+        study_generator::ConnectRequest connect;
+        connect.title = c.title;
+        connect.language = QString::fromLatin1(c.language);
+        connect.batch = QStringLiteral("link-3");
+        for (int i = 0; i < 2; ++i)
+            connect.sources.push_back({QStringLiteral("p%1").arg(i + 1), QStringLiteral("Page %1").arg(i + 1), c.pages[i]});
+        for (const QString &label : c.both)
+            connect.concepts.push_back({label, {QStringLiteral("p1"), QStringLiteral("p2")}});
+        const json::Object result = study_generator::connections(connect);
+        // A banned concept as a whole quoted name, a heading, an option or a
+        // link's end.
+        const auto names = [&](const QString &text) {
+            return std::any_of(c.banned.begin(), c.banned.end(), [&](const QString &b) {
+                return text == b || text.contains(u'«' + b + u'»') || text.contains(u'“' + b + u'”');
+            });
+        };
+        size_t items = 0;
+        for (const char *kind : {"quiz", "cards"})
+            for (const json::Value &item : result.at(kind).get_array()) {
+                ++items;
+                EXPECT_FALSE(names(json::qstr(item.at("heading").get_string()))) << item;
+                EXPECT_FALSE(names(json::qstr(item.at("question").get_string()))) << item;
+                for (const json::Value &o : item.at("options").get_array())
+                    EXPECT_FALSE(names(json::qstr(o.at("text").get_string()))) << item;
+            }
+        for (const json::Value &link : result.at("links").get_array()) {
+            EXPECT_FALSE(names(json::qstr(link.at("from").get_string()))) << link;
+            EXPECT_FALSE(names(json::qstr(link.at("to").get_string()))) << link;
+        }
+        EXPECT_GT(items, 0u) << c.language;
+    }
+}
+
 TEST(StudyModel, RebuildsEachItemAndDropsWhatCannotBeTrusted)
 {
     auto r = request(course(QStringLiteral("biologia_celular.txt")).text, QStringLiteral("es"));
