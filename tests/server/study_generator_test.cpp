@@ -600,10 +600,12 @@ TEST(StudyConnections, PagesAreNeverJoinedThroughAWordOfAFixedPhraseNorTheNotebo
         {"es", QStringLiteral("Los puertos"),
          {QStringLiteral("Un puerto recibe las mercancías a través de sus muelles. Las grúas descargan los "
                          "contenedores de los barcos. Los contenedores esperan en la terminal hasta que los camiones "
-                         "los recogen. La aduana revisa las mercancías que llegan del extranjero."),
+                         "los recogen. La aduana revisa las mercancías que llegan del extranjero. Las grúas cargan las "
+                         "mercancías en los contenedores."),
           QStringLiteral("Las mercancías salen del puerto a través del ferrocarril y de las carreteras. Los "
                          "contenedores viajan en trenes hasta el interior. La aduana cobra los aranceles de las "
-                         "mercancías. Las grúas modernas mueven treinta contenedores por hora.")},
+                         "mercancías. Las grúas modernas mueven treinta contenedores por hora. Los contenedores guardan las "
+                         "mercancías durante el viaje.")},
          {"mercancías", "contenedores", "aduana", "grúas", "través", "puerto", "puertos"},
          {"Través", "través", "Puerto", "puerto", "Puertos", "puertos"}},
     };
