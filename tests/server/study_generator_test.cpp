@@ -1086,6 +1086,17 @@ TEST(StudyGenerator, QuizOptionsComeFromTheAnswersOwnRunAndAreNeverAVerbForm)
          "of the Marne in 1914.\nThe Western Front became a line of trenches from the Channel to Switzerland.\nThe "
          "USA joined the war in 1917.\nAustria-Hungary declared war on Serbia in July 1914.",
          {}, {}, {}, "_____ of the Marne"},
+        // A person takes no article beside a term that has one, and keeps
+        // the capital of the name; a span of time alone is no option.
+        {"El modernismo\nRubén Darío publicó Azul en 1888.\nEl modernismo buscó la belleza y la musicalidad del "
+         "verso.\nEl simbolismo francés influyó en el modernismo durante muchos años.\nEl parnasianismo aportó el "
+         "gusto por la forma perfecta.\nLos años finales del siglo trajeron el cansancio de la vida moderna.\nAmado "
+         "Nervo escribió poemas místicos durante años.",
+         {}, {"El rubén", "el rubén", "El Rubén", "el Rubén", "El amado", "el amado", "Los años", "los años"}},
+        {"The Crusades\nRichard led the Third Crusade against Saladin.\nThe crusaders travelled to the Holy Land over "
+         "many years.\nThe knights built castles along the coast.\nThe pilgrims visited Jerusalem.\nThe merchants of "
+         "Venice grew rich from the years of war.\nSaladin retook Jerusalem in 1187.",
+         {}, {"the Richard", "The Richard", "the richard", "the Saladin", "The Saladin", "The years", "the years"}},
     };
     for (const auto &c : cases) {
         const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
