@@ -1085,13 +1085,15 @@ TEST(StudyGenerator, QuizOptionsComeFromTheAnswersOwnRunAndAreNeverAVerbForm)
         {"The Schlieffen Plan aimed to defeat France quickly before turning on Russia.\nThe plan failed at the Battle "
          "of the Marne in 1914.\nThe Western Front became a line of trenches from the Channel to Switzerland.\nThe "
          "USA joined the war in 1917.\nAustria-Hungary declared war on Serbia in July 1914.",
-         {}, {}, {}, "_____ of the Marne"},
+         {}, {"The Austria-Hungary", "the Austria-Hungary"}, {}, "_____ of the Marne"},
         // A person takes no article beside a term that has one, and keeps
         // the capital of the name; a span of time alone is no option.
-        {"El modernismo\nRubén Darío publicó Azul en 1888.\nEl modernismo buscó la belleza y la musicalidad del "
-         "verso.\nEl simbolismo francés influyó en el modernismo durante muchos años.\nEl parnasianismo aportó el "
-         "gusto por la forma perfecta.\nLos años finales del siglo trajeron el cansancio de la vida moderna.\nAmado "
-         "Nervo escribió poemas místicos durante años.",
+        {"La poesía modernista\nRubén Darío publicó Azul en 1888 y abrió el camino a la nueva poesía.\nEl modernismo "
+         "buscó la belleza y la musicalidad del verso.\nEl simbolismo influyó en la poesía de Darío durante muchos "
+         "años.\nEl parnasianismo aportó el gusto por la forma perfecta.\nEl exotismo llevó los poemas a lugares "
+         "lejanos y a épocas remotas.\nEl cisne es el símbolo de la belleza en los poemas de Darío.\nLos años "
+         "finales del siglo trajeron el cansancio de la vida moderna.\nAmado Nervo escribió poemas místicos durante "
+         "años.",
          {}, {"El rubén", "el rubén", "El Rubén", "el Rubén", "El amado", "el amado", "Los años", "los años"}},
         {"The Crusades\nRichard led the Third Crusade against Saladin.\nThe crusaders travelled to the Holy Land over "
          "many years.\nThe knights built castles along the coast.\nThe pilgrims visited Jerusalem.\nThe merchants of "
