@@ -611,6 +611,8 @@ struct Weighed {
     // for seventeen years" for "spent"), and one that lacks it is not
     // answered by a year.
     std::optional<size_t> counted;
+    // The lemmas of X in a plain "what is X" / "who was X" question.
+    QSet<QString> described;
 };
 
 // Whether a sentence that gives another name has one of the asked terms
@@ -639,6 +641,17 @@ const QSet<QString> &lightVerbs()
         QStringLiteral("hacer"), QStringLiteral("dar"),  QStringLiteral("ir"),    QStringLiteral("be"),
         QStringLiteral("have"), QStringLiteral("do"),    QStringLiteral("get"),   QStringLiteral("happen"),
         QStringLiteral("pasar"), QStringLiteral("ocurrir"), QStringLiteral("suceder"), QStringLiteral("become")};
+    return words;
+}
+
+// Words that join the words of one name or term ("Treaty of Kanagawa",
+// "planeta enano", "the y-intercept").
+const QSet<QString> &connectorWords()
+{
+    static const QSet<QString> words = {QStringLiteral("of"), QStringLiteral("de"), QStringLiteral("del"),
+                                        QStringLiteral("the"), QStringLiteral("el"), QStringLiteral("la"),
+                                        QStringLiteral("los"), QStringLiteral("las"), QStringLiteral("y"),
+                                        QStringLiteral("and")};
     return words;
 }
 
@@ -839,6 +852,149 @@ bool countsNoun(const Passage &p, const Weighed &q, Language language)
     return false;
 }
 
+// What a plain "what is X" / "who was X" question asks to have described:
+// the lemmas of X ("Treaty", "Kanagawa"), or nothing when the question asks
+// something else of it: an attribute of a common noun ("the pH of lemon
+// juice"), a verb ("made of", "called"), a number or a closing preposition
+// ("What are villi for?").
+QSet<QString> describedSubject(const QString &own, Language language)
+{
+    static const QRegularExpression asking(QStringLiteral(
+        "^(?:what|who) (?:is|are|was|were) (?:(?:a|an|the) )?(.+)$|"
+        "^(?:que|quien|quienes) (?:es|son|era|eran|fue|fueron) (?:exactamente )?(?:(?:un|una|el|la|los|las) )?(.+)$"));
+    static const QSet<QString> closing = {QStringLiteral("of"),  QStringLiteral("for"), QStringLiteral("to"),
+                                          QStringLiteral("from"), QStringLiteral("with"), QStringLiteral("like"),
+                                          QStringLiteral("de"),  QStringLiteral("para"), QStringLiteral("con")};
+    const QRegularExpressionMatch m = asking.match(text_analysis::conceptKey(own));
+    if (!m.hasMatch())
+        return {};
+    const QString rest = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+    const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty() || words.size() > 5 || closing.contains(words.back())
+        || std::any_of(rest.begin(), rest.end(), [](QChar c) { return c.isDigit(); }))
+        return {};
+    const std::vector<study_language::Tagged> tags = study_language::tag(own, language);
+    QSet<QString> out;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const QString folded = text_analysis::fold(tags[i].word);
+        if (!words.contains(folded))
+            continue;
+        if (tags[i].pos == text_language::Pos::Verb && !lightVerbs().contains(tags[i].lemma))
+            return {};
+        // "the pH of …", "el precio de …": an attribute of the noun after it.
+        if ((folded == QLatin1String("of") || folded == QLatin1String("de") || folded == QLatin1String("del")) && i > 0
+            && tags[i - 1].word.front().isLower() && words.indexOf(folded) > 0)
+            return {};
+    }
+    // The question's words as the pages' words are read ("y-intercept" is one).
+    const QString key = QLatin1Char(' ') + rest + QLatin1Char(' ');
+    for (const text_analysis::Word &w : text_analysis::words(own)) {
+        const QString spaced = QString(w.folded).replace(u'-', u' ');
+        if (key.contains(QLatin1Char(' ') + spaced + QLatin1Char(' ')) && isWordTerm(w.folded)
+            && !connectorWords().contains(w.folded))
+            out.insert(lemmaOf(w.folded, language));
+    }
+    return out;
+}
+
+// Whether the verb that opens a clause is followed by one word alone ("era
+// escaso, …", "is important."): a quality of the subject, not what it is.
+bool onlyAQuality(const QString &clause)
+{
+    static const QSet<QString> joining = {QStringLiteral("and"), QStringLiteral("but"), QStringLiteral("y"),
+                                          QStringLiteral("pero"), QStringLiteral("e")};
+    const qsizetype stop = clause.indexOf(QRegularExpression(QStringLiteral("[,.;:!?]")));
+    const std::vector<text_analysis::Word> ws = text_analysis::words(stop < 0 ? clause : clause.left(stop));
+    size_t count = 1;
+    while (count < ws.size() && !joining.contains(ws[count].folded))
+        ++count;
+    return count <= 2;
+}
+
+// Whether the text after a name opens an apposition that a comma closes
+// before its verb ("Rubén Darío, el poeta nicaragüense, publicó …"), not a
+// list ("los códices, los templos y las ofrendas").
+bool closedApposition(const QString &after)
+{
+    static const QRegularExpression apposition(QStringLiteral(
+        "^, (?:the|el|la|los|las) (?:[^\\s,;:.]+ ){0,3}[^\\s,;:.]+, "), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression joined(QStringLiteral("\\s(?:and|or|y|e|o|u)\\s"));
+    const QRegularExpressionMatch m = apposition.match(after);
+    static const QRegularExpression another(QStringLiteral("^(?:the|a|an|el|la|los|las|un|una) "),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return m.hasMatch() && !m.captured(0).contains(joined) && !another.match(after.mid(m.capturedEnd())).hasMatch();
+}
+
+// Whether a sentence says what its described subject is, not only names it:
+// the subject before a defining verb, a colon, a dash or an apposition ("X is
+// …", "X: …", "X, a prison …"), after a verb of naming or of being ("called
+// X", "se llama X", "Augustus was the first emperor"), or set off by commas
+// after a name ("Cuauhtémoc, el último tlatoani, …").
+bool describesSubject(const QString &plain, const std::vector<QString> &sequence, const QSet<QString> &subject)
+{
+    static const QSet<QString> defining = {
+        QStringLiteral("is"),   QStringLiteral("are"),  QStringLiteral("was"),  QStringLiteral("were"),
+        QStringLiteral("means"), QStringLiteral("meant"), QStringLiteral("refers"), QStringLiteral("es"),
+        QStringLiteral("son"),  QStringLiteral("era"),  QStringLiteral("eran"), QStringLiteral("fue"),
+        QStringLiteral("fueron"), QStringLiteral("significa"), QStringLiteral("consiste"), QStringLiteral("se")};
+    static const QSet<QString> naming = {
+        QStringLiteral("called"), QStringLiteral("named"), QStringLiteral("call"),   QStringLiteral("llama"),
+        QStringLiteral("llaman"), QStringLiteral("llamado"), QStringLiteral("llamada"), QStringLiteral("llamados"),
+        QStringLiteral("llamadas"), QStringLiteral("denomina"), QStringLiteral("denominan"), QStringLiteral("is"), QStringLiteral("are"), QStringLiteral("was"),
+        QStringLiteral("were"), QStringLiteral("es"), QStringLiteral("son"), QStringLiteral("era"),
+        QStringLiteral("eran"), QStringLiteral("fue"), QStringLiteral("fueron")};
+    // "known as X", "conocido como X"
+    static const QSet<QString> known = {QStringLiteral("known"), QStringLiteral("conocido"), QStringLiteral("conocida"),
+                                        QStringLiteral("conocidos"), QStringLiteral("conocidas")};
+    static const QSet<QString> indefinite = {QStringLiteral("a"), QStringLiteral("an"), QStringLiteral("un"),
+                                             QStringLiteral("una")};
+    static const QSet<QString> articles = {QStringLiteral("a"),  QStringLiteral("an"), QStringLiteral("the"),
+                                           QStringLiteral("un"), QStringLiteral("una"), QStringLiteral("el"),
+                                           QStringLiteral("la"), QStringLiteral("los"), QStringLiteral("las")};
+    if (const auto d = study_text::definition(plain)) {
+        const QString term = text_analysis::conceptKey(d->term);
+        const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
+        for (size_t i = 0; i < ws.size() && i < sequence.size(); ++i)
+            if (subject.contains(sequence[i]) && term.split(u' ').contains(ws[i].folded))
+                return true;
+    }
+    const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
+    const size_t n = std::min(ws.size(), sequence.size());
+    for (size_t a = 0; a < n; ++a) {
+        if (!subject.contains(sequence[a]))
+            continue;
+        size_t b = a;
+        while (b + 1 < n && (subject.contains(sequence[b + 1]) || connectorWords().contains(ws[b + 1].folded)))
+            ++b;
+        while (b > a && !subject.contains(sequence[b]))
+            --b;
+        QString after = plain.mid(ws[b].end).trimmed();
+        if (after.startsWith(u'(') && after.contains(u')'))
+            after = after.mid(after.indexOf(u')') + 1).trimmed();
+        // A symbol named beside it: "The y-intercept c is …".
+        if (after.size() > 2 && after.at(0).isLetter() && after.at(1) == u' ')
+            after = after.mid(2);
+        const QString next = after.section(u' ', 0, 0).toLower();
+        size_t before = a;
+        while (before > 0 && articles.contains(ws[before - 1].folded))
+            --before;
+        const QString ahead = before > 0 ? plain.mid(ws[before - 1].end, ws[before].start - ws[before - 1].end).trimmed()
+                                         : QString();
+        if (after.startsWith(u':') || after.startsWith(u'|') || after.startsWith(QStringLiteral("—"))
+            || after.startsWith(QStringLiteral("–")) || after.startsWith(QStringLiteral("- ")) || after.startsWith(u'=')
+            || (defining.contains(text_analysis::fold(next)) && !onlyAQuality(after))
+            || (after.startsWith(u',') && indefinite.contains(text_analysis::fold(after.mid(1).trimmed().section(u' ', 0, 0))))
+            || closedApposition(after)
+            || (before > 0 && ahead.isEmpty() && naming.contains(ws[before - 1].folded))
+            || (before > 1 && ahead.isEmpty() && (ws[before - 1].folded == QLatin1String("as") || ws[before - 1].folded == QLatin1String("como"))
+                && known.contains(ws[before - 2].folded))
+            || (ahead == QLatin1String(",") && before < a && (after.startsWith(u',') || after.isEmpty())))
+            return true;
+        a = b;
+    }
+    return false;
+}
+
 // The passages that hold some of the question's own words and the kind of
 // answer it wants, best first.
 std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const Weighed &q, Language language)
@@ -884,6 +1040,9 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         // How many of a noun: the passage names that noun ("How many villi …"
         // is not answered by "The small intestine is about 6 m long").
         if (numberLacking || !ordinalsAgree(p, q, language) || (q.counted && !holdsTerm(*q.counted)))
+            continue;
+        // Asked what or who X is, the sentence says it, not only names X.
+        if (!q.described.isEmpty() && !describesSubject(p.sentence.plain, p.sequence, q.described))
             continue;
         // Asked of a table, a row answers; asked another name, the sentence
         // gives it beside a term asked about.
@@ -950,6 +1109,8 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     std::vector<size_t> kinds;
     q.required = requiredTerms(question.own, q, language, q.wording, kinds, q.relations);
     q.counted = countedNoun(question.own, q, kinds);
+    if (q.wanted != Wanted::OtherName && q.wanted != Wanted::NameOrigin)
+        q.described = describedSubject(question.own, language);
     for (size_t k : attributeNouns(question.own, q, language))
         q.wording.remove(k);
     for (const text_analysis::Word &w : text_analysis::words(question.own))

@@ -418,3 +418,45 @@ TEST(StudyAsk, AWorkedExamplesAnswerReadsWithItsStatementAndATimeMarkIsNoNumber)
     for (const auto &c : cases)
         expectCited(sources, c.question, c.language, c.cited);
 }
+
+TEST(StudyAsk, WhatOrWhoXIsIsAnsweredBySentenceThatSaysItNotOneThatOnlyNamesX)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("v1"), QStringLiteral("Geography › Volcanoes"),
+         QStringLiteral("Volcanoes\n"
+                        "Magma is molten rock stored beneath the surface.\n"
+                        "The eruption of Tambora in 1815 cooled the whole planet, and farmers in Vermont lost their crops.\n"
+                        "Lahars, geysers and hot springs surround many active volcanoes.\n"
+                        "Pliny the Younger described the eruption of Vesuvius in a letter to Tacitus.\n"
+                        "Pompeii, a Roman town near Naples, was buried by Vesuvius in AD 79.\n"
+                        "The ash settled into layers called tephra.")},
+        {QStringLiteral("v2"), QStringLiteral("Literatura › El modernismo"),
+         QStringLiteral("El modernismo\n"
+                        "Rubén Darío, el poeta nicaragüense, publicó Azul en 1888.\n"
+                        "Los modernistas admiraban a los simbolistas franceses.\n"
+                        "En sus versos abundan la sinécdoque, la aliteración y los colores.\n"
+                        "Como el cisne era elegante, aparece en muchos poemas.\n"
+                        "Se llama alejandrino al verso de catorce sílabas.")},
+    };
+    const AskRow cases[] = {
+        // Said: a defining verb, an apposition (open or closed by a comma),
+        // "called X", "se llama X".
+        {"What is magma?", Language::English, "Magma is molten rock"},
+        {"What was Pompeii?", Language::English, "Pompeii, a Roman town"},
+        {"What is tephra?", Language::English, "The ash settled into layers called tephra"},
+        {"¿Quién fue Rubén Darío?", Language::Spanish, "Rubén Darío, el poeta nicaragüense"},
+        {"¿Qué es un alejandrino?", Language::Spanish, "Se llama alejandrino"},
+        // Only named: the agent of another event, an object, a place, a list
+        // item, a subject with a quality only.
+        {"Who was Pliny the Younger?", Language::English, ""},
+        {"Who was Tacitus?", Language::English, ""},
+        {"What is Vermont?", Language::English, ""},
+        {"What is a lahar?", Language::English, ""},
+        {"¿Quiénes eran los simbolistas franceses?", Language::Spanish, ""},
+        {"¿Qué es la sinécdoque?", Language::Spanish, ""},
+        {"¿Qué es la aliteración?", Language::Spanish, ""},
+        {"¿Qué era el cisne?", Language::Spanish, ""},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
+}
