@@ -637,6 +637,45 @@ QString unitsIntoFormulas(const QString &text)
 
 } // namespace
 
+// A letter named for an expression with its sign in one chain ("Sea
+// $u = \sqrt{x} \geq 0$", "Let $t = e^x > 0$"): the name is what the line
+// states; the sign, a remark on the new letter that later lines may use to
+// drop a value, is shown with the words.
+void namedWithoutSign(Line &line)
+{
+    static const QRegularExpression naming(QStringLiteral("\\b(?:sea|sean|let|put|set|define|llam[oa]\\w*|hacemos|tomamos|cambio|substitut\\w*|sustitu\\w*)\\b"),
+                                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression signedName(QStringLiteral("^\\s*([A-Za-z])\\s*=\\s*([^=<>]*[^=<>\\s])\\s*((?:\\\\geq?|\\\\gt|\\\\geqslant|>|≥)\\s*0)\\s*$"));
+    if (!naming.match(line.words).hasMatch())
+        return;
+    // The words already show what stands before a colon as written.
+    for (QStringList *list : {&line.before, &line.formulas})
+        for (QString &f : *list)
+            if (const QRegularExpressionMatch m = signedName.match(f); m.hasMatch()) {
+                if (list == &line.formulas)
+                    line.words += QStringLiteral(" $%1 %2$").arg(m.captured(1), m.captured(3));
+                f = m.captured(1) + QStringLiteral(" = ") + m.captured(2);
+            }
+}
+
+// Math left bare after the colon that ends marked words ("Sea $u = \sqrt{x}$:
+// u^2 - 2u - 8 = 0", "Multiplico por $x(x+1)$: 4(x+1) + 3x = 3x(x+1)"):
+// the bare relation is what the line states, so it is marked like the rest;
+// what stands before the colon says how it was made. The line as it is when
+// the part after the colon is not math alone.
+QString markedBareAfterColon(const QString &line)
+{
+    static const QRegularExpression bare(QStringLiteral("^(.*(?<!\\\\)\\$[^$:]*):\\s*([^$:]*[=<>≤≥][^$:]*)$"));
+    const QRegularExpressionMatch m = bare.match(line);
+    if (!m.hasMatch())
+        return line;
+    const Line tail = lineOf(m.captured(2));
+    if (tail.formulas.size() != 1 || tail.kind != Line::Kind::States || !tail.words.isEmpty() || !tail.before.isEmpty()
+        || !tail.then.isEmpty())
+        return line;
+    return m.captured(1) + QStringLiteral(": $") + tail.formulas.front() + u'$';
+}
+
 Line lineOf(const QString &given, bool points)
 {
     // A colon between numbers before "=" divides ("5{,}40 : 3 = 1{,}80"); a
@@ -653,7 +692,7 @@ Line lineOf(const QString &given, bool points)
     static const QRegularExpression dollar(QStringLiteral("(?<!\\\\)\\$"));
     const bool formulas = dollar.match(line).hasMatch();
     if (formulas)
-        line = unitsIntoFormulas(line);
+        line = markedBareAfterColon(unitsIntoFormulas(line));
     QString text = line;
     // "±" typed: read with each sign, written back with "\pm" where they differ.
     if (!formulas && !line.contains(u'\\') && line.contains(u'±')) {
@@ -759,6 +798,7 @@ Line lineOf(const QString &given, bool points)
             return Line{{text}, QString(), {}, Line::Kind::States};
     }
     Line out = statedIn(text);
+    namedWithoutSign(out);
     if (!out.formulas.isEmpty() && !lead.isEmpty())
         out.formulas.front() = lead + out.formulas.front();
     return out;

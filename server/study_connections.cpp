@@ -3,6 +3,7 @@
 #include "study_generator.h"
 
 #include "study_language.h"
+#include "study_meanings.h"
 #include "study_reading.h"
 
 #include "study_text.h"
@@ -204,17 +205,53 @@ bool isName(const QString &label, const std::vector<PageQuotes> &pages, Language
     return std::none_of(pages.begin(), pages.end(), [&](const PageQuotes &p) { return small.match(p.source->text).hasMatch(); });
 }
 
+// Whether a concept is the notebook's own subject: each of its words is a
+// word of the notebook's title ("reef" or "coral reef" in "Coral reefs",
+// "puerto" in "Los puertos"). It is on every page and joins none.
+bool isTheSubject(const QString &key, const QString &title)
+{
+    QSet<QString> titleStems;
+    for (const Word &w : text_analysis::words(title))
+        titleStems.insert(text_analysis::stem(w.folded));
+    const QStringList words = withoutArticle(key).split(u' ', Qt::SkipEmptyParts);
+    return !words.isEmpty() && std::all_of(words.begin(), words.end(), [&](const QString &w) {
+        return titleStems.contains(text_analysis::stem(w));
+    });
+}
+
+// Whether a page writes a one-word concept only as a word of a fixed phrase
+// ("través" in "a través de", "series" in "a series of"): there it names
+// nothing the page is about.
+bool onlyInFixedPhrases(const QString &key, const std::vector<Word> &pageWords)
+{
+    const QString word = withoutArticle(key);
+    if (word.contains(u' '))
+        return false;
+    bool inPhrase = false;
+    for (size_t i = 0; i < pageWords.size(); ++i) {
+        if (pageWords[i].folded != word)
+            continue;
+        if (!study_meanings::inFixedPhrase(pageWords, i))
+            return false;
+        inPhrase = true;
+    }
+    return inPhrase;
+}
+
 // The pages of a connection request, each once, and its concepts found on
-// at least one of them, each once.
+// at least one of them, each once; never the notebook's subject, nor on a
+// page that writes it only in a fixed phrase.
 void readConnectRequest(const ConnectRequest &request, std::vector<PageQuotes> &pages, std::vector<SharedConcept> &concepts,
                         Language language)
 {
     QHash<QString, int> pageIndex;
+    std::vector<std::vector<Word>> pageWords;
     for (const auto &s : request.sources) {
         if (pageIndex.contains(s.id))
             continue;
         pageIndex.insert(s.id, int(pages.size()));
         pages.push_back({&s, s.text.split(u'\n', Qt::SkipEmptyParts), study_reading::read(s.text, language)});
+        pageWords.push_back(text_analysis::words(s.text));
     }
     QSet<QString> keys;
     for (const auto &c : request.concepts) {
@@ -222,12 +259,13 @@ void readConnectRequest(const ConnectRequest &request, std::vector<PageQuotes> &
         // Concepts are noun phrases: a verb the client took for a heading
         // ("Move") joins nothing.
         if (entry.key.isEmpty() || keys.contains(entry.key) || !study_language::isNounPhrase(entry.label, language)
-            || isVerbForm(entry.label, language))
+            || isVerbForm(entry.label, language) || isTheSubject(entry.key, request.title))
             continue;
         keys.insert(entry.key);
         for (const QString &id : c.pages) {
             const int p = pageIndex.value(id, -1);
-            if (p >= 0 && std::find(entry.pages.begin(), entry.pages.end(), p) == entry.pages.end())
+            if (p >= 0 && std::find(entry.pages.begin(), entry.pages.end(), p) == entry.pages.end()
+                && !onlyInFixedPhrases(entry.key, pageWords[size_t(p)]))
                 entry.pages.push_back(p);
         }
         if (!entry.pages.empty())

@@ -174,6 +174,22 @@ bool quantifiesAll(const QString &folded)
     return words.contains(folded);
 }
 
+bool isTimeSpan(const QString &folded)
+{
+    static const QSet<QString> words{
+        QStringLiteral("ano"),     QStringLiteral("anos"),     QStringLiteral("siglo"),   QStringLiteral("siglos"),
+        QStringLiteral("dia"),     QStringLiteral("dias"),     QStringLiteral("mes"),     QStringLiteral("meses"),
+        QStringLiteral("semana"),  QStringLiteral("semanas"),  QStringLiteral("hora"),    QStringLiteral("horas"),
+        QStringLiteral("minuto"),  QStringLiteral("minutos"),  QStringLiteral("decada"),  QStringLiteral("decadas"),
+        QStringLiteral("epoca"),   QStringLiteral("epocas"),   QStringLiteral("momento"), QStringLiteral("momentos"),
+        QStringLiteral("year"),    QStringLiteral("years"),    QStringLiteral("century"), QStringLiteral("centuries"),
+        QStringLiteral("day"),     QStringLiteral("days"),     QStringLiteral("month"),   QStringLiteral("months"),
+        QStringLiteral("week"),    QStringLiteral("weeks"),    QStringLiteral("hour"),    QStringLiteral("hours"),
+        QStringLiteral("minute"),  QStringLiteral("minutes"),  QStringLiteral("decade"),  QStringLiteral("decades"),
+        QStringLiteral("time"),    QStringLiteral("times"),    QStringLiteral("moment"),  QStringLiteral("moments")};
+    return words.contains(folded);
+}
+
 bool isSymbol(const QString &written)
 {
     return written.size() == 1 && written[0].isLetter() && written[0].isUpper()

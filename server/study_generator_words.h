@@ -46,6 +46,9 @@ bool unitLike(const QString &display);
 // and every other member would be right too ("Todos _____ están formados por
 // células").
 bool quantifiesAll(const QString &folded);
+// A span of time named by its unit alone ("años", "centuries", "época"):
+// no term of a kind, and no option beside one.
+bool isTimeSpan(const QString &folded);
 // A symbol written as one capital letter that is no word ("C" of "vitamin
 // C", "S" of "la suma S", "T" of "T lymphocytes"): part of the name beside it.
 bool isSymbol(const QString &written);

@@ -135,6 +135,33 @@ const char *const kOpposites[][2] = {
     {"igual iguales", "distinto"},
 };
 
+// Prepositions and quantifiers of several words, folded; "de" also matches
+// "del" and "of" nothing else.
+const char *const kFixedPhrases[] = {
+    // English
+    "a series of", "a lot of", "lots of", "in front of", "a number of", "a variety of", "a range of", "a couple of",
+    "a kind of", "a sort of", "a bit of", "a great deal of", "by means of", "in terms of", "in spite of",
+    "on behalf of", "in place of", "instead of", "in case of", "as a result of", "in addition to", "with respect to",
+    "in the middle of", "on top of", "by way of", "in the course of",
+    // Spanish
+    "a traves de", "por medio de", "en medio de", "a pesar de", "en lugar de", "en vez de", "a partir de",
+    "a lo largo de", "al cabo de", "por parte de", "a cargo de", "en cuanto a", "por encima de", "por debajo de",
+    "en frente de", "frente a", "alrededor de", "a causa de", "a fin de", "en torno a", "a base de", "a raiz de",
+    "una serie de", "un monton de", "gran parte de", "la mayor parte de", "por culpa de", "en funcion de",
+    "a modo de", "en forma de", "a medida que", "a menudo", "sin embargo", "por lo tanto", "de hecho",
+};
+
+const std::vector<QStringList> &fixedPhrases()
+{
+    static const std::vector<QStringList> phrases = [] {
+        std::vector<QStringList> out;
+        for (const char *p : kFixedPhrases)
+            out.push_back(QString::fromLatin1(p).split(u' '));
+        return out;
+    }();
+    return phrases;
+}
+
 const QHash<QString, QString> &groups()
 {
     static const QHash<QString, QString> map = [] {
@@ -350,5 +377,29 @@ QStringList familyRoots(const QString &folded)
 bool opposite(const QString &a, const QString &b) { return opposites().value(a).contains(b); }
 
 QString numberValue(const QString &folded) { return numberWords().value(folded); }
+
+bool inFixedPhrase(const std::vector<text_analysis::Word> &words, size_t at)
+{
+    if (at >= words.size())
+        return false;
+    const QString &word = words[at].folded;
+    const auto matches = [](const QString &written, const QString &listed) {
+        return written == listed || (listed == QLatin1String("de") && written == QLatin1String("del"));
+    };
+    for (const QStringList &phrase : fixedPhrases()) {
+        const qsizetype n = phrase.size();
+        for (qsizetype j = 0; j < n; ++j) {
+            if (!matches(word, phrase[j]) || at < size_t(j) || at - size_t(j) + size_t(n) > words.size())
+                continue;
+            const size_t first = at - size_t(j);
+            bool all = true;
+            for (qsizetype k = 0; k < n && all; ++k)
+                all = matches(words[first + size_t(k)].folded, phrase[k]);
+            if (all)
+                return true;
+        }
+    }
+    return false;
+}
 
 } // namespace study_meanings

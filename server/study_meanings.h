@@ -5,8 +5,12 @@
 // "reduces", "a favor" and "contra"). Words are matched by their root as
 // text_analysis::root gives it, so every form of a listed word counts.
 
+#include "text/text_analysis.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 namespace study_meanings {
 
@@ -44,5 +48,11 @@ bool opposite(const QString &a, const QString &b);
 // (folded): "17" for "diecisiete" and "seventeen", "2nd" for "segunda", "m7"
 // for "julio" and "july"; empty for any other word.
 QString numberValue(const QString &folded);
+
+// Whether the word at `at` of a text's words is a word of a preposition or
+// quantifier of several words ("través" in "a través de", "series" in "a
+// series of", "front" in "in front of"): a word of the phrase, not a
+// concept of the text.
+bool inFixedPhrase(const std::vector<text_analysis::Word> &words, size_t at);
 
 } // namespace study_meanings

@@ -45,6 +45,14 @@ bool writtenAsName(const Material &m, const QString &display)
     return !writes(lower, false) && writes(first, true);
 }
 
+bool writesWithArticle(const Material &m, const QString &display, const QString &article)
+{
+    const QString written = article + u' ' + display;
+    return std::any_of(m.sentences().begin(), m.sentences().end(), [&](const Analysed &a) {
+        return a.sentence.plain.contains(written, Qt::CaseInsensitive);
+    });
+}
+
 QString optionText(const Term &t, const QString &article, bool opensSentence, bool name)
 {
     QString text = t.display;
@@ -252,10 +260,10 @@ bool headsAHeading(const Material &m, const Term &t)
 // ("la mano" of "la mano de obra"), a label, a word of most pages, a
 // heading's capitals or a heading alone, a piece of a line of notes (a
 // bracket left open, an equation's side: "POLICY (central bank",
-// "Inflation = general"), a verb form.
+// "Inflation = general"), a verb form, a span of time alone ("Los años").
 bool neverAnOption(const Material &m, const Term &d)
 {
-    if (!d.nounPhrase || m.isLabel(d.key) || d.common
+    if (!d.nounPhrase || m.isLabel(d.key) || d.common || isTimeSpan(d.key)
         || (d.occurrences > 0 && (d.continued == d.occurrences || d.tail == d.occurrences)))
         return true;
     // A bracket left open, one side of an equation, an arrow, or two items of
@@ -335,11 +343,14 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
             return;
         if ((numberMatters && d.number != answer.number) || (genderMatters && d.gender != answer.gender))
             return;
+        // A name, by how the page writes it or by what the analyser knows of
+        // it ("Rubén", "Richard"), takes no article the page does not give it
+        // ("the Berlin", "El rubén") and keeps its capital.
+        const bool name = writtenAsName(m, d.display) || d.proper;
         QString article;
         if (!blanked.article.isEmpty()) {
-            // A name takes no article the page does not give it ("the Berlin").
-            article = d.article.isEmpty() && writtenAsName(m, d.display) ? QString() : articleOf(d, language);
-            if (article.isEmpty())
+            article = articleOf(d, language);
+            if (article.isEmpty() || (d.article.isEmpty() && name && !writesWithArticle(m, d.display, article)))
                 return;
         }
         // Stems last: the dearest test. Terms of one run may share their
@@ -349,7 +360,7 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
                 return;
         otherKeys.insert(d.key);
         // A name keeps the capital it is written with.
-        others << optionText(d, article, opens, writtenAsName(m, d.display) || (d.proper && answer.proper));
+        others << optionText(d, article, opens, name);
     };
     // The answer's own kind first (the terms of its runs and list, those
     // opening a statement with its verb), then the page's terms that

@@ -23,6 +23,9 @@ QString articleOf(const Term &t, Language language);
 // without, that the page writes so inside a sentence and never in small
 // letters ("Berlin", "Austria-Hungary", "España").
 bool writtenAsName(const Material &m, const QString &display);
+// Whether a sentence of the page writes the term after that article ("the
+// Western Front"), whatever the article's capital.
+bool writesWithArticle(const Material &m, const QString &display, const QString &article);
 // A term as an option: with its article when the blank took one; a name
 // keeps its capital.
 QString optionText(const Term &t, const QString &article, bool opensSentence, bool name);

@@ -82,10 +82,12 @@ def pairOf(line):
 
 
 def onlyData(statement):
-    """True when every formula of the statement is a lone number or angle: its
-    data, with what is asked in the words."""
+    """True when every formula of the statement is a lone number or angle, or
+    the lone letter of the unknown it names ("¿Qué altura $h$ …?"): its data,
+    with what is asked in the words."""
     found = [f for f in cas.formulas(statement)]
-    return bool(found) and all(re.fullmatch(r'\s*-?[\d.,{}]+\s*(?:\^\\circ|\^\{\\circ\})?\s*', f) for f in found)
+    return bool(found) and all(re.fullmatch(r'\s*-?[\d.,{}]+\s*(?:\^\\circ|\^\{\\circ\})?\s*|\s*[a-zA-Z]\s*', f)
+                               for f in found)
 
 
 NO_SOLUTION = re.compile(r'no hay soluci|no solution|\\varnothing|\\emptyset')
@@ -129,6 +131,17 @@ def lastAnswer(work):
     return answer, decimals
 
 
+DROPPED = re.compile(r'descart|rejected|excluded|discard')
+
+
+def onlyAsked(got, want):
+    """The values of the letters asked only: a letter brought in by a
+    substitution ("sea $t = e^x$") is an aid, not the answer."""
+    if 'values' not in got or 'values' not in want or not set(want['values']) < set(got['values']):
+        return got
+    return {'values': {k: v for k, v in got['values'].items() if k in want['values']}}
+
+
 def valuesAlong(statement, work):
     """Per line, the value a letter takes there ("b = c \\sin\\beta" with the
     statement's data put in), as (letter, value, decimals); None elsewhere."""
@@ -136,7 +149,8 @@ def valuesAlong(statement, work):
     out = []
     for line in work:
         found = None
-        for f in lineFormulas(line)[:1]:
+        # A candidate dropped on its line is no value the letter takes.
+        for f in ([] if DROPPED.search(line) else lineFormulas(line)[:1]):
             try:
                 sides, rels = cas.read(f)
             except Exception:  # noqa: B014
@@ -327,6 +341,7 @@ def main():
             want = None
         got, decimals = lastAnswer(c['work'])
         if want is not None and got is not None:
+            got = onlyAsked(got, want)
             same = sameOnDomain(got, want, c['statement'])
             if same is None:
                 same = cas.sameAnswer(got, want, decimals)

@@ -66,3 +66,11 @@ add_test(NAME math_quality_eighth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_
 # ladder in words, a hypotenuse and a proportion; verified likewise.
 add_test(NAME math_quality_ninth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
          ${PROJECT_SOURCE_DIR}/tests/data/math/ninth)
+# The tenth set: check pages whose lines mix marked and bare math (a
+# substitution or the factor multiplied by before a colon), substitutions with
+# their condition and a dropped candidate, a right triangle's formula in
+# letters before its numbers, an unknown named in a word problem, the product
+# rule written as its parts; practice with powers of powers and negative
+# exponents; verified likewise.
+add_test(NAME math_quality_tenth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
+         ${PROJECT_SOURCE_DIR}/tests/data/math/tenth)

@@ -839,6 +839,28 @@ TEST(MathCheck, proportionsInWordsAreDecidedLineByLineAndAgainstTheValueAsked)
     expectStatesAndVerdicts(engine, pages);
 }
 
+TEST(MathCheck, bareMathAfterMarkedWordsIsWhatTheLineStates)
+{
+    // "Sea $u = \sqrt{x} \geq 0$: u^2 - 4u - 5 = 0": the bare equation after
+    // the colon is the step, the marked part before it says how it was made
+    // (a letter named for an expression, its sign a remark on it; the factor
+    // both sides are multiplied by).
+    math_engine::Engine engine(options());
+    const StatedPage pages[] = {
+        {"Resuelve $x - 4\\sqrt{x} - 5 = 0$.", "Sea $u = \\sqrt{x} \\geq 0$: u^2 - 4u - 5 = 0\n(u - 5)(u + 1) = 0\n$u = 5$, luego $x = 25$",
+         "es", "RRRR", "correct"},
+        {"Resuelve $x - 4\\sqrt{x} - 5 = 0$.", "Sea $u = \\sqrt{x} \\geq 0$: u^2 - 4u - 5 = 0\n(u + 5)(u - 1) = 0\n$u = 1$, luego $x = 1$",
+         "es", "RWFF", "partial"},
+        {"Solve $e^{2x} - 3e^x + 2 = 0$.", "Let $t = e^x > 0$: t^2 - 3t + 2 = 0\n(t - 1)(t - 2) = 0\n$t = 1$ or $t = 2$", "en", "RRR",
+         "partial"},
+        {"Resuelve $\\frac{6}{x} + \\frac{6}{x+1} = 5$.",
+         "Multiplico por $x(x+1)$: 6(x+1) + 6x = 5x(x+1)\n12x + 6 = 5x^2 + 5x\n5x^2 - 7x - 6 = 0\n$x = 2$ o $x = -\\frac{3}{5}$", "es", "RRRR",
+         "correct"},
+        {"Solve $\\frac{6}{x} + \\frac{6}{x+1} = 5$.", "Multiply by $x(x+1)$: 6(x+1) + 6x = 5x\n12x + 6 = 5x", "en", "WF", "partial"},
+    };
+    expectStatesAndVerdicts(engine, pages);
+}
+
 TEST(MathCheck, wordsAndUnitsAroundTheMathAreReadForWhatTheySay)
 {
     math_engine::Engine engine(options());

@@ -576,6 +576,73 @@ TEST(StudyConnections, PagesAreJoinedThroughAConceptNeverAPlaceAndAnswersLeaveOu
     }
 }
 
+TEST(StudyConnections, PagesAreNeverJoinedThroughAWordOfAFixedPhraseNorTheNotebooksOwnSubject)
+{
+    // Two pages of a notebook whose title names its subject; a word both
+    // pages only use inside a fixed phrase ("a series of", "a través de")
+    // and the subject's own word are sent as concepts of both, beside the
+    // concepts that really join them.
+    const struct {
+        const char *language;
+        QString title;
+        QString pages[2];
+        QStringList both, banned;
+    } cases[] = {
+        {"en", QStringLiteral("Coral reefs"),
+         {QStringLiteral("A coral reef is built by a series of tiny animals called polyps. Polyps take calcium from "
+                         "seawater and build limestone skeletons. Algae live inside the polyps and give them sugar "
+                         "through photosynthesis. Warm, clear water lets the algae reach the sunlight they need."),
+          QStringLiteral("Bleaching happens when warm water makes the polyps push the algae out. Without the algae "
+                         "the reef loses its colour after a series of hot weeks. Bleached polyps starve because "
+                         "photosynthesis stops. A reef can recover if the water cools and the algae return.")},
+         {"polyps", "algae", "photosynthesis", "series", "reef", "coral reef"},
+         {"Series", "series", "Reef", "reef", "Coral reef", "coral reef"}},
+        {"es", QStringLiteral("Los puertos"),
+         {QStringLiteral("Un puerto recibe las mercancías a través de sus muelles. Las grúas descargan los "
+                         "contenedores de los barcos. Los contenedores esperan en la terminal hasta que los camiones "
+                         "los recogen. La aduana revisa las mercancías que llegan del extranjero. Las grúas cargan las "
+                         "mercancías en los contenedores."),
+          QStringLiteral("Las mercancías salen del puerto a través del ferrocarril y de las carreteras. Los "
+                         "contenedores viajan en trenes hasta el interior. La aduana cobra los aranceles de las "
+                         "mercancías. Las grúas modernas mueven treinta contenedores por hora. Los contenedores guardan las "
+                         "mercancías durante el viaje.")},
+         {"mercancías", "contenedores", "aduana", "grúas", "través", "puerto", "puertos"},
+         {"Través", "través", "Puerto", "puerto", "Puertos", "puertos"}},
+    };
+    for (const auto &c : cases) {
+        study_generator::ConnectRequest connect;
+        connect.title = c.title;
+        connect.language = QString::fromLatin1(c.language);
+        connect.batch = QStringLiteral("link-3");
+        for (int i = 0; i < 2; ++i)
+            connect.sources.push_back({QStringLiteral("p%1").arg(i + 1), QStringLiteral("Page %1").arg(i + 1), c.pages[i]});
+        for (const QString &label : c.both)
+            connect.concepts.push_back({label, {QStringLiteral("p1"), QStringLiteral("p2")}});
+        const json::Object result = study_generator::connections(connect);
+        // A banned concept as a whole quoted name, a heading, an option or a
+        // link's end.
+        const auto names = [&](const QString &text) {
+            return std::any_of(c.banned.begin(), c.banned.end(), [&](const QString &b) {
+                return text == b || text.contains(u'«' + b + u'»') || text.contains(u'“' + b + u'”');
+            });
+        };
+        size_t items = 0;
+        for (const char *kind : {"quiz", "cards"})
+            for (const json::Value &item : result.at(kind).get_array()) {
+                ++items;
+                EXPECT_FALSE(names(json::qstr(item.at("heading").get_string()))) << item;
+                EXPECT_FALSE(names(json::qstr(item.at("question").get_string()))) << item;
+                for (const json::Value &o : item.at("options").get_array())
+                    EXPECT_FALSE(names(json::qstr(o.at("text").get_string()))) << item;
+            }
+        for (const json::Value &link : result.at("links").get_array()) {
+            EXPECT_FALSE(names(json::qstr(link.at("from").get_string()))) << link;
+            EXPECT_FALSE(names(json::qstr(link.at("to").get_string()))) << link;
+        }
+        EXPECT_GT(items, 0u) << c.language;
+    }
+}
+
 TEST(StudyModel, RebuildsEachItemAndDropsWhatCannotBeTrusted)
 {
     auto r = request(course(QStringLiteral("biologia_celular.txt")).text, QStringLiteral("es"));
@@ -1018,7 +1085,20 @@ TEST(StudyGenerator, QuizOptionsComeFromTheAnswersOwnRunAndAreNeverAVerbForm)
         {"The Schlieffen Plan aimed to defeat France quickly before turning on Russia.\nThe plan failed at the Battle "
          "of the Marne in 1914.\nThe Western Front became a line of trenches from the Channel to Switzerland.\nThe "
          "USA joined the war in 1917.\nAustria-Hungary declared war on Serbia in July 1914.",
-         {}, {}, {}, "_____ of the Marne"},
+         {}, {"The Austria-Hungary", "the Austria-Hungary"}, {}, "_____ of the Marne"},
+        // A person takes no article beside a term that has one, and keeps
+        // the capital of the name; a span of time alone is no option.
+        {"La poesía modernista\nRubén Darío publicó Azul en 1888 y abrió el camino a la nueva poesía.\nEl modernismo "
+         "buscó la belleza y la musicalidad del verso.\nEl simbolismo influyó en la poesía de Darío durante muchos "
+         "años.\nEl parnasianismo aportó el gusto por la forma perfecta.\nEl exotismo llevó los poemas a lugares "
+         "lejanos y a épocas remotas.\nEl cisne es el símbolo de la belleza en los poemas de Darío.\nLos años "
+         "finales del siglo trajeron el cansancio de la vida moderna.\nAmado Nervo escribió poemas místicos durante "
+         "años.",
+         {}, {"El rubén", "el rubén", "El Rubén", "el Rubén", "El amado", "el amado", "Los años", "los años"}},
+        {"The Crusades\nRichard led the Third Crusade against Saladin.\nThe crusaders travelled to the Holy Land over "
+         "many years.\nThe knights built castles along the coast.\nThe pilgrims visited Jerusalem.\nThe merchants of "
+         "Venice grew rich from the years of war.\nSaladin retook Jerusalem in 1187.",
+         {}, {"the Richard", "The Richard", "the richard", "the Saladin", "The Saladin", "The years", "the years"}},
     };
     for (const auto &c : cases) {
         const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
