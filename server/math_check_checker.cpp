@@ -727,6 +727,19 @@ bool Checker::plainAllowed(const Step &a, const Step &b) const
     return dataUnitsOnly(b);
 }
 
+bool Checker::targetInDataNumbers() const
+{
+    if (!_plainKnowns || !_statement.target)
+        return false;
+    for (const auto &[name, value] : _statement.knowns.givenWritten)
+        if (math_notation::hasUnits(value))
+            return false;
+    for (const Tree &side : _statement.target->writtenSides)
+        if (math_notation::hasUnits(side))
+            return false;
+    return true;
+}
+
 bool Checker::dataUnitsOnly(const Step &s) const
 {
     if (!_plainKnowns || s.plain.kind == Reading::Kind::None)
@@ -983,6 +996,13 @@ void Checker::planChecks()
                 for (auto &ops : follows(*_statement.plainTarget, _steps[i].plain, nullptr))
                     c.alternatives.push_back(std::move(ops));
         }
+        // The same when the value to reach is in the data's numbers already
+        // (data written "$c = 8$ cm"): "a = 8 \sin 25^\circ \approx 3.38" cm.
+        if (!claim && !_statement.plainTarget && before && before == &*_statement.target && targetInDataNumbers()
+            && std::any_of(r.writtenSides.begin(), r.writtenSides.end(), [](const Tree &t) { return math_notation::hasUnits(t); })
+            && dataUnitsOnly(_steps[i]))
+            for (auto &ops : follows(*_statement.target, _steps[i].plain, nullptr))
+                c.alternatives.push_back(std::move(ops));
         if (!claim)
             planFollowing(c, i, before, beforeIndex, disjunction);
         planPosing(c, i, before, claim, seen, school);
@@ -1178,12 +1198,7 @@ Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
             reached = follows(*_statement.target, end->reading, nullptr, false);
         // Data written as bare numbers with their unit in the words ("$a = 6$
         // cm"): an answer in that unit is read as the number it writes.
-        bool bare = _plainKnowns && !_result && _statement.target && end->plain.kind != Reading::Kind::None;
-        for (const auto &[name, value] : _statement.knowns.givenWritten)
-            bare = bare && !math_notation::hasUnits(value);
-        for (const Tree &side : bare ? _statement.target->writtenSides : std::vector<Tree>{})
-            bare = bare && !math_notation::hasUnits(side);
-        if (bare)
+        if (!_result && end->plain.kind != Reading::Kind::None && targetInDataNumbers())
             for (auto &ops : follows(*_statement.target, end->plain, nullptr, false))
                 reached.push_back(std::move(ops));
         // A side asked in the data's numbers as written, reached by a

@@ -185,6 +185,9 @@ private:
     // Whether a step writes no unit but the data's (read as labels in its
     // plain reading).
     bool dataUnitsOnly(const Step &s) const;
+    // The value to reach is in the data's numbers as written: data written
+    // as bare numbers, their unit in the words ("$c = 8$ cm").
+    bool targetInDataNumbers() const;
 
     // A line of numbers alone related by "=" or "≈".
     static bool numericClaim(const Reading &r);

@@ -805,6 +805,16 @@ TEST(MathCheck, rightTrianglesWithDataInWordsAreCheckedInOneReadingOfTheirUnits)
          "$a = c \\cos B = 12 \\cos 40^\\circ$\n$a \\approx 9.19$ cm", "en", "RR", "correct"},
         {"En un triángulo rectángulo la hipotenusa mide 12 cm y uno de sus ángulos agudos mide $40^\\circ$. Halla el cateto opuesto a ese ángulo.",
          "$b = 12 \\sin 40^\\circ$\n$b \\approx 7{,}71$ cm", "es", "RR", "correct"},
+        // The data written "$c = 8$ cm": one chain in their numbers that ends
+        // on their unit is right, with a wrong ratio or a wrong rounding wrong.
+        {"A right triangle has hypotenuse $c = 8$ cm and the angle $\\alpha = 25^\\circ$. The leg $a$ is opposite $\\alpha$. Find $a$.",
+         "$a = 8 \\sin 25^\\circ \\approx 3.38$ cm", "en", "R", "correct"},
+        {"En un triángulo rectángulo la hipotenusa es $c = 8$ cm y el ángulo $\\alpha = 25^\\circ$. El cateto $a$ es el opuesto a $\\alpha$. Halla $a$.",
+         "$a = 8 \\sin 25^\\circ \\approx 3{,}38$ cm", "es", "R", "correct"},
+        {"A right triangle has hypotenuse $c = 8$ cm and the angle $\\alpha = 25^\\circ$. The leg $a$ is opposite $\\alpha$. Find $a$.",
+         "$a = 8 \\cos 25^\\circ \\approx 7.25$ cm", "en", "W", "partial"},
+        {"A right triangle has hypotenuse $c = 8$ cm and the angle $\\alpha = 25^\\circ$. The leg $a$ is opposite $\\alpha$. Find $a$.",
+         "$a = 8 \\sin 25^\\circ \\approx 4.38$ cm", "en", "W", "partial"},
     };
     expectStatesAndVerdicts(engine, pages);
     // The correction of a wrong ratio is in the data's numbers as written,
