@@ -49,7 +49,7 @@ const char *const kSameMeaning[] = {
     "attack attacks attacked assault assaults assaulted raid raids raided",
     "spread spreads extend extends extended",
     "stop stops stopped halt halts halted prevent prevents prevented block blocks blocked",
-    "defeat defeats defeated beat beats beaten overcome overcomes overcame",
+    "defeat defeats defeated beat beats beaten overcome overcomes overcame win wins won",
     "replace replaces replaced substitute substitutes substituted",
     // Spanish
     "producir produce producen produjo producido producida producidos producidas generar genera generan generado "
@@ -83,7 +83,7 @@ const char *const kSameMeaning[] = {
     "liberar libera liberan libero soltar suelta sueltan desprender desprende desprenden segregar segrega segregan",
     "ataque ataques atacar ataca atacan asalto asaltos asaltar asalta asaltan",
     "poco poca pocos pocas escaso escasa escasos escasas",
-    "derrotar derrota derrotan derroto derrotado vencer vence vencen vencio vencido batir",
+    "derrotar derrota derrotan derroto derrotado vencer vence vencen vencio vencido batir ganar gana ganan gano ganaron",
     "dirigir dirige dirigen dirigio dirigido encabezar encabeza encabezan encabezo liderar lidera lideran lidero",
     "sustituir sustituye sustituyen sustituyo reemplazar reemplaza reemplazan reemplazo",
     "clero eclesiastico eclesiasticos",

@@ -359,6 +359,7 @@ TEST(StudyAsk, AnotherVerbAYesNoQuestionACountOrAnAttributeIsReadAndAStepOrAnIns
         // The passage's verb says the same as the question's, in a passive turn.
         {"Who stopped the northern invasion at Redford?", Language::English, "The northern invasion was halted"},
         {"¿Quién derrotó a los cartagineses en Zama?", Language::Spanish, "En Zama, Escipión venció"},
+        {"¿Quién les ganó a los cartagineses en Zama?", Language::Spanish, "En Zama, Escipión venció"},
         // A yes/no question is matched on its statement, not its auxiliary.
         {"Can glass conduct electricity?", Language::English, "Glass does not conduct electricity"},
         // How many of a noun: a number of it, whatever the verb; never a year.
