@@ -713,6 +713,36 @@ QSet<size_t> framingTerms(const QString &own, const Weighed &q, const QSet<size_
     return out;
 }
 
+// The words of an asking imperative that only say what to give back: the
+// verb, "an example of", and how many answers ("Name the two …", "Give an
+// example of …", "Nombra las tres …", "Di dos …", "Cita un ejemplo de …").
+// kind: the noun after a count ("the two domains"), the kind of answer as
+// an asking word opens it.
+QSet<size_t> imperativeTerms(const QString &own, const Weighed &q, std::optional<size_t> &kind)
+{
+    static const QSet<QString> counts = {QStringLiteral("two"),  QStringLiteral("three"), QStringLiteral("four"),
+                                         QStringLiteral("five"), QStringLiteral("dos"),   QStringLiteral("tres"),
+                                         QStringLiteral("cuatro"), QStringLiteral("cinco")};
+    static const QRegularExpression imperative(QStringLiteral(
+        "^(?:name|list|give|state|mention|nombra|nombrad|di|decid|cita|citad|menciona|mencionad|enumera|enumerad|"
+        "indica|indicad)( (?:the|a|an|one|two|three|four|five|some|el|la|los|las|un|una|uno|dos|tres|cuatro|cinco|"
+        "algun|alguna|algunos|algunas))*(?: (?:examples?|ejemplos?)(?: (?:of|de|del))?)?\\b"));
+    const QRegularExpressionMatch m = imperative.match(text_analysis::conceptKey(own));
+    QSet<size_t> out;
+    if (!m.hasMatch())
+        return out;
+    const QStringList words = m.captured(0).split(u' ', Qt::SkipEmptyParts);
+    for (size_t k = 0; k < q.ownCount; ++k)
+        if (words.contains(q.asked[k].folded))
+            out.insert(k);
+    const QString next = text_analysis::conceptKey(own).mid(m.capturedEnd()).section(u' ', 1, 1);
+    if (counts.contains(words.back()))
+        for (size_t k = 0; k < q.ownCount; ++k)
+            if (q.asked[k].folded == next)
+                kind = k;
+    return out;
+}
+
 // The ordinals as passages hold them (lemmas).
 const QSet<QString> &ordinalLemmas(Language language)
 {
@@ -1118,7 +1148,13 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     const std::vector<Passage> passages = passagesOf(sources, language);
     QSet<size_t> unused;
     q.weight = weightsOf(q.asked, passages, unused);
-    const QSet<size_t> framing = framingTerms(question.own, q, unused, language);
+    QSet<size_t> framing = framingTerms(question.own, q, unused, language);
+    std::optional<size_t> imperativeKind;
+    framing.unite(imperativeTerms(question.own, q, imperativeKind));
+    if (imperativeKind) {
+        q.required.erase(std::remove(q.required.begin(), q.required.end(), *imperativeKind), q.required.end());
+        kinds.push_back(*imperativeKind);
+    }
     for (size_t k : framing)
         q.weight[k] = 0;
     q.required.erase(std::remove_if(q.required.begin(), q.required.end(), [&](size_t k) { return framing.contains(k); }),

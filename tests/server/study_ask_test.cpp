@@ -460,3 +460,31 @@ TEST(StudyAsk, WhatOrWhoXIsIsAnsweredBySentenceThatSaysItNotOneThatOnlyNamesX)
     for (const auto &c : cases)
         expectCited(sources, c.question, c.language, c.cited);
 }
+
+TEST(StudyAsk, AnAskingImperativeIsReadAsItsQuestion)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("i1"), QStringLiteral("Biology › Cells"),
+         QStringLiteral("Organelles\n"
+                        "Mitochondria and chloroplasts make the energy a plant cell uses.\n"
+                        "Ribosomes build proteins, such as keratin and collagen.\n"
+                        "The regions of the brain are studied in the next unit.\n"
+                        "Robert Hooke gave the cell its name; a cork slice was his first example.")},
+        {QStringLiteral("i2"), QStringLiteral("Geografía › Ríos"),
+         QStringLiteral("Los ríos\n"
+                        "El Ebro, el Duero y el Tajo nacen en el Sistema Ibérico.\n"
+                        "Los embalses guardan agua para el riego y la electricidad.\n"
+                        "Cada embalse se nombra por el pueblo que cubre; di tú los usos de tu comarca.")},
+    };
+    const AskRow cases[] = {
+        {"Name the two organelles that make a plant cell's energy.", Language::English, "Mitochondria and chloroplasts"},
+        {"Give an example of a protein that ribosomes build.", Language::English, "Ribosomes build proteins"},
+        {"Nombra los tres ríos que nacen en el Sistema Ibérico.", Language::Spanish, "El Ebro, el Duero y el Tajo"},
+        {"Di dos usos del agua de los embalses.", Language::Spanish, "Los embalses guardan agua"},
+        // The imperative frames nothing the pages lack.
+        {"Name the three regions of the heart.", Language::English, ""},
+        {"Nombra dos afluentes del Ebro.", Language::Spanish, ""},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
+}
