@@ -559,7 +559,7 @@ private:
         case Form::Radical: return maker.radical();
         case Form::Exponential: return maker.exponential();
         case Form::Logarithmic: return maker.logarithmic();
-        case Form::Powers: return maker.powers();
+        case Form::Powers: return maker.powers(_base.base);
         case Form::Inequality: return maker.inequality();
         case Form::TrigInterval: return maker.trigInterval();
         case Form::Percentage: return _base.part ? maker.part(_base.part == 1) : maker.percentage(_base.turns);

@@ -189,6 +189,35 @@ bool powersOfLetter(const Tree &t, const QString &var)
     return false;
 }
 
+// Products and whole powers of one whole number, written as powers of it
+// ((3^2)^3 \cdot 3^{-4}); base: that number. No power of it: not so.
+bool powersOfNumber(const Tree &t, QString &base, bool *power = nullptr)
+{
+    bool any = false;
+    if (!power)
+        power = &any;
+    const QString h = headOf(t);
+    if (h == QLatin1String("n")) {
+        const QString n = textAt(t, 1);
+        static const QRegularExpression whole(QStringLiteral("^[1-9]\\d*$"));
+        if (!whole.match(n).hasMatch() || n == QLatin1String("1") || (!base.isEmpty() && base != n))
+            return false;
+        base = n;
+        return true;
+    }
+    if (h == QLatin1String("^")) {
+        *power = true;
+        return powersOfNumber(childOf(t, 1), base, power) && constant(childOf(t, 2)) && !hasFraction(childOf(t, 2));
+    }
+    if (h == QLatin1String("*")) {
+        for (size_t i = 1; i < t.get_array().size(); ++i)
+            if (!powersOfNumber(childOf(t, i), base, power))
+                return false;
+        return *power;
+    }
+    return false;
+}
+
 bool isSumWith(const Tree &t, const QString &var)
 {
     return headOf(t) == QLatin1String("+") && math_notation::variablesOf(t).contains(var);
@@ -504,6 +533,12 @@ std::optional<Analysis> expressionForm(Analysis a, const QString &statement, con
         return std::nullopt;
     a.target = *expression;
     if (constant(*expression)) {
+        // Powers of one number ("(3^2)^3 \cdot 3^{-4}"): written as a single power.
+        if (QString base; !hasFraction(*expression) && powersOfNumber(*expression, base)) {
+            a.form = Form::Powers;
+            a.base = base;
+            return a;
+        }
         if (!hasFraction(*expression))
             return std::nullopt;
         a.form = Form::Fraction;

@@ -46,6 +46,7 @@ struct Analysis {
     std::vector<int> turns;                    // percentages: each change rising (1) or falling (-1), in order
     int part = 0; // a part of a number asked in words: 1 a percentage of it, 2 a fraction of it
     bool inWords = false;                      // physics: a rate told in words, with no letters
+    QString base;                              // powers: of this whole number; of a letter when empty
 };
 
 // A physics exercise being made: its data and the one given in another unit.

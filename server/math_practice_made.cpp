@@ -338,8 +338,10 @@ Made Maker::logarithmic()
     return m;
 }
 
-Made Maker::powers()
+Made Maker::powers(const QString &base)
 {
+    if (!base.isEmpty())
+        return numberPowers(base.toInt());
     Made m;
     m.title = w("Potencias de la misma base", "Powers of one base");
     // (a^p)^q · a^{-k} / a^j, and harder a^j · a^l below: a^{pq - k - j - l}.
@@ -365,6 +367,37 @@ Made Maker::powers()
                            "A product of powers of one base: add the exponents."));
     m.steps.emplace_back(power(e), w("Cociente de potencias de la misma base: se restan los exponentes.",
                                      "A quotient of powers of one base: subtract the exponents."));
+    m.result = power(e);
+    return m;
+}
+
+Made Maker::numberPowers(int given)
+{
+    Made m;
+    m.title = w("Potencias de la misma base", "Powers of one base");
+    // (b^p)^q · b^{-k}, and harder · b^l: b^{pq - k + l}, of a small base
+    // other than the one given; the exponent neither 0 nor 1.
+    static const int bases[] = {2, 3, 5, 7};
+    int b = bases[dice.in(0, 3)];
+    if (b == given)
+        b = bases[(std::find(std::begin(bases), std::end(bases), b) - std::begin(bases) + 1) % 4];
+    const int p = dice.in(2, 4) * (dice.in(0, 2) == 0 ? -1 : 1), q = dice.in(2, 3), l = harder ? dice.in(2, 5) : 0;
+    int k = dice.in(1, 6);
+    if (p * q - k + l == 0 || p * q - k + l == 1)
+        k += 3;
+    const int e = p * q - k + l;
+    const auto power = [b](int n) { return n == 1 ? QString::number(b) : QStringLiteral("%1^{%2}").arg(b).arg(n); };
+    QString expression = QStringLiteral("\\left(%1^{%2}\\right)^{%3} \\cdot %1^{-%4}").arg(b).arg(p).arg(q).arg(k);
+    if (harder)
+        expression += QStringLiteral(" \\cdot ") + power(l);
+    m.statement = w("Simplifica ", "Simplify ") + inMath(expression)
+                  + w(" y escribe el resultado como una sola potencia.", " and write the result as a single power.");
+    QString after = QStringLiteral("%1 \\cdot %2^{-%3}").arg(power(p * q)).arg(b).arg(k);
+    if (harder)
+        after += QStringLiteral(" \\cdot ") + power(l);
+    m.steps.emplace_back(after, w("Potencia de una potencia: se multiplican los exponentes.", "A power of a power: multiply the exponents."));
+    m.steps.emplace_back(power(e), w("Producto de potencias de la misma base: se suman los exponentes.",
+                                     "A product of powers of one base: add the exponents."));
     m.result = power(e);
     return m;
 }

@@ -127,9 +127,12 @@ struct Maker {
     // undone, a quadratic whose second root leaves a logarithm of a negative
     // number, so the check in the equation drops it.
     Made logarithmic();
-    // Powers of one letter (a power of a power, products and a quotient)
-    // written as a single power.
-    Made powers();
+    // Powers of one letter, or of the whole number base when given (a power
+    // of a power, products and a quotient), written as a single power.
+    Made powers(const QString &base = {});
+    // Powers of one small whole number other than given, a power of a power
+    // with a negative exponent among them, written as a single power.
+    Made numberPowers(int given);
     // A fraction of a line in x against a line: the denominator cleared,
     // then a division by a negative number that turns the sign.
     Made inequality();

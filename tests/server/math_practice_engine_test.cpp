@@ -80,6 +80,9 @@ const Base kBases[] = {
     {"Resuelve $3 - 2x < x + 9$.", "-3x < 6\nx > -2", Form::Inequality, "es"},
     {"Simplifica $\\frac{(a^3)^2 \\cdot a^{-4}}{a^5}$.", "", Form::Powers, "es"},
     {"Simplify $\\frac{a^7 \\cdot a^{-2}}{(a^2)^4}$.", "", Form::Powers, "en"},
+    // Powers of one number, a power of a power with a negative exponent.
+    {"Simplifica $(3^2)^3 \\cdot 3^{-4}$.", "", Form::Powers, "es"},
+    {"Simplify $(5^{-2})^3 \\cdot 5^{8}$.", "", Form::Powers, "en"},
     {"Resuelve $\\log_2 x + \\log_2 (x - 2) = 3$.", "\\log_2 (x(x - 2)) = 3\nx^2 - 2x = 8\n(x - 4)(x + 2) = 0\nx = 4",
      Form::Logarithmic, "es"},
     {"Resuelve el sistema.\n$$\\begin{cases} x + y = 5 \\\\ x - y = 1 \\end{cases}$$", "2x = 6\nx = 3\ny = 2",
@@ -493,6 +496,28 @@ TEST(MathPractice, wordProblemsGiveExercisesOfTheirOwnKind)
         math_practice::confirmed(reply, request("Un artículo de 80 € sube un 12 %. ¿Cuánto cuesta ahora?", "", false, "es"), engine);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(text(kept[0].at("statement")).startsWith(QStringLiteral("Un libro de 40 € sube un 15 %")));
+}
+
+// Powers of one number (a power of a power with a negative exponent) give
+// exercises in powers of another number, easy and harder, each confirmed by
+// the engine.
+TEST(MathPractice, powersOfANumberGiveExercisesInPowersOfANumber)
+{
+    math_engine::Engine engine(options());
+    for (const auto &[statement, language] : {std::pair{"Simplifica $(2^3)^2 \\cdot 2^{-4}$.", "es"},
+                                              std::pair{"Simplify $(5^{-2})^3 \\cdot 5^{8}$.", "en"}})
+        for (bool harder : {false, true}) {
+            const std::optional<json::Object> result = math_practice::practice(request(statement, "", harder, language), 0, engine);
+            ASSERT_TRUE(result) << statement;
+            const json::Array &exercises = result->at("exercises").get_array();
+            EXPECT_EQ(exercises.size(), 3u) << statement;
+            for (const json::Value &e : exercises) {
+                const QString made = text(e.at("statement"));
+                EXPECT_TRUE(math_practice::worksOut(e.get_object(), Form::Powers, engine)) << json::write(e);
+                EXPECT_FALSE(made.contains(QLatin1String("a^"))) << json::write(e);
+                EXPECT_TRUE(made.contains(QLatin1String("^{-"))) << json::write(e);
+            }
+        }
 }
 
 // A percentage or a fraction of a number asked in words gives exercises
