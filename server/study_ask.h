@@ -41,8 +41,12 @@ Question splitQuestion(const QString &sent);
 // noun and is never answered by a year; the attribute asked of a subject
 // ("the rhyme scheme of …") must be there; a worked example's answer line
 // reads with the example's statement; a bare step number or the teacher's
-// instruction to the class is never cited. Not found: a fixed sentence and
-// no citation.
+// instruction to the class is never cited. A plain "what is X" / "who was X"
+// is answered only by a sentence that says what X is (X before a defining
+// verb, a colon or a dash, in an apposition, after "called" or a verb of
+// being), never by one that only names X. An asking imperative ("Name the two
+// …", "Give an example of …", "Nombra …", "Di …") reads as its question.
+// Not found: a fixed sentence and no citation.
 json::Object answer(const QString &question, const std::vector<Source> &sources, text_analysis::Language language);
 
 // The answer when the pages do not answer the question.
