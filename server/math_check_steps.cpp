@@ -414,7 +414,11 @@ void Checker::noteIdentities()
         // A remark in equations, or letters named for expressions.
         bool names = true, letters = false;
         for (const auto &[l, rr] : r.written) {
-            names = names && headOf(l) == QLatin1String("v") && _statement.knowns.stands.count(textAt(l, 1));
+            // A letter named, or its derivative ("u = x^2,\; u' = 2x").
+            QString name = headOf(l) == QLatin1String("v") ? textAt(l, 1) : QString();
+            while (name.endsWith(u'\''))
+                name.chop(1);
+            names = names && !name.isEmpty() && _statement.knowns.stands.count(name);
             letters = letters || !math_notation::variablesOf(l).isEmpty() || !math_notation::variablesOf(rr).isEmpty();
         }
         if (!letters || (_statement.goal != Goal::Equations && !names))

@@ -871,6 +871,25 @@ TEST(MathCheck, bareMathAfterMarkedWordsIsWhatTheLineStates)
     expectStatesAndVerdicts(engine, pages);
 }
 
+TEST(MathCheck, theProductRuleWrittenAsItsPartsNamesThem)
+{
+    // "u = x^3,\; u' = 3x^2, …": each letter stands for its expression and
+    // its prime for the derivative, so the line holds and the derivative
+    // after it is checked, a term left out found.
+    math_engine::Engine engine(options());
+    const StatedPage pages[] = {
+        {"Differentiate $f(x) = x^3 e^x$.", "$u = x^3,\\; u' = 3x^2,\\; v = e^x,\\; v' = e^x$\n$f'(x) = 3x^2 e^x + x^3 e^x$", "en", "RR",
+         "correct"},
+        {"Differentiate $f(x) = x^3 e^x$.", "$u = x^3,\\; u' = 3x^2,\\; v = e^x,\\; v' = e^x$\n$f'(x) = 3x^2 e^x$", "en", "RW", "partial"},
+        {"Deriva $f(x) = x^2 \\cos x$.", "$u = x^2$, $u' = 2x$, $v = \\cos x$, $v' = -\\sin x$\n$f'(x) = 2x \\cos x + x^2 \\sin x$", "es",
+         "RW", "partial"},
+        // A wrong part is not taken for a name: the line is left open.
+        {"Deriva $f(x) = x^2 \\cos x$.", "$u = x^2,\\; u' = 2x,\\; v = \\cos x,\\; v' = \\sin x$\n$f'(x) = 2x \\cos x + x^2 \\sin x$", "es",
+         "UU", "undecided"},
+    };
+    expectStatesAndVerdicts(engine, pages);
+}
+
 TEST(MathCheck, wordsAndUnitsAroundTheMathAreReadForWhatTheySay)
 {
     math_engine::Engine engine(options());
