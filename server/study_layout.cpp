@@ -121,9 +121,26 @@ bool isFurnitureByForm(const QString &line)
         return true;
     if (line.endsWith(u'.') || line.endsWith(u'!') || line.endsWith(u'?'))
         return false;
-    const QStringList parts = line.split(QStringLiteral(" · "));
-    if (parts.size() >= 3 && std::all_of(parts.begin(), parts.end(), [](const QString &p) {
-            return !p.contains(u'=') && text_analysis::words(p).size() <= 5;
+    const auto shortParts = [](const QStringList &parts) {
+        return parts.size() >= 3 && std::all_of(parts.begin(), parts.end(), [](const QString &p) {
+                   return !p.contains(u'=') && text_analysis::words(p).size() <= 5;
+               });
+    };
+    if (shortParts(line.split(QStringLiteral(" · "))))
+        return true;
+    // Dashes join a header's parts too ("Biology 10 - Mr. Okafor - 14
+    // March"), when one part names a teacher or a date: dashes also join an
+    // outline's steps, which name neither.
+    static const QRegularExpression dash(QStringLiteral("\\s+[-–—]\\s+"));
+    static const QRegularExpression teacherOrDate(QStringLiteral(
+        "^(?:(?:mr|mrs|ms|miss|dr|prof|profa|prof\\.a|profesora?|teacher|sr|sra|srta)\\.?\\s+\\p{L}"
+        "|\\d{1,2}\\s*(?:de\\s+)?(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec|ene|abr|ago|dic)\\p{L}*\\b"
+        "|(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)\\p{L}*\\s+\\d{1,2}\\b"
+        "|\\d{1,2}[/.]\\d{1,2}(?:[/.]\\d{2,4})?$)"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    const QStringList dashed = line.split(dash);
+    if (shortParts(dashed) && std::any_of(dashed.begin(), dashed.end(), [](const QString &p) {
+            return teacherOrDate.match(fold(p).toLower().trimmed()).hasMatch();
         }))
         return true;
     static const QRegularExpression institution(

@@ -168,7 +168,52 @@ bool speaksOfClassOrDocument(const QString &folded)
         "|\\b(?:in|on) (?:that|this) list\\b|\\b(?:en|de) (?:esa|esta) lista\\b"
         "|\\b(?:do we|we don't|you don't) need (?:to know|to learn|the)\\b"
         "|\\bno hace falta que (?:lo |los |las )?(?:aprend|sep|estudi)"));
-    return talk.match(folded).hasMatch();
+    // A question put to the class rather than of the subject: who of them
+    // can tell, whether anyone knows, whether all is clear.
+    static const QRegularExpression askingTheClass(QStringLiteral(
+        "^\\W*(?:(?:so|now|ok|okay|right|and|y|bueno|a ver),?\\s+)?"
+        "(?:who can (?:tell|remind|give|show|guess|think)"
+        "|(?:can|could) (?:anyone|anybody|someone|somebody) "
+        "|(?:does|do) (?:anyone|anybody|everyone|everybody|you all|we all) "
+        "|(?:anyone|anybody) (?:know|knows|remember|remembers|got|guess)\\b"
+        "|any (?:ideas|guesses|thoughts)\\b|(?:is )?(?:that|this|everything) clear\\b"
+        "|alguien (?:sabe|recuerda|se acuerda|me (?:dice|puede decir|sabe decir)|puede|tiene)\\b"
+        "|quien (?:me (?:dice|puede decir|sabe decir|recuerda)|sabe|se acuerda|recuerda)\\b"
+        "|(?:lo|esto) (?:habeis|has|han) entendido\\b|(?:esta|queda) (?:todo )?claro\\b)"));
+    return talk.match(folded).hasMatch()
+           || (folded.trimmed().endsWith(u'?') && askingTheClass.match(folded).hasMatch());
+}
+
+// An instruction to the reader: the sentence opens with a verb the analyser
+// reads as an imperative or a bare infinitive ("don't" aside) and speaks to
+// the reader in the second person ("Copy this table into your notebook",
+// "Copia esta tabla en tu cuaderno", "Don't forget your calculator"). A
+// statement of the subject tells no one to do anything with "your".
+bool instructsTheReader(const QString &plain)
+{
+    static const QSet<QString> secondPerson = {
+        QStringLiteral("your"), QStringLiteral("yours"), QStringLiteral("yourself"), QStringLiteral("yourselves"),
+        QStringLiteral("tu"), QStringLiteral("tus"), QStringLiteral("te"), QStringLiteral("vuestro"),
+        QStringLiteral("vuestra"), QStringLiteral("vuestros"), QStringLiteral("vuestras"), QStringLiteral("os")};
+    static const QSet<QString> negations = {QStringLiteral("don't"), QStringLiteral("dont"), QStringLiteral("do"),
+                                            QStringLiteral("not"), QStringLiteral("no"), QStringLiteral("please")};
+    const std::vector<Word> ws = words(plain);
+    if (std::none_of(ws.begin(), ws.end(), [](const Word &w) { return secondPerson.contains(w.folded); }))
+        return false;
+    size_t first = 0;
+    while (first < ws.size() && negations.contains(ws[first].folded))
+        ++first;
+    if (first >= ws.size() || first > 2)
+        return false;
+    const QString written = plain.mid(ws[first].start, ws[first].end - ws[first].start);
+    const Language language = text_analysis::languageOf(plain, Language::Spanish);
+    QList<text_language::Reading> rs = text_language::readings(written, language);
+    if (rs.isEmpty())
+        rs = text_language::readings(written.toLower(), language);
+    return std::any_of(rs.begin(), rs.end(), [&](const text_language::Reading &r) {
+        return r.pos == text_language::Pos::Verb
+               && (r.imperative || (language == Language::English && r.infinitive));
+    });
 }
 
 } // namespace
@@ -338,7 +383,8 @@ bool isLogistics(const QString &plain)
     if (study_quality::isLogisticsQuestion(plain) || strong.match(plain).hasMatch())
         return true;
     const QString folded = fold(plain);
-    if (furniture.match(folded).hasMatch() || speaksOfClassOrDocument(folded) || study_language::addressesTheClass(plain))
+    if (furniture.match(folded).hasMatch() || speaksOfClassOrDocument(folded) || study_language::addressesTheClass(plain)
+        || instructsTheReader(plain))
         return true;
     int kinds = 0;
     for (const QRegularExpression &cue : cues)

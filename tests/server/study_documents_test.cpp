@@ -153,6 +153,14 @@ TEST(StudyLayout, TellsTheDocumentsFurnitureFromItsSubject)
         {kLabelled, QStringLiteral("Uses of the convex mirror"), Role::Label},
         {kEtiquetadas, QStringLiteral("Barómetro aneroide:"), Role::Content},
         {kLabelled, QStringLiteral("Equation: a statement"), Role::Content},
+        // A running header of dashed parts with a teacher or a date; an
+        // outline of dashed steps names neither.
+        {QStringLiteral("Biology 10 - Mr. Okafor - 14 March\nThe heart has four chambers."), QStringLiteral("Biology 10"),
+         Role::Furniture},
+        {QStringLiteral("Lengua castellana – Prof.ª Marta Gil – 3 de marzo\nEl sujeto concuerda con el verbo."),
+         QStringLiteral("Lengua castellana"), Role::Furniture},
+        {QStringLiteral("Ciclo del agua\nevaporación - condensación - precipitación\nEl agua cambia de estado."),
+         QStringLiteral("evaporación - condensación"), Role::Content},
     };
     for (const Case &c : cases)
         EXPECT_EQ(int(roleOf(c.text, c.line)), int(c.role)) << c.line.toStdString();

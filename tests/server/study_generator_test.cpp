@@ -351,6 +351,26 @@ TEST(StudyText, TellsLogisticsFromCourseContent)
         {"Consejo: repasa con los ejercicios del final de la unidad.", true},
         {"This week the Moon is in its waxing phase.", false},
         {"A blood test measures the glucose in the blood.", false},
+        // What the teacher tells the class to do, ask of it or remind it of,
+        // beside statements of the subject in the same forms.
+        {"Copy this table into your notebook before we start.", true},
+        {"Copia esta tabla en tu cuaderno antes de seguir.", true},
+        {"Write the three laws in your exercise book.", true},
+        {"Apuntad esto en el cuaderno.", true},
+        {"Don't forget to bring your calculator and graph paper.", true},
+        {"No olvidéis traer el compás y la regla.", true},
+        {"Remember to bring your lab coat and goggles.", true},
+        {"Who can tell me what the word ionising reminds them of?", true},
+        {"Can anyone guess why the ice floats?", true},
+        {"Does everyone understand the second step?", true},
+        {"¿Alguien sabe por qué flota el hielo?", true},
+        {"¿Quién me dice un ejemplo de palanca?", true},
+        {"Ejercicios 4–7, pág. 112.", true},
+        {"Your heart pumps blood around the body.", false},
+        {"Copper conducts electricity because its electrons are free to move.", false},
+        {"Who was the first emperor of Rome?", false},
+        {"¿Quién fue el primer emperador de Roma?", false},
+        {"Write-offs reduce a company's profit.", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(study_text::isLogistics(QString::fromUtf8(c.sentence)), c.logistics) << c.sentence;
