@@ -262,6 +262,17 @@ bool namesAPartOfTheWork(const QString &label)
     return words.size() <= 3 && std::any_of(words.begin(), words.end(), [](const QString &w) { return parts.contains(w); });
 }
 
+QString exampleOpening(const QString &line)
+{
+    // The words of worked examples and exercises, with a number or a mark
+    // after them: "Example 1:", "Ejemplo resuelto 2.", "Problem:", "Ejercicio 3)".
+    static const QRegularExpression opening(QStringLiteral(
+        "^\\W*(?<word>(?:worked )?examples?|ejemplos?(?: resueltos?)?|problems?|problemas?|exercises?|ejercicios?|"
+        "(?:caso|supuesto) practico)\\s*(?:\\d+[a-z]?|[ivx]+)?\\s*(?:[:.)\\-–—]|$)"));
+    const QRegularExpressionMatch m = opening.match(fold(line).toLower());
+    return m.hasMatch() ? m.captured(u"word") : QString();
+}
+
 bool isOutline(const QString &text)
 {
     return text.contains(QChar(0x2192)) || text.contains(QChar(0x21D2)) || text.contains(QLatin1String("->"))
@@ -474,6 +485,7 @@ Layout::Layout(const QString &text, std::optional<Language> given) : _lines(line
                 _labels << l.label;
         }
     }
+    markWorkedExamples(text);
     // A title page: a title over a few lines none of which states anything,
     // and each of which is furniture. Under it a person's name tells a title
     // whose words the analyser may read as a verb ("Energy Flow …").
@@ -507,6 +519,40 @@ Layout::Layout(const QString &text, std::optional<Language> given) : _lines(line
     for (Line &l : _lines)
         if (l.role == Role::Content && isFurnitureByForm(text.mid(l.start, l.end - l.start)))
             l.role = Role::Furniture;
+}
+
+void Layout::markWorkedExamples(const QString &text)
+{
+    // A worked example runs from the line that opens it through its data,
+    // steps and working (labelled lines, calculations, outlines, table
+    // rows) to its answer or result; a line that states anything else ends
+    // it. Its sentences speak of that example's numbers, never of the subject.
+    bool inExample = false;
+    for (Line &l : _lines) {
+        const QString line = text.mid(l.start, l.end - l.start);
+        const QString opens = l.role == Role::Content || l.role == Role::Label ? exampleOpening(line) : QString();
+        if (!opens.isEmpty()) {
+            if (l.role == Role::Content)
+                l.role = Role::Example;
+            if (!_labels.contains(opens))
+                _labels << opens;
+            inExample = true;
+            continue;
+        }
+        if (!inExample)
+            continue;
+        if (l.role == Role::Label) {
+            if (namesAPartOfTheWork(l.label))
+                inExample = false;
+            continue;
+        }
+        if (l.role != Role::Content)
+            continue;
+        if (isCalculation(line) || isOutline(line))
+            l.role = Role::Example;
+        else
+            inExample = false;
+    }
 }
 
 bool Layout::isContent(qsizetype start, qsizetype end) const

@@ -26,6 +26,7 @@ enum class Role {
     SpeakerNotes, // a line of the speaker notes
     TitleFurniture, // a line under the title of a title page
     Furniture,    // a footer or header line by its form: a school, a department, a page word
+    Example,      // a worked example's statement or working: about that example only
 };
 
 struct Line {
@@ -53,6 +54,8 @@ public:
     const std::vector<Line> &all() const { return _lines; }
 
 private:
+    void markWorkedExamples(const QString &text);
+
     std::vector<Line> _lines;
     QStringList _labels;
 };
@@ -69,6 +72,11 @@ QString labelOf(const QString &line, const QStringList &labelsElsewhere, text_an
 // its correction, an outline, an equation ("Answer", "Common mistake",
 // "Correct version", "Resultado del análisis", "Esquema", "Ecuación global").
 bool namesAPartOfTheWork(const QString &label);
+
+// The word that opens a worked example or an exercise ("Example 1: a sample
+// of …", "Ejemplo 2. Una carretilla …", "Problema:", "Exercise 3"), folded,
+// or empty.
+QString exampleOpening(const QString &line);
 
 // Whether a text is an outline of arrows ("emisor → mensaje → receptor").
 bool isOutline(const QString &text);

@@ -99,6 +99,19 @@ const QString kEtiquetadas = QStringLiteral(
     "Tipos de barómetros según su funcionamiento:\n"
     "- Barómetro aneroide: instrumento que mide la presión con una cápsula metálica.");
 
+// A worked example between two statements of the subject.
+const QString kExampleLines = QStringLiteral(
+    "La vida media de un isótopo es el tiempo en que se desintegra la mitad de sus núcleos radiactivos.\n"
+    "Ejemplo 2. Un trazador tiene una vida media de 6 horas y una actividad inicial de 800 Bq.\n"
+    "Datos: t = 18 h\n"
+    "18 h son tres vidas medias: 800 → 400 → 200 → 100\n"
+    "Resultado: al cabo de 18 horas quedan 100 Bq.\n"
+    "El carbono-14 tiene una vida media de unos 5730 años, por eso sirve para fechar restos orgánicos.");
+const QString kExampleOfATerm = QStringLiteral(
+    "A tide's range is the difference in height between high and low water.\n"
+    "Example: the Bay of Fundy has a tidal range of about 16 metres.\n"
+    "A tidal bore is a wave that travels up a river against its current when the tide comes in.");
+
 const QString kInlineNotes = QStringLiteral(
     "La Revolución de Febrero\nEn febrero de 1917 el zar abdicó y el poder pasó a un gobierno provisional.\n"
     "Notas del orador: preguntar a la clase qué harían con un zar que pierde todas las batallas.\n"
@@ -153,6 +166,15 @@ TEST(StudyLayout, TellsTheDocumentsFurnitureFromItsSubject)
         {kLabelled, QStringLiteral("Uses of the convex mirror"), Role::Label},
         {kEtiquetadas, QStringLiteral("Barómetro aneroide:"), Role::Content},
         {kLabelled, QStringLiteral("Equation: a statement"), Role::Content},
+        // A worked example's statement and working, to its result; the
+        // subject on either side of it.
+        {kExampleLines, QStringLiteral("Ejemplo 2. Un trazador"), Role::Example},
+        {kExampleLines, QStringLiteral("18 h son tres"), Role::Example},
+        {kExampleLines, QStringLiteral("Resultado: al cabo"), Role::Label},
+        {kExampleLines, QStringLiteral("La vida media de un isótopo"), Role::Content},
+        {kExampleLines, QStringLiteral("El carbono-14"), Role::Content},
+        {kExampleOfATerm, QStringLiteral("Example: the Bay"), Role::Example},
+        {kExampleOfATerm, QStringLiteral("A tidal bore"), Role::Content},
         // A running header of dashed parts with a teacher or a date; an
         // outline of dashed steps names neither.
         {QStringLiteral("Biology 10 - Mr. Okafor - 14 March\nThe heart has four chambers."), QStringLiteral("Biology 10"),
@@ -194,6 +216,17 @@ TEST(StudyDocuments, LabelsStepsNotesAndHomeworkAreNeverMaterialNorDistractors)
                 EXPECT_FALSE(t.contains(QString::fromUtf8(furniture), Qt::CaseInsensitive)
                              && !t.contains(QStringLiteral("por unidad de tiempo")))
                     << furniture << " in: " << t.toStdString();
+    }
+}
+
+TEST(StudyDocuments, AWorkedExamplesNumbersAreNeverMadeAFactOfTheSubject)
+{
+    for (const QString &text : {kExampleLines, kExampleOfATerm}) {
+        const QStringList texts = itemTexts(study_generator::pageBundle(page(text)));
+        EXPECT_FALSE(texts.isEmpty());
+        for (const QString &t : texts)
+            for (const char *example : {"trazador", "6 horas", "800", "Fundy", "16 metres"})
+                EXPECT_FALSE(t.contains(QString::fromUtf8(example))) << example << " in: " << t.toStdString();
     }
 }
 
