@@ -1,6 +1,7 @@
 #include "study_ask.h"
 
 #include "study_language.h"
+#include "study_layout.h"
 #include "study_meanings.h"
 
 #include <QRegularExpression>
@@ -402,18 +403,19 @@ struct Passage {
     bool isResult = false; // a worked example's answer line, read with the example's statement
 };
 
-// Whether a line opens with the label of a worked example's data or of a
-// class task: it lists what is given or asks the class; it says nothing.
-bool opensWithTaskLabel(const QString &line)
+// The label that opens a passage as the layout reads it, and whether it is
+// a task's: a worked example's data or a class task with what follows it
+// ("Datos: …", "Exit ticket: …"), or a label alone that heads what follows
+// ("Solución:", "Given:"). Such a line lists what is given or asks the
+// class; it says nothing.
+bool opensWithTaskLabel(const QString &written, const QString &label)
 {
-    static const QRegularExpression label(QStringLiteral(
-        "^\\W*(?:exit ticket|entry ticket|homework|task|given|find|datos|incognita|se pide|ticket de salida|"
-        "ticket de entrada|deberes|tarea|actividad|ejercicio)\\s*(?:\\d+\\s*)?:"), QRegularExpression::CaseInsensitiveOption);
-    // A label alone on its line ("Solución:", "Given:") heads what follows.
-    const QString trimmed = line.trimmed();
-    if (trimmed.endsWith(u':') && text_analysis::words(trimmed).size() <= 3)
+    if (label.isEmpty())
+        return false;
+    if (study_layout::namesATask(label))
         return true;
-    return label.match(text_analysis::fold(line)).hasMatch();
+    const QString trimmed = written.trimmed();
+    return trimmed.endsWith(u':') && !trimmed.left(trimmed.size() - 1).contains(u':');
 }
 
 // A line that says nothing of the subject: a bare step or example number
@@ -463,21 +465,14 @@ bool saysNothing(const QString &plain, Language language)
 }
 
 // A worked example's opening ("Example 2.", "Ejemplo 1:"), alone or before
-// its statement, and its answer's line ("Answer: …", "Respuesta: …"), which
-// reads with that statement: "a pump that takes in 500 J …" asked gets "…
+// its statement; its answer's line (a label that names an answer: "Answer:
+// …", "Solución: …") reads with that statement: "a pump that takes in 500 J …" asked gets "…
 // efficiency is 40 %".
 bool opensExample(const QString &plain)
 {
     static const QRegularExpression example(QStringLiteral(
         "^\\W*(?:example|worked example|ejemplo|problem|problema|exercise)\\s*\\d*\\s*[.:]"));
     return example.match(text_analysis::fold(plain)).hasMatch();
-}
-
-bool opensAnswer(const QString &plain)
-{
-    static const QRegularExpression answer(QStringLiteral(
-        "^\\W*(?:answer|final answer|result|respuesta|resultado|solucion|solution)\\s*:"));
-    return answer.match(text_analysis::fold(plain)).hasMatch();
 }
 
 std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language language)
@@ -511,7 +506,8 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             p.compact = text_analysis::fold(s.plain).remove(QRegularExpression(QStringLiteral("\\s+")));
             p.isTitle = isTitle(text, s);
             p.title = title;
-            p.isTask = opensWithTaskLabel(written);
+            const QString label = study_layout::labelOf(written, {}, language);
+            p.isTask = opensWithTaskLabel(written, label);
             p.isEmpty = saysNothing(s.plain, language);
             // A table row reads its header row as its title: "Lentils | 32"
             // under "Food | Glycaemic index" gives the index of lentils.
@@ -525,7 +521,7 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             if (!afterGap && !passages.empty() && passages.back().source == int(i) && !passages.back().isTitle
                 && (text_analysis::words(s.plain).size() < 10 || study_language::leansOnPrevious(s.plain, language)))
                 p.previous = int(passages.size()) - 1;
-            if (opensAnswer(written) && example >= 0) {
+            if (study_layout::namesAnAnswer(label) && example >= 0) {
                 p.previous = example;
                 p.isResult = true;
             }

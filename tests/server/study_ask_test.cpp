@@ -489,3 +489,32 @@ TEST(StudyAsk, AnAskingImperativeIsReadAsItsQuestion)
     for (const auto &c : cases)
         expectCited(sources, c.question, c.language, c.cited);
 }
+
+TEST(StudyAsk, LabelsAreReadAsTheLayoutReadsThemATaskIsNeverCitedAndAnAnswerReadsWithItsExample)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("e1"), QStringLiteral("Física › Ejemplos"),
+         QStringLiteral("Ejemplo 1. Un tren recorre 300 km en 2 horas.\n"
+                        "Datos: d = 300 km, t = 2 h\n"
+                        "Solución: la velocidad media del tren es 150 km/h.\n"
+                        "Tarea 2: calcula la velocidad media de un coche que recorre 240 km en 3 horas por la autopista.\n"
+                        "Causas principales de la gran crisis:\n"
+                        "La gran crisis empezó porque los bancos prestaron demasiado dinero.")},
+    };
+    const AskRow cases[] = {
+        // "Solución:" names the example's answer: it reads with the statement.
+        {"¿Cuál es la velocidad media de un tren que recorre 300 km en 2 horas?", Language::Spanish,
+         "Solución: la velocidad media del tren es 150 km/h."},
+        // A class task states nothing, however long what follows its label.
+        {"¿Qué velocidad media tiene un coche que recorre 240 km en 3 horas?", Language::Spanish, ""},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
+    // A heading that ends in a colon heads its lines; it is never quoted beside them.
+    const json::Object causes = study_ask::answer(QStringLiteral("¿Por qué empezó la gran crisis?"),
+                                                  sources, Language::Spanish);
+    const QStringList texts = citedTexts(causes);
+    EXPECT_TRUE(texts.contains(QStringLiteral("La gran crisis empezó porque los bancos prestaron demasiado dinero.")))
+        << texts.join(u'|').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Causas principales de la gran crisis:"))) << texts.join(u'|').toStdString();
+}
