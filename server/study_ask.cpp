@@ -82,8 +82,9 @@ namespace {
 // What a question asks for, when its words say: a person, a number or a
 // date; a time, which a date or a condition gives ("when is it fastest" against
 // "… fastest when …"); another name ("X (also called Y)"); where a name comes
-// from; or how a quantity is worked out, which a formula line gives.
-enum class Wanted { Anything, Person, Number, Time, OtherName, NameOrigin, Formula };
+// from; how a quantity is worked out, which a formula line gives; or a
+// place, which only a passage that states the question's verb gives.
+enum class Wanted { Anything, Person, Number, Time, OtherName, NameOrigin, Formula, Place };
 
 Wanted wantedOf(const QString &own)
 {
@@ -106,9 +107,14 @@ Wanted wantedOf(const QString &own)
         "^(?:how (?:do|does|can|would|should) (?:you|we|one|i) (?:work out|calculate|compute|find|get)|"
         "how is (?:\\w+ )*(?:worked out|calculated|computed|found)|"
         "como (?:se )?(?:calcula|calculan|calculo|halla|hallan|averigua))\\b"));
+    static const QRegularExpression place(QStringLiteral(
+        "^(?:donde|adonde|where)\\b|^(?:en|a|de|desde|hacia) (?:que|cual) (?:lugar|sitio|ciudad|pais|region|zona|continente)\\b|"
+        "^(?:in|at|to|from) (?:what|which) (?:place|city|town|country|region|area|continent)\\b"));
     const QString folded = text_analysis::conceptKey(own);
     if (person.match(folded).hasMatch())
         return Wanted::Person;
+    if (place.match(folded).hasMatch())
+        return Wanted::Place;
     if (otherName.match(folded).hasMatch())
         return Wanted::OtherName;
     if (origin.match(folded).hasMatch())
@@ -233,7 +239,7 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
         return true;
     if (wanted == Wanted::OtherName || wanted == Wanted::NameOrigin || wanted == Wanted::Formula)
         return framedAnswer(wanted, plain);
-    if (wanted == Wanted::Anything)
+    if (wanted == Wanted::Anything || wanted == Wanted::Place)
         return true;
     // A transcript's time mark ("[07:20]") is no number of the subject.
     static const QRegularExpression timeMark(QStringLiteral("^\\s*\\[\\d{1,2}:\\d{2}(?::\\d{2})?\\]"));
@@ -257,6 +263,22 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
         }
     }
     return false;
+}
+
+// Whether a sentence names a place: a preposition of place before a name or
+// a noun phrase ("in the liver", "en Ekaterimburgo", "between Mars and
+// Jupiter"), or a relative of place ("where", "donde"); not a date ("in 1842",
+// "en el siglo XV").
+bool namesAPlace(const QString &plain)
+{
+    static const QRegularExpression place(QStringLiteral(
+        "\\b(?:where|donde)\\b|"
+        "\\b(?:in|at|on|into|inside|near|between|to|from|across|through|off|along|under|"
+        "en|entre|dentro de|cerca de|junto a|desde|sobre|bajo)\\s+"
+        "(?:(?:the|a|an|el|la|los|las|un|una|unos|unas)\\s+(?!(?:\\d+\\w*\\s+)?(?:siglo|siglos|ano|año|anos|años|"
+        "century|centuries|year|years|decade|decada|década|epoca|época|period|periodo|período)\\b)|\\p{Lu})"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return place.match(plain).hasMatch();
 }
 
 // A title line: its own line, no final stop, a few words, more lines after it.
@@ -809,7 +831,8 @@ std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language
             const bool term = t.pos == Pos::Noun || t.pos == Pos::ProperNoun || t.pos == Pos::Adjective
                               || t.pos == Pos::Number || t.pos == Pos::Unknown
                               || (t.pos == Pos::Determiner && ordinalWords().contains(q.asked[k].folded));
-            const bool relation = (q.wanted == Wanted::Person || q.wanted == Wanted::Number || q.wanted == Wanted::Time)
+            const bool relation = (q.wanted == Wanted::Person || q.wanted == Wanted::Number || q.wanted == Wanted::Time
+                                   || q.wanted == Wanted::Place)
                                   && t.pos == Pos::Verb && !lightVerbs().contains(t.lemma);
             if (term || relation)
                 out.push_back(k);
@@ -1051,12 +1074,21 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         for (size_t k : q.required) {
             if (counts && q.relations.contains(k))
                 continue;
+            // Asked where something happened, the passage states that
+            // happening (its verb, or one of the same meaning) or names a
+            // place: "¿Dónde murió X?" is not answered by a sentence that
+            // only names X, "Where is bile produced?" is by "… made in the liver".
+            if (q.wanted == Wanted::Place && q.relations.contains(k) && !holdsTerm(k)) {
+                lacking += namesAPlace(p.sentence.plain) ? 0 : q.required.size();
+                continue;
+            }
             lacking += named ? !has(p, asked[k]) : !holdsTerm(k);
             // Asked who did something, only a common noun or adjective may be
             // worded otherwise: the relation's verb, a name or an ordinal the
             // passage lacks declines ("Who closed …" against "… opened by").
             if (q.wanted == Wanted::Person && !holdsTerm(k) && !q.wording.contains(k))
                 lacking += q.required.size();
+
             // A number asked about ("at 50 °C", "UTF-16") is never worded otherwise.
             numberLacking = numberLacking
                             || (!holdsTerm(k) && !asked[k].folded.isEmpty()

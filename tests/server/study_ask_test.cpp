@@ -272,6 +272,10 @@ TEST(StudyAsk, DeclinesAnotherRelationOrNoOneAndReadsTheNotesOwnQuestionAsAHeadi
         // The kind of answer asked for, which the pages never name, beside
         // one term and a linking verb.
         {"¿Qué color tiene la clorofila?", Language::Spanish, ""},
+        // Asked where, the passage states the happening or names a place,
+        // not a date.
+        {"¿Dónde murió el emperador?", Language::Spanish, ""},
+        {"¿Dónde capta la luz la clorofila?", Language::Spanish, "La clorofila absorbe la luz"},
     };
     for (const auto &c : cases)
         expectCited(sources, c.question, c.language, c.cited);
