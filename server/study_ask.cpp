@@ -93,7 +93,10 @@ Wanted wantedOf(const QString &own)
     static const QRegularExpression number(QStringLiteral(
         "^(?:(?:a|de|con|en|por|para) )?(?:cuantos|cuantas|cuanto|cuanta)\\b|"
         "^(?:en que ano|en que siglo|a que velocidad|a que distancia|a que temperatura|how many|how much|how long|how old|how fast|how far|how big|how heavy|how tall|how deep|"
-        "how hot|how cold|what year|in what year|in which year|in what century|in which century)\\b"));
+        "how hot|how cold|what year|in what year|in which year|in what century|in which century)\\b|"
+        // A measure asked by its name ("What temperature …", "¿Qué presión …?").
+        "^(?:(?:at|a|con) )?(?:what|which|que|cual) (?:temperature|speed|velocity|distance|height|depth|mass|weight|"
+        "volume|pressure|length|temperatura|velocidad|distancia|altura|profundidad|masa|peso|volumen|presion|longitud)\\b"));
     static const QRegularExpression otherName(QStringLiteral(
         "\\b(?:other|another|otro|otra) (?:name|names|nombre|nombres|term|termino|word|palabra)\\b|"
         "\\b(?:also|tambien) (?:called|known|named|llamad\\w*|conocid\\w*|denominad\\w*)\\b|"

@@ -404,7 +404,8 @@ TEST(StudyAsk, AWorkedExamplesAnswerReadsWithItsStatementAndATimeMarkIsNoNumber)
         {QStringLiteral("w2"), QStringLiteral("Historia › Clase 2"),
          QStringLiteral("[03:10] Los gremios reunían a los artesanos de un mismo oficio.\n"
                         "[04:25] El maestro artesano enseñaba el oficio a los aprendices.\n"
-                        "Vespucio convirtió sus viajes en cartas muy leídas.")},
+                        "Vespucio convirtió sus viajes en cartas muy leídas.\n"
+                        "En la forja los herreros calentaban el hierro hasta ponerlo al rojo.")},
     };
     const AskRow cases[] = {
         // The number asked of a worked example: its answer's line, read with
@@ -417,6 +418,10 @@ TEST(StudyAsk, AWorkedExamplesAnswerReadsWithItsStatementAndATimeMarkIsNoNumber)
         // mark is no number.
         {"How many boats does the small lake have?", Language::English, ""},
         {"¿A cuántos aprendices enseñaba el oficio el maestro artesano?", Language::Spanish, ""},
+        // A measure asked by its name wants a number: the sentence without
+        // one does not give it.
+        {"What length is the small lake?", Language::English, "The small lake is about 3 km long."},
+        {"¿Qué temperatura alcanzaba el hierro en la forja de los herreros?", Language::Spanish, ""},
         // A Spanish verb form folded without its accent is still its verb.
         {"¿Quién transformó sus viajes en cartas?", Language::Spanish, "Vespucio convirtió"},
     };
