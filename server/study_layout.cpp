@@ -556,8 +556,9 @@ void Layout::markWorkedExamples(const QString &text)
 {
     // A worked example runs from the line that opens it through its data,
     // steps and working (labelled lines, calculations, outlines, table
-    // rows) to its answer or result; a line that states anything else ends
-    // it. Its sentences speak of that example's numbers, never of the subject.
+    // rows) to the line that gives its answer or result; a line that states
+    // anything else ends it. Its sentences speak of that example's numbers,
+    // never of the subject.
     bool inExample = false;
     for (Line &l : _lines) {
         const QString line = text.mid(l.start, l.end - l.start);
@@ -573,7 +574,9 @@ void Layout::markWorkedExamples(const QString &text)
         if (!inExample)
             continue;
         if (l.role == Role::Label) {
-            if (namesAPartOfTheWork(l.label))
+            // The answer given ends it; "Solución:" alone opens the working.
+            const qsizetype colon = line.indexOf(u':');
+            if (namesAnAnswer(l.label) && colon >= 0 && !line.mid(colon + 1).trimmed().isEmpty())
                 inExample = false;
             continue;
         }
