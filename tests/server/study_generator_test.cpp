@@ -971,6 +971,16 @@ TEST(StudyGenerator, AWordAboutTheNotesThemselvesIsNeverAnAnswerAnOptionOrACards
          "de Laplace solo vale para resultados equiprobables.\nConsecuencias: fin del Antiguo Régimen en Francia, ascenso de la burguesía y difusión del "
          "liberalismo por Europa.",
          {QStringLiteral("teoria"), QStringLiteral("consecuencias")}},
+        // The document itself, by the name of its kind.
+        {"The Crusades were a series of religious wars.\nThis lesson covers the causes of the wars.\nThe lesson ends "
+         "with the effects on trade.\nThe crusaders captured Jerusalem in 1099.\nThe Knights Templar protected the "
+         "pilgrims on the roads.\nThe pope promised indulgences to the crusaders.",
+         {QStringLiteral("lesson"), QStringLiteral("this lesson")}},
+        {"La guía de estudio resume el tema de la respiración.\nLa faringe es un conducto que comparten el aparato "
+         "digestivo y el respiratorio.\nLa laringe contiene las cuerdas vocales.\nLa tráquea se divide en dos "
+         "bronquios.\nLos alvéolos son pequeños sacos rodeados de capilares.\nEl diafragma es un músculo de la "
+         "respiración.\nEsta guía de estudio termina con la laringe.",
+         {QStringLiteral("guia de estudio"), QStringLiteral("guia"), QStringLiteral("esta guia de estudio")}},
     };
     for (const auto &c : cases) {
         const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
