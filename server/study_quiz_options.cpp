@@ -6,6 +6,39 @@ using text_analysis::Word;
 using text_analysis::termKey;
 using namespace study_generator_words;
 
+bool opensWithStressedA(const QString &word)
+{
+    // A Spanish word is stressed on its first syllable when that syllable
+    // carries the written accent ("área"), or when, with no accent written,
+    // it has two syllables and ends in a vowel, n or s ("agua", "hambre").
+    QString w = word.toLower();
+    if (w.startsWith(u'h'))
+        w = w.mid(1);
+    if (w.isEmpty())
+        return false;
+    if (w[0] == u'á')
+        return true;
+    if (w[0] != u'a')
+        return false;
+    static const QString accented = QStringLiteral("áéíóú");
+    static const QString vowels = QStringLiteral("aeiouü");
+    static const QString strong = QStringLiteral("aeo");
+    int syllables = 0;
+    for (qsizetype i = 0; i < w.size(); ++i) {
+        if (accented.contains(w[i]))
+            return false;
+        if (!vowels.contains(w[i]))
+            continue;
+        // Vowels side by side share a syllable unless both are strong
+        // ("au-la", "a-gua", but "al-de-a").
+        const bool joins = i > 0 && vowels.contains(w[i - 1]) && !(strong.contains(w[i]) && strong.contains(w[i - 1]));
+        if (!joins)
+            ++syllables;
+    }
+    const QChar last = w.back();
+    return syllables == 2 && (vowels.contains(last) || last == u'n' || last == u's');
+}
+
 QString articleOf(const Term &t, Language language)
 {
     if (!t.article.isEmpty())
@@ -14,8 +47,20 @@ QString articleOf(const Term &t, Language language)
         return QStringLiteral("the");
     if (t.gender == u'm')
         return t.number == u'p' ? QStringLiteral("los") : QStringLiteral("el");
-    if (t.gender == u'f')
-        return t.number == u'p' ? QStringLiteral("las") : QStringLiteral("la");
+    if (t.gender == u'f') {
+        if (t.number == u'p')
+            return QStringLiteral("las");
+        // A feminine noun that opens with a stressed a takes "el" ("el agua"),
+        // but not an adjective before the noun ("la alta montaña").
+        const QString first = t.display.section(u' ', 0, 0);
+        if (!opensWithStressedA(first))
+            return QStringLiteral("la");
+        const QList<text_language::Reading> readings = text_language::readings(first.toLower(), Language::Spanish);
+        const bool adjective = std::any_of(readings.begin(), readings.end(), [](const text_language::Reading &r) {
+            return r.pos == text_language::Pos::Adjective;
+        });
+        return adjective ? QStringLiteral("la") : QStringLiteral("el");
+    }
     return {};
 }
 

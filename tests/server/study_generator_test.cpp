@@ -6,6 +6,7 @@
 #include "study_image.h"
 #include "study_language.h"
 #include "study_model.h"
+#include "study_quiz_options.h"
 #include "study_text.h"
 
 #include "study/connections.h"
@@ -935,6 +936,39 @@ TEST(StudyGenerator, QuizOptionsOfANameAreSomeoneForSomeoneAndAPlaceForAPlace)
             };
             EXPECT_FALSE(any(c.people) && any(c.places)) << options.join(QStringLiteral(" | ")).toStdString();
         }
+    }
+}
+
+TEST(StudyGenerator, AFeminineNounThatOpensWithAStressedATakesElAsAnOption)
+{
+    const struct {
+        const char *display;
+        char gender, number;
+        const char *article;
+    } terms[] = {
+        {"agua", 'f', 's', "el"},        {"aguas", 'f', 'p', "las"},     {"área", 'f', 's', "el"},
+        {"hambre", 'f', 's', "el"},      {"águila real", 'f', 's', "el"}, {"aula", 'f', 's', "el"},
+        {"arena", 'f', 's', "la"},       {"aldea", 'f', 's', "la"},      {"alta montaña", 'f', 's', "la"},
+        {"casa", 'f', 's', "la"},        {"acción", 'f', 's', "la"},     {"árbol", 'm', 's', "el"},
+    };
+    for (const auto &t : terms) {
+        quiz_options::Term term;
+        term.display = QString::fromUtf8(t.display);
+        term.gender = QChar::fromLatin1(t.gender);
+        term.number = QChar::fromLatin1(t.number);
+        EXPECT_EQ(quiz_options::articleOf(term, text_analysis::Language::Spanish), QString::fromLatin1(t.article)) << t.display;
+    }
+    // Through the page: water offered as an option is "el agua", never "la agua".
+    const json::Object bundle = study_generator::pageBundle(request(QStringLiteral(
+        "La fotosintesis es el proceso por el que las plantas fabrican glucosa a partir de agua y dioxido de carbono "
+        "usando la luz del sol. Ocurre en los cloroplastos, que contienen clorofila. La respiracion celular es el "
+        "proceso que libera la energia de la glucosa en las mitocondrias. Las mitocondrias son los organulos donde se "
+        "produce la respiracion celular.")));
+    for (const json::Value &item : bundle.at("quiz").at("items").get_array()) {
+        QString answer;
+        const QStringList options = quizOptions(item, answer) << answer;
+        for (const QString &o : options)
+            EXPECT_FALSE(o.toLower() == QLatin1String("la agua")) << options.join(QStringLiteral(" | ")).toStdString();
     }
 }
 
