@@ -67,11 +67,22 @@ bool nounByReading(const QString &term, Language language)
 }
 
 // A term of the subject: a noun phrase of one to five words with a few
-// letters, not a label of the page, never a person's or a place's name.
+// letters, not a label of the page, never a person's or a place's name, nor
+// a phrase that points to something said elsewhere ("its main weapon",
+// "este proceso", "sus protagonistas").
 bool isTerm(const QString &term, Language language, const QStringList &labels)
 {
+    static const QSet<QString> pointing = {
+        QStringLiteral("its"),   QStringLiteral("his"),   QStringLiteral("her"),   QStringLiteral("their"),
+        QStringLiteral("our"),   QStringLiteral("my"),    QStringLiteral("your"),  QStringLiteral("this"),
+        QStringLiteral("these"), QStringLiteral("that"),  QStringLiteral("those"), QStringLiteral("su"),
+        QStringLiteral("sus"),   QStringLiteral("mi"),    QStringLiteral("mis"),   QStringLiteral("tu"),
+        QStringLiteral("tus"),   QStringLiteral("nuestro"), QStringLiteral("nuestra"), QStringLiteral("este"),
+        QStringLiteral("esta"),  QStringLiteral("estos"), QStringLiteral("estas"), QStringLiteral("ese"),
+        QStringLiteral("esa"),   QStringLiteral("esos"),  QStringLiteral("esas"),  QStringLiteral("esto"),
+        QStringLiteral("eso")};
     const std::vector<text_analysis::Word> ws = text_analysis::words(term);
-    if (ws.empty() || ws.size() > 5 || labels.contains(folded(term)) || isTitleCased(term))
+    if (ws.empty() || ws.size() > 5 || labels.contains(folded(term)) || isTitleCased(term) || pointing.contains(ws.front().folded))
         return false;
     if (study_layout::charactersOf(term).letters < 3 || term.front().isDigit())
         return false;
@@ -312,12 +323,13 @@ bool introducesAnExample(const QString &term)
     return example.match(folded(term).trimmed()).hasMatch();
 }
 
-// "Enzymes are biological catalysts, …", "Villi are tiny folds of …": a
-// bare noun phrase after "is", "are", "es", "son" (a noun within its first
-// three words, no verb or adverb first).
+// "Enzymes are biological catalysts, …", "Villi are tiny folds of …",
+// "Los chasquis eran corredores que …": a bare noun phrase after the copula,
+// present or past (a noun within its first three words, no verb or adverb
+// first; a number may open it: "eran dos magistrados").
 std::optional<Found> bareCopula(const QString &plain, Language language, const QStringList &labels)
 {
-    static const QRegularExpression form(termPattern() + QStringLiteral("\\s+(?:is|are|es|son)\\s+(?<definition>.+)$"),
+    static const QRegularExpression form(termPattern() + QStringLiteral("\\s+(?:is|are|was|were|es|son|era|eran|fue|fueron)\\s+(?<definition>.+)$"),
                                          QRegularExpression::CaseInsensitiveOption
                                              | QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch m = form.match(plain);
@@ -325,10 +337,11 @@ std::optional<Found> bareCopula(const QString &plain, Language language, const Q
         return std::nullopt;
     const QString definition = withoutFinalStop(m.captured(u"definition"));
     const std::vector<study_language::Tagged> tags = study_language::tag(definition, language);
-    if (tags.size() < 3 || (tags.front().pos != Pos::Adjective && tags.front().pos != Pos::Noun))
+    const size_t from = !tags.empty() && tags.front().pos == Pos::Number ? 1 : 0;
+    if (tags.size() < from + 3 || (tags[from].pos != Pos::Adjective && tags[from].pos != Pos::Noun))
         return std::nullopt;
     bool noun = false;
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = from; i < from + 3; ++i) {
         if (tags[i].pos == Pos::Noun) {
             noun = true;
             break;

@@ -88,6 +88,22 @@ std::optional<study_definitions::Found> onItsOwnLabel(const study_layout::Layout
     return std::nullopt;
 }
 
+// A definition stated with its formula or its values: "Weight is the force
+// of gravity on an object: W = m·g", "La caída libre es un movimiento …, de
+// unos 9,8 m/s²": the words before the first ", ", ": " or "; " that
+// leads to a number or an equation; the sentence itself when none does.
+QString withoutItsFormula(const QString &plain)
+{
+    static const QRegularExpression separator(QStringLiteral("[,:;]\\s+"));
+    static const QRegularExpression formula(QStringLiteral("[=≈]|\\d"));
+    for (QRegularExpressionMatchIterator it = separator.globalMatch(plain); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (formula.match(plain, m.capturedEnd()).hasMatch() && !formula.match(plain.left(m.capturedStart())).hasMatch())
+            return plain.left(m.capturedStart());
+    }
+    return plain;
+}
+
 } // namespace
 
 json::Object terms(const std::vector<Part> &parts)
@@ -127,6 +143,8 @@ json::Object terms(const std::vector<Part> &parts)
                 continue;
             }
             defined = study_definitions::inSentence(s.plain, language, layout.labels());
+            if (const QString words = withoutItsFormula(s.plain); defined.empty() && words.size() < s.plain.size())
+                defined = study_definitions::inSentence(words, language, layout.labels());
             // A slide's title over the line that defines it.
             if (defined.empty() && k > 0) {
                 const text_analysis::Sentence &title = list[k - 1];
