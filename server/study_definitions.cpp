@@ -648,6 +648,94 @@ bool labelsAStatement(const QString &plain, Language language)
     return false;
 }
 
+// The noun phrase that closes words: the last nouns and adjectives (and
+// words the analyser does not know, in lower case), when an article, a verb
+// or a preposition comes before them ("So Macbeth is a tragic hero", "held
+// imperium"); what is found is the phrase and where it starts.
+std::optional<std::pair<QString, qsizetype>> closingNounPhrase(const QString &words, Language language, bool prepositionToo)
+{
+    const std::vector<study_language::Tagged> tags = study_language::tag(words, language);
+    size_t first = tags.size();
+    while (first > 0) {
+        const study_language::Tagged &t = tags[first - 1];
+        const bool lowerUnknown = t.pos == Pos::Unknown && t.word.front().isLower();
+        if (t.pos != Pos::Noun && t.pos != Pos::Adjective && !lowerUnknown)
+            break;
+        --first;
+    }
+    // A capital in the middle of a sentence marks a name ("el Tajo", "the
+    // First Triumvirate"), never a term of these forms.
+    if (first == 0 || first == tags.size() || tags.size() - first > 4 || tags[first].word.front().isUpper()
+        || tags[first - 1].word.front().isUpper())
+        return std::nullopt;
+    const Pos before = tags[first - 1].pos;
+    if (before != Pos::Determiner && before != Pos::Verb && !(prepositionToo && before == Pos::Preposition))
+        return std::nullopt;
+    return std::pair{words.mid(tags[first].start, tags.back().end - tags[first].start), tags[first].start};
+}
+
+// An article and a noun within the next three words: "a great man who …",
+// "la décima parte de …"; not "la más larga", "primarios, secundarios".
+bool opensWithAnArticledNoun(const QString &phrase, Language language)
+{
+    const std::vector<study_language::Tagged> tags = study_language::tag(phrase, language);
+    const auto noun = std::find_if(tags.begin(), tags.end(), [](const study_language::Tagged &t) { return t.pos == Pos::Noun; });
+    return !tags.empty() && tags.front().pos == Pos::Determiner && noun != tags.end() && noun - tags.begin() <= 3;
+}
+
+// "That's dramatic irony: the audience knows something …", "El diamante es
+// una red covalente: cada átomo …", "Its main weapon was secession: the
+// plebeians left …": the noun phrase that closes a clause of a few words,
+// after an article or a verb, is defined by what follows the colon.
+std::optional<Found> beforeAColon(const QString &plain, Language language, const QStringList &labels)
+{
+    const qsizetype colon = plain.indexOf(QStringLiteral(": "));
+    if (colon < 0)
+        return std::nullopt;
+    const QString before = plain.left(colon);
+    const qsizetype words = qsizetype(text_analysis::words(before).size());
+    if (words < 2 || words > 12)
+        return std::nullopt;
+    const std::optional<std::pair<QString, qsizetype>> term = closingNounPhrase(before, language, false);
+    if (!term || !isTerm(term->first, language, labels))
+        return std::nullopt;
+    // What follows is read as "X: …" is: an article and a noun phrase that
+    // goes on about its noun, not a statement of its own ("juega con el
+    // doble sentido"), a list of qualities or a bare "la más larga".
+    const QString after = plain.mid(colon + 2);
+    if (!opensWithAnArticledNoun(after, language))
+        return std::nullopt;
+    return colonPhrase(term->first + QStringLiteral(": ") + after, language, labels);
+}
+
+// "… causes scurvy, a disease in which the gums bleed.", "… el diezmo, que
+// era la décima parte de las cosechas.": a noun phrase after a verb, an
+// article or a preposition, and after a comma the phrase that closes the
+// sentence, opened by "a"/"un" (or "which is …", "que era …"), saying what it
+// is; "…, the blood vessels and the blood" lists, and "un receptor, una
+// neurona sensitiva, la médula …" goes on, so neither names.
+std::optional<Found> inApposition(const QString &plain, Language language, const QStringList &labels)
+{
+    static const QRegularExpression comma(
+        QStringLiteral(",\\s+(?:(?:which|who|que|quienes?)\\s+(?:is|are|was|were|es|son|era|eran|fue|fueron)\\s+"
+                       "(?=(?:a|an|the|un|una|unos|unas|el|la|los|las)\\s)|(?=(?:a|an|un|una)\\s))"
+                       "(?<definition>[^,;:()]+?)[.!…]*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression coordinated(QStringLiteral("\\s(?:and|or|y|e|o|u)\\s+(?:\\w+\\s+)?(?:a|an|the|un|una|el|la|los|las)\\s"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = comma.match(plain); m.hasMatch() && !coordinated.match(m.captured(u"definition")).hasMatch()) {
+        const QString before = plain.left(m.capturedStart());
+        const std::optional<std::pair<QString, qsizetype>> term = closingNounPhrase(before, language, true);
+        // "copper, aluminium, the metals …": an item of a list is not named.
+        if (!term || before.left(term->second).trimmed().endsWith(u',') || !isTerm(term->first, language, labels))
+            return std::nullopt;
+        const QString definition = withoutFinalStop(m.captured(u"definition"));
+        if (opensWithAnArticledNoun(definition, language) && inWords(definition, 3) && !study_layout::isCalculation(definition))
+            return Found{term->first, definition};
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString withoutSpokenLeadIn(const QString &plain, Language language)
@@ -741,6 +829,10 @@ std::vector<Found> inSentence(const QString &written, Language language, const Q
              && !study_layout::isCalculation(r->definition) && !isShortList(r->definition)
              && !isListOfPhrases(r->definition, language) && !listsTitles(r->definition) && inWords(r->definition, 3))
         add(r->term, r->definition);
+    else if (const std::optional<Found> p = beforeAColon(plain, language, labels))
+        add(p->term, p->definition);
+    else if (const std::optional<Found> a = inApposition(plain, language, labels))
+        add(a->term, a->definition);
     // A clause after a semicolon that defines on its own: "…; community: all
     // the populations in an area".
     const QStringList clauses = plain.split(u';');
