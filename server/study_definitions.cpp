@@ -800,6 +800,9 @@ std::vector<Found> inSentence(const QString &written, Language language, const Q
     };
     if (const std::optional<Found> q = termInQuotes(plain, language, labels); q && !labels.contains(folded(q->term)))
         out.push_back({q->term, q->definition});
+    // "The poem is an elegy: a sad poem …" defines the elegy, not the poem.
+    else if (const std::optional<Found> p = beforeAColon(plain, language, labels))
+        add(p->term, p->definition);
     else if (const std::optional<Found> w = namedByTheWriter(plain, language, labels))
         add(w->term, w->definition);
     else if (const std::optional<Found> k = knownAs(plain, language, labels))
@@ -829,8 +832,6 @@ std::vector<Found> inSentence(const QString &written, Language language, const Q
              && !study_layout::isCalculation(r->definition) && !isShortList(r->definition)
              && !isListOfPhrases(r->definition, language) && !listsTitles(r->definition) && inWords(r->definition, 3))
         add(r->term, r->definition);
-    else if (const std::optional<Found> p = beforeAColon(plain, language, labels))
-        add(p->term, p->definition);
     else if (const std::optional<Found> a = inApposition(plain, language, labels))
         add(a->term, a->definition);
     // A clause after a semicolon that defines on its own: "…; community: all
