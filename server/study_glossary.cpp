@@ -110,9 +110,14 @@ json::Object terms(const std::vector<Part> &parts)
 {
     json::Array found;
     QSet<QString> seen;
+    // "Blood is made of plasma, …" says what a thing is made of, not what it
+    // is: no definition.
+    static const QRegularExpression composition(
+        QStringLiteral("^\\s*(?:made\\s+(?:up\\s+)?of|composed\\s+of|hech[oa]s?\\s+de|formad[oa]s?\\s+por|compuest[oa]s?\\s+(?:de|por))\\s"),
+        QRegularExpression::CaseInsensitiveOption);
     const auto add = [&](const Part &part, const QString &term, const QString &definition, qsizetype start, qsizetype end) {
         const QString key = termKey(term);
-        if (key.isEmpty() || seen.contains(key))
+        if (key.isEmpty() || seen.contains(key) || composition.match(definition).hasMatch())
             return;
         seen.insert(key);
         json::Object entry;

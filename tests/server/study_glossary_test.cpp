@@ -239,6 +239,10 @@ TEST(StudyGlossary, TermsDefinedInThePastWithAFormulaBeforeAColonOrInAnAppositio
         {"Se elige la cadena principal, que es la más larga.", {}},
         {"The blood carries oxygen to the heart, the brain and the muscles.", {}},
         {"The army crossed the Rubicon, a small river in the north of Italy.", {}},
+        // What a thing is made of is not what it is.
+        {"A galaxy is made of stars, gas and dust held together by gravity.", {}},
+        {"El bronce está hecho de cobre y estaño.\nEl granito es una roca formada por cuarzo, feldespato y mica.",
+         {QStringLiteral("Granito")}},
     };
     for (const auto &c : cases)
         expectTerms(c.text, c.terms);
