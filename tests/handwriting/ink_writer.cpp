@@ -171,7 +171,7 @@ bool Writer::canWrite(const QString &latex) const {
 // A shape as this hand writes it once.
 Strokes Writer::vary(Strokes strokes) {
     const double slant = _hand.slant + between(-_hand.slantSpread, _hand.slantSpread);
-    const double width = 1 + between(-_hand.widthSpread, _hand.widthSpread);
+    const double width = _hand.width * (1 + between(-_hand.widthSpread, _hand.widthSpread));
     const double bend = between(-0.04, 0.04);
     if (strokes.size() > 1 && between(0, 1) < _hand.reorderChance)
         std::shuffle(strokes.begin(), strokes.end(), _rng);
@@ -257,7 +257,7 @@ Writer::Piece Writer::write(const QString &latex, double em) {
     Piece row;
     Reader r{latex};
     double x = 0;
-    auto gap = [&] { return em * between(0.12, 0.3); };
+    auto gap = [&] { return em * _hand.spacing * between(0.12, 0.3); };
     QString lastCommand;  // the big operator or function name just written, for its limits
     Piece last;
     std::optional<double> scriptStart;

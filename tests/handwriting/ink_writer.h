@@ -33,6 +33,8 @@ Shapes readShapes(const QString &path);
 struct Hand {
     double slant = 0.12, slantSpread = 0.15;  // x shift per unit of height upwards
     double widthSpread = 0.15;
+    double width = 1;                         // the hand's own aspect: its symbols' width for their height
+    double spacing = 1;                       // the gaps between symbols, against the usual
     double jitter = 0.025;                    // em
     double reverseChance = 0.15, reorderChance = 0.2, liftChance = 0.08, joinChance = 0.15;
 };
