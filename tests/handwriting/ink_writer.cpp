@@ -435,6 +435,41 @@ Page Writer::page(const QStringList &lines) {
     return out;
 }
 
+const std::vector<HandWay> &handWays() {
+    static const std::vector<HandWay> ways = {
+        {"usual", [](Hand &) {}},
+        {"left20", [](Hand &h) { h.slant = -0.36, h.slantSpread = 0.05; }},
+        {"right20", [](Hand &h) { h.slant = 0.36, h.slantSpread = 0.05; }},
+        {"narrow", [](Hand &h) { h.width = 0.7; }},
+        {"wide", [](Hand &h) { h.width = 1.4; }},
+        {"spaced", [](Hand &h) { h.spacing = 2.2; }},
+        {"order", [](Hand &h) { h.reorderChance = 1, h.reverseChance = 0.5; }},
+        {"lifts", [](Hand &h) { h.liftChance = 0.7; }},
+        {"joined", [](Hand &h) { h.joinChance = 0.9; }},
+        {"shaky", [](Hand &h) { h.jitter = 0.07; }},
+    };
+    return ways;
+}
+
+std::vector<Page> writeInHand(const std::vector<QStringList> &pages, const Shapes &shapes, const HandWay &way, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<Page> out;
+    for (const QStringList &given : pages) {
+        Hand hand;
+        hand.slant = std::uniform_real_distribution<double>(-0.05, 0.25)(rng);
+        hand.jitter = std::uniform_real_distribution<double>(0.0, 0.035)(rng);
+        way.change(hand);
+        Writer writer(shapes, hand, rng());
+        QStringList lines;
+        for (const QString &l : given)
+            if (writer.canWrite(l))
+                lines << l;
+        if (!lines.isEmpty())
+            out.push_back(writer.page(lines));
+    }
+    return out;
+}
+
 math_ink::Strokes onPixels(const math_ink::Strokes &strokes, double step) {
     math_ink::Strokes out;
     out.reserve(strokes.size());

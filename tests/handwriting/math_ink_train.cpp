@@ -34,7 +34,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
 namespace {
 
@@ -202,49 +201,17 @@ int sets(const QString &out, int lines, unsigned seed, const std::vector<Shapes>
     return 0;
 }
 
-// The ways a hand differs from the usual one, one at a time.
-struct Way {
-    const char *name;
-    std::function<void(ink_writer::Hand &)> change;
-};
-
 int distorted(const QString &out, const QString &linesFile, unsigned seed, const std::vector<Shapes> &sources) {
-    const std::vector<Way> ways = {
-        {"usual", [](ink_writer::Hand &) {}},
-        {"left20", [](ink_writer::Hand &h) { h.slant = -0.36, h.slantSpread = 0.05; }},
-        {"right20", [](ink_writer::Hand &h) { h.slant = 0.36, h.slantSpread = 0.05; }},
-        {"narrow", [](ink_writer::Hand &h) { h.width = 0.7; }},
-        {"wide", [](ink_writer::Hand &h) { h.width = 1.4; }},
-        {"spaced", [](ink_writer::Hand &h) { h.spacing = 2.2; }},
-        {"order", [](ink_writer::Hand &h) { h.reorderChance = 1, h.reverseChance = 0.5; }},
-        {"lifts", [](ink_writer::Hand &h) { h.liftChance = 0.7; }},
-        {"joined", [](ink_writer::Hand &h) { h.joinChance = 0.9; }},
-        {"shaky", [](ink_writer::Hand &h) { h.jitter = 0.07; }},
-    };
-    const std::vector<ink_score::Page> given = ink_score::readPages(linesFile);
+    std::vector<QStringList> given;
+    for (const ink_score::Page &page : ink_score::readPages(linesFile))
+        given.push_back(page.lines);
     if (given.empty())
         return 1;
     for (const Shapes &shapes : sources) {
-        for (const Way &way : ways) {
-            std::mt19937 rng(seed);
-            std::vector<ink_writer::Page> pages;
-            for (const ink_score::Page &g : given) {
-                ink_writer::Hand hand;
-                hand.slant = std::uniform_real_distribution<double>(-0.05, 0.25)(rng);
-                hand.jitter = std::uniform_real_distribution<double>(0.0, 0.035)(rng);
-                way.change(hand);
-                ink_writer::Writer writer(shapes, hand, rng());
-                QStringList lines;
-                for (const QString &l : g.lines)
-                    if (writer.canWrite(l))
-                        lines << l;
-                if (!lines.isEmpty())
-                    pages.push_back(writer.page(lines));
-            }
-            if (!ink_writer::savePages(out + "/" + shapes.source + "_" + way.name + ".json", pages))
+        for (const ink_writer::HandWay &way : ink_writer::handWays())
+            if (!ink_writer::savePages(out + "/" + shapes.source + "_" + way.name + ".json", ink_writer::writeInHand(given, shapes, way, seed)))
                 return 1;
-        }
-        std::printf("%s: %zu ways\n", qPrintable(shapes.source), ways.size());
+        std::printf("%s: %zu ways\n", qPrintable(shapes.source), ink_writer::handWays().size());
     }
     return 0;
 }
