@@ -71,6 +71,20 @@ const QSet<QString> &negations()
     return words;
 }
 
+// Verbs of lacking say "not have": "carecen de clorofila" is "no tienen
+// clorofila", "lacks a nucleus" is "has no nucleus". They negate what
+// follows and, like "have", "tener", carry no term of their own.
+bool saysLacking(const QString &folded)
+{
+    static const QSet<QString> words = {
+        QStringLiteral("lack"),    QStringLiteral("lacks"),    QStringLiteral("lacked"),   QStringLiteral("lacking"),
+        QStringLiteral("carecer"), QStringLiteral("carece"),   QStringLiteral("carecen"),  QStringLiteral("carecia"),
+        QStringLiteral("carecian"), QStringLiteral("carecio"), QStringLiteral("carecieron"), QStringLiteral("faltar"),
+        QStringLiteral("falta"),   QStringLiteral("faltan"),   QStringLiteral("faltaba"),  QStringLiteral("faltaban"),
+    };
+    return words.contains(folded);
+}
+
 // "don't" folds to "don t": the "t" after these negates.
 const QSet<QString> &contracted()
 {
@@ -164,6 +178,11 @@ std::vector<Token> tokensOf(const QString &text)
         else
             t.value = study_meanings::numberValue(t.folded);
         t.content = !t.value.isEmpty() || (t.folded.size() >= 3 && !study_text::isStopWord(t.folded));
+        // A negation is no term: whether it stands beside one is read apart.
+        if (saysLacking(t.folded))
+            t.negation = true;
+        if (t.negation)
+            t.content = false;
         t.root = t.value.isEmpty() ? study_meanings::commonRoot(text_analysis::root(study_meanings::verbLemma(t.folded))) : t.value;
         out.push_back(std::move(t));
     }
@@ -635,6 +654,62 @@ bool relationTurned(const std::vector<Clause> &answer, const std::vector<Clause>
     }
     *byLinkOnly = linkTurn;
     return linkTurn;
+}
+
+// The two ends of a movement given the other way round: "from A to B" in the
+// answer where the reference says "from B to A" ("desde A hasta B", "de A a
+// B"). Each end is read by the terms it holds that the other end lacks, so
+// "from an area of low pressure to an area of high pressure" is turned
+// against "from … high pressure to … low pressure".
+bool endsExchanged(const std::vector<Clause> &answer, const std::vector<Clause> &reference)
+{
+    struct Ends {
+        QSet<QString> from;
+        QSet<QString> to;
+    };
+    const auto endsOf = [](const std::vector<Clause> &text) {
+        static const QSet<QString> starts = {QStringLiteral("from"), QStringLiteral("desde"), QStringLiteral("de"),
+                                             QStringLiteral("del")};
+        static const QSet<QString> ends = {QStringLiteral("to"),   QStringLiteral("into"),   QStringLiteral("toward"),
+                                           QStringLiteral("towards"), QStringLiteral("hasta"), QStringLiteral("hacia"),
+                                           QStringLiteral("a"),    QStringLiteral("al")};
+        const auto pairs = [](const QString &start, const QString &end) {
+            const bool english = start == QLatin1String("from");
+            const bool englishEnd = end == QLatin1String("to") || end == QLatin1String("into") || end.startsWith(QLatin1String("toward"));
+            return english == englishEnd;
+        };
+        std::vector<Ends> out;
+        for (const Clause &c : text)
+            for (size_t i = 0; i < c.tokens.size(); ++i) {
+                if (!starts.contains(c.tokens[i].folded))
+                    continue;
+                size_t k = i + 1;
+                while (k < c.tokens.size() && !(ends.contains(c.tokens[k].folded) && pairs(c.tokens[i].folded, c.tokens[k].folded))
+                       && !starts.contains(c.tokens[k].folded))
+                    ++k;
+                if (k >= c.tokens.size() || starts.contains(c.tokens[k].folded))
+                    continue;
+                Ends e;
+                for (size_t j = i + 1; j < k; ++j)
+                    if (c.tokens[j].content)
+                        e.from.insert(c.tokens[j].root);
+                for (size_t j = k + 1; j < c.tokens.size() && !starts.contains(c.tokens[j].folded); ++j)
+                    if (c.tokens[j].content)
+                        e.to.insert(c.tokens[j].root);
+                const QSet<QString> both = QSet<QString>(e.from).intersect(e.to);
+                e.from.subtract(both);
+                e.to.subtract(both);
+                if (!e.from.isEmpty() && !e.to.isEmpty())
+                    out.push_back(std::move(e));
+            }
+        return out;
+    };
+    const std::vector<Ends> theirs = endsOf(reference);
+    for (const Ends &a : endsOf(answer))
+        for (const Ends &r : theirs)
+            if (a.from.intersects(r.to) && a.to.intersects(r.from) && !a.from.intersects(r.from) && !a.to.intersects(r.to))
+                return true;
+    return false;
 }
 
 // Two coordinated parts whose terms the answer deals out crosswise: the
@@ -1351,7 +1426,8 @@ Differences differencesOf(const Answer &answer, const AnswerTexts &r, const Focu
         changedFact();
     if (saysTheOpposite(r.given, r.reference) || signDiffers(answer.studentAnswer, answer.reference))
         changedFact();
-    if (partsCrossed(r.given, r.reference) || turnedAroundVerb(r.given, focus) || causeTurned(answer, textLanguage)) {
+    if (partsCrossed(r.given, r.reference) || turnedAroundVerb(r.given, focus) || causeTurned(answer, textLanguage)
+        || endsExchanged(r.given, r.reference)) {
         d.turned = true;
         d.byLinkOnly = false;
     }

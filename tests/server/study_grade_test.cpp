@@ -232,6 +232,21 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "The weak Roman economy caused heavy taxes on farmers.", "incorrect"},
         {"¿Por qué se oxida el hierro?", "El hierro se oxida porque reacciona con el oxígeno del aire húmedo.",
          "Porque se oxida, el hierro reacciona con el oxígeno del aire húmedo.", "incorrect"},
+        // A verb of lacking is "not have"; the ends of a movement or a
+        // direction given the other way round are another fact.
+        {"Why can't fungi photosynthesise?", "Fungi cannot photosynthesise because they have no chlorophyll.",
+         "Because they lack chlorophyll.", "correct"},
+        {"¿Por qué el agua destilada no conduce la electricidad?",
+         "El agua destilada no conduce la electricidad porque no tiene iones libres.", "Porque carece de iones libres.",
+         "correct"},
+        {"Where do veins carry blood?", "Veins carry blood from the body to the heart.", "From the heart to the body.",
+         "incorrect"},
+        {"Where do veins carry blood?", "Veins carry blood from the body to the heart.",
+         "They take the blood from the body to the heart.", "correct"},
+        {"¿Hacia dónde pasa el calor?", "El calor pasa desde el cuerpo más caliente hasta el cuerpo más frío.",
+         "Desde el cuerpo más frío hasta el más caliente.", "incorrect"},
+        {"Which way does the diaphragm move when you breathe in?",
+         "When you breathe in, the diaphragm contracts and moves down.", "It contracts and moves up.", "incorrect"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
