@@ -135,8 +135,10 @@ void joinNumberWords(std::vector<Token> &tokens)
                 if (v == 100) {
                     current = std::max(current, 1.0) * 100;
                 } else if (v >= 1000) {
+                    // "mil millones": what comes before multiplies, and a
+                    // bare "mil", "millones" counts one.
                     if (v > largest)
-                        total = (total + std::max(current, 1.0)) * v;
+                        total = (total + current > 0 ? total + current : 1.0) * v;
                     else
                         total += std::max(current, 1.0) * v;
                     largest = std::max(largest, v);
@@ -163,7 +165,22 @@ std::vector<Token> tokensOf(const QString &text)
     // "9,8" and "6.02" are one number each, and "9.8" stays another number
     // than "98": the decimal mark becomes a letter no number holds.
     static const QRegularExpression decimal(QStringLiteral("(\\d)[.,](\\d)"));
+    // "16.000", "1,500": groups of three digits after a mark are thousands,
+    // when the number starts with another digit than 0 and no further mark
+    // follows.
+    static const QRegularExpression thousands(
+        QStringLiteral("(?<![\\d.,])[1-9]\\d{0,2}(?:[.,]\\d{3})+(?!\\d)(?![.,]\\d)"));
     QString joinedNumbers = text;
+    for (qsizetype from = 0;;) {
+        const QRegularExpressionMatch m = thousands.match(joinedNumbers, from);
+        if (!m.hasMatch())
+            break;
+        QString digits = m.captured();
+        digits.remove(u'.');
+        digits.remove(u',');
+        joinedNumbers.replace(m.capturedStart(), m.capturedLength(), digits);
+        from = m.capturedStart() + digits.size();
+    }
     joinedNumbers.replace(decimal, QStringLiteral("\\1d\\2"));
     joinedNumbers.replace(u'%', QStringLiteral(" percent"));
     const QStringList words = text_analysis::conceptKey(joinedNumbers).split(u' ', Qt::SkipEmptyParts);
@@ -905,20 +922,100 @@ struct Focus {
     QSet<QString> after;     // and after it
 };
 
-Focus focusOf(const std::vector<Clause> &reference, const QSet<QString> &questionRoots, Language language)
+// A question's terms: all its content roots; those of its main clause,
+// outside a condition opened by "if", "when", "si", "cuando" past its first
+// word (all of them when nothing is left); and its folded words of any kind.
+struct Question {
+    QSet<QString> roots;
+    QSet<QString> asked;
+    QSet<QString> words;
+};
+
+Question questionOf(const std::vector<Clause> &clauses)
+{
+    static const QSet<QString> conditions = {QStringLiteral("if"), QStringLiteral("when"), QStringLiteral("whenever"),
+                                             QStringLiteral("si"), QStringLiteral("cuando")};
+    Question q;
+    for (const Clause &c : clauses) {
+        bool condition = false;
+        for (size_t i = 0; i < c.tokens.size(); ++i) {
+            const Token &t = c.tokens[i];
+            q.words.insert(t.folded);
+            condition = condition || (i > 0 && conditions.contains(t.folded));
+            if (!t.content)
+                continue;
+            q.roots.insert(t.root);
+            if (!condition)
+                q.asked.insert(t.root);
+        }
+    }
+    if (q.asked.isEmpty())
+        q.asked = q.roots;
+    return q;
+}
+
+// A side of a reference's clause with its parts of speech.
+struct Piece {
+    std::vector<Token> tokens;
+    std::vector<text_language::Pos> pos;
+    bool verb() const
+    {
+        for (size_t i = 0; i < tokens.size(); ++i)
+            if (pos[i] == text_language::Pos::Verb && tokens[i].content)
+                return true;
+        return false;
+    }
+};
+
+// The piece the question asks about: the one that holds most of the terms
+// of its main clause (a condition, "if …", "cuando …", repeats what the
+// card takes as given); between pieces that hold as many, the one that holds
+// more of the question's words of any kind ("like poles" against "unlike
+// poles"); none when that ties too.
+const Piece *askedPiece(const std::vector<Piece> &pieces, const QSet<QString> &terms, const QSet<QString> &words, bool *named);
+
+const Piece *askedPiece(const std::vector<Piece> &pieces, const Question &question)
+{
+    bool named = false;
+    const Piece *best = askedPiece(pieces, question.asked, question.words, &named);
+    // No piece holds a term of the main clause ("What happens when …?"):
+    // the condition's terms say which piece the card answers with.
+    return named ? best : askedPiece(pieces, question.roots, question.words, &named);
+}
+
+const Piece *askedPiece(const std::vector<Piece> &pieces, const QSet<QString> &terms, const QSet<QString> &words, bool *named)
+{
+    const Piece *best = nullptr;
+    std::pair<int, int> most{0, 0};
+    bool tie = false;
+    for (const Piece &p : pieces) {
+        QSet<QString> held;
+        QSet<QString> said;
+        for (const Token &t : p.tokens) {
+            if (t.content && terms.contains(t.root))
+                held.insert(t.root);
+            if (words.contains(t.folded))
+                said.insert(t.folded);
+        }
+        const std::pair<int, int> score{int(held.size()), int(said.size())};
+        if (score.first == 0)
+            continue;
+        *named = true;
+        if (!best || score > most) {
+            most = score;
+            best = &p;
+            tie = false;
+        } else if (score == most) {
+            tie = true;
+        }
+    }
+    return tie ? nullptr : best;
+}
+
+Focus focusOf(const std::vector<Clause> &reference, const Question &question, Language language)
 {
     using text_language::Pos;
-    struct Piece {
-        std::vector<Token> tokens;
-        std::vector<Pos> pos;
-        bool verb() const
-        {
-            for (size_t i = 0; i < tokens.size(); ++i)
-                if (pos[i] == Pos::Verb && tokens[i].content)
-                    return true;
-            return false;
-        }
-    };
+    const QSet<QString> &questionRoots = question.roots;
     std::vector<Piece> pieces;
     QSet<QString> capitalised; // words written with a capital past a clause's first
     static const QRegularExpression word(QStringLiteral("\\w+"), QRegularExpression::UseUnicodePropertiesOption);
@@ -955,23 +1052,8 @@ Focus focusOf(const std::vector<Clause> &reference, const QSet<QString> &questio
         close();
     }
     Focus out;
-    const Piece *best = nullptr;
-    int most = 0;
-    bool tie = false;
-    for (const Piece &p : pieces) {
-        QSet<QString> named;
-        for (const Token &t : p.tokens)
-            if (t.content && questionRoots.contains(t.root))
-                named.insert(t.root);
-        if (int(named.size()) > most) {
-            most = int(named.size());
-            best = &p;
-            tie = false;
-        } else if (most > 0 && int(named.size()) == most) {
-            tie = true;
-        }
-    }
-    if (!best || tie)
+    const Piece *best = askedPiece(pieces, question);
+    if (!best)
         return out;
     const auto add = [](QStringList &list, const Token &t) {
         if (!list.contains(t.root))
@@ -1165,6 +1247,21 @@ bool saysTheOpposite(const std::vector<Clause> &answer, const std::vector<Clause
             for (const QString &r : theirs)
                 if (!mine.contains(r) && study_meanings::opposite(a, r))
                     return true;
+    return false;
+}
+
+// In place of a term of what the question asks, the answer gives its
+// opposite, though the reference says that opposite of something else ("They
+// attract each other" asked of like poles, against "Like poles repel each
+// other and unlike poles attract each other").
+bool oppositeOfAsked(const std::vector<Clause> &answer, const Focus &focus, const QSet<QString> &answerRoots)
+{
+    for (const QString &asked : focus.part)
+        if (!answerRoots.contains(asked))
+            for (const Clause &c : answer)
+                for (const Token &t : c.tokens)
+                    if (study_meanings::opposite(t.root, asked))
+                        return true;
     return false;
 }
 
@@ -1424,7 +1521,8 @@ Differences differencesOf(const Answer &answer, const AnswerTexts &r, const Focu
         changedFact();
     if (entitySwapped(r.given, r.reference, r.answerRoots, r.referenceRoots, textLanguage))
         changedFact();
-    if (saysTheOpposite(r.given, r.reference) || signDiffers(answer.studentAnswer, answer.reference))
+    if (saysTheOpposite(r.given, r.reference) || signDiffers(answer.studentAnswer, answer.reference)
+        || oppositeOfAsked(r.given, focus, r.answerRoots))
         changedFact();
     if (partsCrossed(r.given, r.reference) || turnedAroundVerb(r.given, focus) || causeTurned(answer, textLanguage)
         || endsExchanged(r.given, r.reference)) {
@@ -1476,7 +1574,7 @@ json::Object grade(const Answer &answer, Language language)
         // Tagged in the texts' own language; the feedback speaks the one asked.
         const Language textLanguage =
             text_analysis::languageOf(answer.reference + u'\n' + answer.studentAnswer, language);
-        const Focus focus = focusOf(r.reference, r.questionRoots, textLanguage);
+        const Focus focus = focusOf(r.reference, questionOf(r.question), textLanguage);
         bool slotHeld = false;
         verdict = coverage(answer, r, wanted, focus, &slotHeld);
         d = differencesOf(answer, r, focus, slotHeld, textLanguage);

@@ -247,6 +247,20 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "Desde el cuerpo más frío hasta el más caliente.", "incorrect"},
         {"Which way does the diaphragm move when you breathe in?",
          "When you breathe in, the diaphragm contracts and moves down.", "It contracts and moves up.", "incorrect"},
+        // What is asked is the side of the card that holds the question's
+        // main clause (not its condition), or, between two such sides, the
+        // one with more of the question's words; its opposite is wrong.
+        {"¿Qué ocurre con las exportaciones si se devalúa la moneda?",
+         "Si se devalúa la moneda, las importaciones se encarecen y las exportaciones aumentan.", "Aumentan.", "correct"},
+        {"What happens between two like charges?", "Like charges repel each other and unlike charges attract each other.",
+         "They repel each other.", "correct"},
+        {"What happens between two like charges?", "Like charges repel each other and unlike charges attract each other.",
+         "They attract each other.", "incorrect"},
+        // Thousands written with a mark, and "mil millones".
+        {"¿Cuántas neuronas tiene el cerebro humano?", "El cerebro humano tiene unos ochenta y seis mil millones de neuronas.",
+         "Unos 86.000 millones.", "correct"},
+        {"How far is the Moon from the Earth?", "The Moon is about 384,000 km from the Earth.",
+         "About three hundred and eighty-four thousand kilometres.", "correct"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
