@@ -236,6 +236,69 @@ QString domainsInWordsMarked(const QString &text)
     return parts.join(u'$');
 }
 
+// Amounts of a problem in words written as digits, in the words outside the
+// formulas: digits grouped by thousands with spaces ("16 000 habitantes",
+// "24\,000 €") are one number, and a cardinal from two to twenty or a dozen
+// counting the noun after it ("Five notebooks", "tres entradas", "a dozen
+// eggs", "media docena de huevos") is its number; a multiplier after it
+// ("three times", "dos veces más") stays words. In a question, "one",
+// "each" or "cada" before a noun asks for one of it ("How much does one egg
+// cost?", "¿Cuánto cuesta cada cuaderno?").
+QString amountsInWordsAsDigits(const QString &text)
+{
+    static const QRegularExpression grouped(QStringLiteral("(?<![\\d.,])(\\d{1,3})((?:(?: |\\\\,|\\\\ )\\d{3})+)(?![\\d]|[.,]\\d)"));
+    static const std::map<QString, int> cardinals = [] {
+        std::map<QString, int> out;
+        const QStringList es = QStringLiteral("dos tres cuatro cinco seis siete ocho nueve diez once doce trece catorce quince "
+                                              "dieciséis diecisiete dieciocho diecinueve veinte").split(u' ');
+        const QStringList en = QStringLiteral("two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+                                              "fifteen sixteen seventeen eighteen nineteen twenty").split(u' ');
+        for (qsizetype i = 0; i < es.size(); ++i)
+            out[es[i]] = out[en[i]] = int(i) + 2;
+        return out;
+    }();
+    static const QRegularExpression counting(QStringLiteral(
+        "\\b(?:(half a dozen|media docena(?: de)?|a dozen|one dozen|una docena(?: de)?)|([^\\W\\d_]+))"
+        "(?=\\s+[^\\W\\d_])(?!\\s+(?:times|veces|more|less|m[aá]s|menos|of|de|y|and|or|o|percent|por)\\b)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    QStringList parts = text.split(u'$');
+    for (qsizetype i = 0; i < parts.size(); i += 2) {
+        QString &words = parts[i];
+        for (QRegularExpressionMatch m = grouped.match(words); m.hasMatch(); m = grouped.match(words, m.capturedStart() + 1))
+            words.replace(m.capturedStart(), m.capturedLength(), m.captured(1) + QString(m.captured(2)).remove(QRegularExpression(QStringLiteral("[ \\\\,]"))));
+        QString out;
+        qsizetype from = 0;
+        for (auto it = counting.globalMatch(words); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            QString number;
+            if (m.capturedLength(1))
+                number = m.captured(1).startsWith(u'h', Qt::CaseInsensitive) || m.captured(1).startsWith(u'm', Qt::CaseInsensitive)
+                             ? QStringLiteral("6") : QStringLiteral("12");
+            else if (const auto c = cardinals.find(m.captured(2).toLower()); c != cardinals.end())
+                number = QString::number(c->second);
+            if (number.isEmpty())
+                continue;
+            out += words.mid(from, m.capturedStart() - from) + number;
+            from = m.capturedEnd();
+        }
+        words = out + words.mid(from);
+    }
+    static const QRegularExpression question(QStringLiteral("(?:¿[^?¿]*|(?:^|(?<=[.!?]))[^.!?¿]*)\\?"));
+    static const QRegularExpression one(QStringLiteral("\\b(?:one|each|cada)(?=\\s+[^\\W\\d_]{3,})(?!\\s+(?:one|uno|una|of|de)\\b)"),
+                                        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    // Questions with no formula in them: the words are all theirs.
+    const QString joined = parts.join(u'$');
+    QString out;
+    qsizetype from = 0;
+    for (auto it = question.globalMatch(joined); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += joined.mid(from, m.capturedStart() - from);
+        out += m.captured().contains(u'$') ? m.captured() : QString(m.captured()).replace(one, QStringLiteral("1"));
+        from = m.capturedEnd();
+    }
+    return out + joined.mid(from);
+}
+
 // A letter's value said in words ("el ángulo $\beta$ mide 35°", "$B$
 // measures $40^\circ$", "$\beta = 35$°") written as the formula it means
 // ("$\beta = 35^\circ$"): a datum, as if written so. A degree sign outside
@@ -320,7 +383,7 @@ void Checker::setStatedDomain(const Reading &r, const std::vector<std::vector<St
 
 void Checker::readStatement(QString text)
 {
-    text = domainsInWordsMarked(math_check_sets::percentagesOf(valuesInWordsAsFormulas(text)));
+    text = domainsInWordsMarked(math_check_sets::percentagesOf(valuesInWordsAsFormulas(amountsInWordsAsDigits(text))));
     Knowns &k = _statement.knowns;
     static const QRegularExpression factorWords(QStringLiteral("\\b(?:factori|factor)"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression expandWords(QStringLiteral("\\b(?:expand|desarroll|simplif)"), QRegularExpression::CaseInsensitiveOption);
@@ -514,6 +577,11 @@ json::Array Checker::measuredWhere(const Reading &b) const
         if (headOf(l) == QLatin1String("v") && math_notation::hasUnits(r) && !math_notation::variablesOf(l).isEmpty())
             where.push_back(math_notation::node("f", {Tree("sqrt"), l}));
     return where;
+    for (const auto &[l, r] : b.written)
+        if (headOf(l) == QLatin1String("v") && (_statement.rightTriangle || math_notation::hasUnits(r))
+            && !math_notation::variablesOf(l).isEmpty())
+            where.push_back(math_notation::node("f", {Tree("sqrt"), l}));
+    return where;
 }
 
 std::vector<std::vector<size_t>> Checker::follows(const Reading &a, const Reading &b, Check *check, bool mayImply)
@@ -553,6 +621,12 @@ std::vector<std::vector<size_t>> Checker::follows(const Reading &a, const Readin
             // last place; numbers in an equation not yet solved are data.
             const bool rounded = b.kind == Reading::Kind::Solutions || b.solvedForm;
             alternatives.push_back({_jobs.same(ea, eb, vars, measuredWhere(b), rounded ? b.decimals : -1, original())});
+            // A side of a right triangle is a length: "b = \sqrt{c^2 - a^2}"
+            // says what "b^2 = c^2 - a^2" does.
+            if (_statement.rightTriangle && eb.size() == 1 && headOf(eb[0].first) == QLatin1String("v")
+                && headOf(eb[0].second) == QLatin1String("f") && textAt(eb[0].second, 1) == QLatin1String("sqrt"))
+                alternatives.push_back({_jobs.same(ea, {{math_notation::node("^", {eb[0].first, math_notation::number(2)}), eb[0].second.get_array()[2]}},
+                                                   vars, measuredWhere(b), rounded ? b.decimals : -1, original())});
             if (std::vector<size_t> acute = acuteAngle(ea, b); !acute.empty())
                 alternatives.push_back(std::move(acute));
             if (check) {

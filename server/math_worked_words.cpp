@@ -150,7 +150,12 @@ std::optional<Told> proportionTold(const QString &statement)
     }
     if (found.size() != 3)
         return std::nullopt;
-    const auto stem = [](const QString &w) { return w.left(std::max<qsizetype>(3, w.size() - 2)); };
+    // One stem for a noun's singular and plural ("cuaderno", "cuadernos").
+    const auto stem = [](QString w) {
+        if (w.endsWith(u's'))
+            w.chop(1);
+        return w.left(std::max<qsizetype>(3, w.size() - 1));
+    };
     int price = -1;
     for (int i = 0; i < 3; ++i)
         if (currency(found[size_t(i)].second))

@@ -1,6 +1,7 @@
 #include "study_ask.h"
 
 #include "study_language.h"
+#include "study_layout.h"
 #include "study_meanings.h"
 
 #include <QRegularExpression>
@@ -81,8 +82,9 @@ namespace {
 // What a question asks for, when its words say: a person, a number or a
 // date; a time, which a date or a condition gives ("when is it fastest" against
 // "… fastest when …"); another name ("X (also called Y)"); where a name comes
-// from; or how a quantity is worked out, which a formula line gives.
-enum class Wanted { Anything, Person, Number, Time, OtherName, NameOrigin, Formula };
+// from; how a quantity is worked out, which a formula line gives; or a
+// place, which only a passage that states the question's verb gives.
+enum class Wanted { Anything, Person, Number, Time, OtherName, NameOrigin, Formula, Place };
 
 Wanted wantedOf(const QString &own)
 {
@@ -91,7 +93,10 @@ Wanted wantedOf(const QString &own)
     static const QRegularExpression number(QStringLiteral(
         "^(?:(?:a|de|con|en|por|para) )?(?:cuantos|cuantas|cuanto|cuanta)\\b|"
         "^(?:en que ano|en que siglo|a que velocidad|a que distancia|a que temperatura|how many|how much|how long|how old|how fast|how far|how big|how heavy|how tall|how deep|"
-        "how hot|how cold|what year|in what year|in which year|in what century|in which century)\\b"));
+        "how hot|how cold|what year|in what year|in which year|in what century|in which century)\\b|"
+        // A measure asked by its name ("What temperature …", "¿Qué presión …?").
+        "^(?:(?:at|a|con) )?(?:what|which|que|cual) (?:temperature|speed|velocity|distance|height|depth|mass|weight|"
+        "volume|pressure|length|temperatura|velocidad|distancia|altura|profundidad|masa|peso|volumen|presion|longitud)\\b"));
     static const QRegularExpression otherName(QStringLiteral(
         "\\b(?:other|another|otro|otra) (?:name|names|nombre|nombres|term|termino|word|palabra)\\b|"
         "\\b(?:also|tambien) (?:called|known|named|llamad\\w*|conocid\\w*|denominad\\w*)\\b|"
@@ -105,9 +110,14 @@ Wanted wantedOf(const QString &own)
         "^(?:how (?:do|does|can|would|should) (?:you|we|one|i) (?:work out|calculate|compute|find|get)|"
         "how is (?:\\w+ )*(?:worked out|calculated|computed|found)|"
         "como (?:se )?(?:calcula|calculan|calculo|halla|hallan|averigua))\\b"));
+    static const QRegularExpression place(QStringLiteral(
+        "^(?:donde|adonde|where)\\b|^(?:en|a|de|desde|hacia) (?:que|cual) (?:lugar|sitio|ciudad|pais|region|zona|continente)\\b|"
+        "^(?:in|at|to|from) (?:what|which) (?:place|city|town|country|region|area|continent)\\b"));
     const QString folded = text_analysis::conceptKey(own);
     if (person.match(folded).hasMatch())
         return Wanted::Person;
+    if (place.match(folded).hasMatch())
+        return Wanted::Place;
     if (otherName.match(folded).hasMatch())
         return Wanted::OtherName;
     if (origin.match(folded).hasMatch())
@@ -232,7 +242,7 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
         return true;
     if (wanted == Wanted::OtherName || wanted == Wanted::NameOrigin || wanted == Wanted::Formula)
         return framedAnswer(wanted, plain);
-    if (wanted == Wanted::Anything)
+    if (wanted == Wanted::Anything || wanted == Wanted::Place)
         return true;
     // A transcript's time mark ("[07:20]") is no number of the subject.
     static const QRegularExpression timeMark(QStringLiteral("^\\s*\\[\\d{1,2}:\\d{2}(?::\\d{2})?\\]"));
@@ -256,6 +266,22 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
         }
     }
     return false;
+}
+
+// Whether a sentence names a place: a preposition of place before a name or
+// a noun phrase ("in the liver", "en Ekaterimburgo", "between Mars and
+// Jupiter"), or a relative of place ("where", "donde"); not a date ("in 1842",
+// "en el siglo XV").
+bool namesAPlace(const QString &plain)
+{
+    static const QRegularExpression place(QStringLiteral(
+        "\\b(?:where|donde)\\b|"
+        "\\b(?:in|at|on|into|inside|near|between|to|from|across|through|off|along|under|"
+        "en|entre|dentro de|cerca de|junto a|desde|sobre|bajo)\\s+"
+        "(?:(?:the|a|an|el|la|los|las|un|una|unos|unas)\\s+(?!(?:\\d+\\w*\\s+)?(?:siglo|siglos|ano|año|anos|años|"
+        "century|centuries|year|years|decade|decada|década|epoca|época|period|periodo|período)\\b)|\\p{Lu})"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return place.match(plain).hasMatch();
 }
 
 // A title line: its own line, no final stop, a few words, more lines after it.
@@ -402,18 +428,19 @@ struct Passage {
     bool isResult = false; // a worked example's answer line, read with the example's statement
 };
 
-// Whether a line opens with the label of a worked example's data or of a
-// class task: it lists what is given or asks the class; it says nothing.
-bool opensWithTaskLabel(const QString &line)
+// The label that opens a passage as the layout reads it, and whether it is
+// a task's: a worked example's data or a class task with what follows it
+// ("Datos: …", "Exit ticket: …"), or a label alone that heads what follows
+// ("Solución:", "Given:"). Such a line lists what is given or asks the
+// class; it says nothing.
+bool opensWithTaskLabel(const QString &written, const QString &label)
 {
-    static const QRegularExpression label(QStringLiteral(
-        "^\\W*(?:exit ticket|entry ticket|homework|task|given|find|datos|incognita|se pide|ticket de salida|"
-        "ticket de entrada|deberes|tarea|actividad|ejercicio)\\s*(?:\\d+\\s*)?:"), QRegularExpression::CaseInsensitiveOption);
-    // A label alone on its line ("Solución:", "Given:") heads what follows.
-    const QString trimmed = line.trimmed();
-    if (trimmed.endsWith(u':') && text_analysis::words(trimmed).size() <= 3)
+    if (label.isEmpty())
+        return false;
+    if (study_layout::namesATask(label))
         return true;
-    return label.match(text_analysis::fold(line)).hasMatch();
+    const QString trimmed = written.trimmed();
+    return trimmed.endsWith(u':') && !trimmed.left(trimmed.size() - 1).contains(u':');
 }
 
 // A line that says nothing of the subject: a bare step or example number
@@ -463,21 +490,14 @@ bool saysNothing(const QString &plain, Language language)
 }
 
 // A worked example's opening ("Example 2.", "Ejemplo 1:"), alone or before
-// its statement, and its answer's line ("Answer: …", "Respuesta: …"), which
-// reads with that statement: "a pump that takes in 500 J …" asked gets "…
+// its statement; its answer's line (a label that names an answer: "Answer:
+// …", "Solución: …") reads with that statement: "a pump that takes in 500 J …" asked gets "…
 // efficiency is 40 %".
 bool opensExample(const QString &plain)
 {
     static const QRegularExpression example(QStringLiteral(
         "^\\W*(?:example|worked example|ejemplo|problem|problema|exercise)\\s*\\d*\\s*[.:]"));
     return example.match(text_analysis::fold(plain)).hasMatch();
-}
-
-bool opensAnswer(const QString &plain)
-{
-    static const QRegularExpression answer(QStringLiteral(
-        "^\\W*(?:answer|final answer|result|respuesta|resultado|solucion|solution)\\s*:"));
-    return answer.match(text_analysis::fold(plain)).hasMatch();
 }
 
 std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language language)
@@ -511,7 +531,8 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             p.compact = text_analysis::fold(s.plain).remove(QRegularExpression(QStringLiteral("\\s+")));
             p.isTitle = isTitle(text, s);
             p.title = title;
-            p.isTask = opensWithTaskLabel(written);
+            const QString label = study_layout::labelOf(written, {}, language);
+            p.isTask = opensWithTaskLabel(written, label);
             p.isEmpty = saysNothing(s.plain, language);
             // A table row reads its header row as its title: "Lentils | 32"
             // under "Food | Glycaemic index" gives the index of lentils.
@@ -525,7 +546,7 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             if (!afterGap && !passages.empty() && passages.back().source == int(i) && !passages.back().isTitle
                 && (text_analysis::words(s.plain).size() < 10 || study_language::leansOnPrevious(s.plain, language)))
                 p.previous = int(passages.size()) - 1;
-            if (opensAnswer(written) && example >= 0) {
+            if (study_layout::namesAnAnswer(label) && example >= 0) {
                 p.previous = example;
                 p.isResult = true;
             }
@@ -803,7 +824,12 @@ std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language
             // ("¿Qué gas …?", "What instrument …?"), not a term to find.
             if (asking.contains(q.asked[k].folded))
                 break;
-            if (i > 0 && asking.contains(text_analysis::fold(tags[i - 1].word)) && t.pos != Pos::Verb) {
+            // After "cuántos" / "how many" a noun, whatever else the word may
+            // be ("¿Cuántos poblados …?").
+            static const QSet<QString> counting = {QStringLiteral("cuantos"), QStringLiteral("cuantas"),
+                                                   QStringLiteral("many")};
+            const QString before = i > 0 ? text_analysis::fold(tags[i - 1].word) : QString();
+            if (i > 0 && asking.contains(before) && (t.pos != Pos::Verb || counting.contains(before))) {
                 kinds.push_back(k);
                 break;
             }
@@ -813,7 +839,8 @@ std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language
             const bool term = t.pos == Pos::Noun || t.pos == Pos::ProperNoun || t.pos == Pos::Adjective
                               || t.pos == Pos::Number || t.pos == Pos::Unknown
                               || (t.pos == Pos::Determiner && ordinalWords().contains(q.asked[k].folded));
-            const bool relation = (q.wanted == Wanted::Person || q.wanted == Wanted::Number || q.wanted == Wanted::Time)
+            const bool relation = (q.wanted == Wanted::Person || q.wanted == Wanted::Number || q.wanted == Wanted::Time
+                                   || q.wanted == Wanted::Place)
                                   && t.pos == Pos::Verb && !lightVerbs().contains(t.lemma);
             if (term || relation)
                 out.push_back(k);
@@ -880,6 +907,24 @@ bool countsNoun(const Passage &p, const Weighed &q, Language language)
         if (p.sequence[i + 1] == noun && (ws[i].folded.front().isDigit() || isCountWord(ws[i].folded, language)))
             return true;
     return false;
+}
+
+// Whether every number of a passage counts a noun right after it
+// ("unos 6000 habitantes"), and there is one: asked how many of another noun
+// ("¿Cuántos poblados …?"), its numbers give something else.
+bool countsOnlyOthers(const Passage &p, Language language)
+{
+    const std::vector<study_language::Tagged> tags = study_language::tag(p.sentence.plain, language);
+    bool any = false;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const QString folded = text_analysis::fold(tags[i].word);
+        if (folded.isEmpty() || !(folded.front().isDigit() || isCountWord(folded, language)))
+            continue;
+        if (i + 1 >= tags.size() || tags[i + 1].pos != text_language::Pos::Noun)
+            return false;
+        any = true;
+    }
+    return any;
 }
 
 // What a plain "what is X" / "who was X" question asks to have described:
@@ -1055,12 +1100,21 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         for (size_t k : q.required) {
             if (counts && q.relations.contains(k))
                 continue;
+            // Asked where something happened, the passage states that
+            // happening (its verb, or one of the same meaning) or names a
+            // place: "¿Dónde murió X?" is not answered by a sentence that
+            // only names X, "Where is bile produced?" is by "… made in the liver".
+            if (q.wanted == Wanted::Place && q.relations.contains(k) && !holdsTerm(k)) {
+                lacking += namesAPlace(p.sentence.plain) ? 0 : q.required.size();
+                continue;
+            }
             lacking += named ? !has(p, asked[k]) : !holdsTerm(k);
             // Asked who did something, only a common noun or adjective may be
             // worded otherwise: the relation's verb, a name or an ordinal the
             // passage lacks declines ("Who closed …" against "… opened by").
             if (q.wanted == Wanted::Person && !holdsTerm(k) && !q.wording.contains(k))
                 lacking += q.required.size();
+
             // A number asked about ("at 50 °C", "UTF-16") is never worded otherwise.
             numberLacking = numberLacking
                             || (!holdsTerm(k) && !asked[k].folded.isEmpty()
@@ -1069,7 +1123,8 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         }
         // How many of a noun: the passage names that noun ("How many villi …"
         // is not answered by "The small intestine is about 6 m long").
-        if (numberLacking || !ordinalsAgree(p, q, language) || (q.counted && !holdsTerm(*q.counted)))
+        if (numberLacking || !ordinalsAgree(p, q, language) || (q.counted && !holdsTerm(*q.counted))
+            || (q.counted && !counts && countsOnlyOthers(p, language)))
             continue;
         // Asked what or who X is, the sentence says it, not only names X.
         if (!q.described.isEmpty() && !describesSubject(p.sentence.plain, p.sequence, q.described))

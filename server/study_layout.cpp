@@ -225,24 +225,54 @@ bool definesAfterColon(const QString &term, const QString &definition, Language 
     return true;
 }
 
+namespace {
+
+// Whether any of a label's words (up to three) is one of a class.
+bool labelHasOneOf(const QString &label, const QSet<QString> &words)
+{
+    const QStringList parts = fold(label).toLower().split(u' ', Qt::SkipEmptyParts);
+    return parts.size() <= 3 && std::any_of(parts.begin(), parts.end(), [&](const QString &w) { return words.contains(w); });
+}
+
+} // namespace
+
+bool namesAnAnswer(const QString &label)
+{
+    static const QSet<QString> answers = {
+        QStringLiteral("answer"),    QStringLiteral("answers"),    QStringLiteral("result"),
+        QStringLiteral("results"),   QStringLiteral("solution"),   QStringLiteral("solutions"),
+        QStringLiteral("respuesta"), QStringLiteral("respuestas"), QStringLiteral("resultado"),
+        QStringLiteral("resultados"), QStringLiteral("solucion"),  QStringLiteral("soluciones")};
+    return labelHasOneOf(label, answers);
+}
+
+bool namesATask(const QString &label)
+{
+    // The whole label, not one of its words: "Task" labels, "Task force" names.
+    static const QSet<QString> tasks = {
+        QStringLiteral("exit ticket"), QStringLiteral("entry ticket"), QStringLiteral("homework"),
+        QStringLiteral("task"),        QStringLiteral("given"),        QStringLiteral("find"),
+        QStringLiteral("datos"),       QStringLiteral("incognita"),    QStringLiteral("se pide"),
+        QStringLiteral("ticket de salida"), QStringLiteral("ticket de entrada"), QStringLiteral("deberes"),
+        QStringLiteral("tarea"),       QStringLiteral("actividad"),    QStringLiteral("ejercicio")};
+    return tasks.contains(fold(label).toLower().simplified());
+}
+
 bool namesAPartOfTheWork(const QString &label)
 {
     // The parts of a worked example or of a guide's advice: what comes out,
     // what is wrong and what is right, an outline, an equation.
     static const QSet<QString> parts = {
-        QStringLiteral("answer"),     QStringLiteral("answers"),     QStringLiteral("result"),
-        QStringLiteral("results"),    QStringLiteral("working"),     QStringLiteral("workings"),
-        QStringLiteral("mistake"),    QStringLiteral("mistakes"),    QStringLiteral("error"),
-        QStringLiteral("errors"),     QStringLiteral("correction"),  QStringLiteral("correct"),
-        QStringLiteral("incorrect"),  QStringLiteral("wrong"),       QStringLiteral("outline"),
-        QStringLiteral("scheme"),     QStringLiteral("equation"),    QStringLiteral("check"),
-        QStringLiteral("respuesta"),  QStringLiteral("respuestas"),  QStringLiteral("resultado"),
-        QStringLiteral("resultados"), QStringLiteral("planteamiento"), QStringLiteral("comprobacion"),
-        QStringLiteral("errores"),    QStringLiteral("equivocacion"), QStringLiteral("correccion"),
-        QStringLiteral("correcta"),   QStringLiteral("correcto"),    QStringLiteral("incorrecta"),
-        QStringLiteral("incorrecto"), QStringLiteral("esquema"),     QStringLiteral("ecuacion")};
-    const QStringList words = fold(label).toLower().split(u' ', Qt::SkipEmptyParts);
-    return words.size() <= 3 && std::any_of(words.begin(), words.end(), [](const QString &w) { return parts.contains(w); });
+        QStringLiteral("working"),    QStringLiteral("workings"),    QStringLiteral("mistake"),
+        QStringLiteral("mistakes"),   QStringLiteral("error"),       QStringLiteral("errors"),
+        QStringLiteral("correction"), QStringLiteral("correct"),     QStringLiteral("incorrect"),
+        QStringLiteral("wrong"),      QStringLiteral("outline"),     QStringLiteral("scheme"),
+        QStringLiteral("equation"),   QStringLiteral("check"),       QStringLiteral("planteamiento"),
+        QStringLiteral("comprobacion"), QStringLiteral("errores"),   QStringLiteral("equivocacion"),
+        QStringLiteral("correccion"), QStringLiteral("correcta"),    QStringLiteral("correcto"),
+        QStringLiteral("incorrecta"), QStringLiteral("incorrecto"),  QStringLiteral("esquema"),
+        QStringLiteral("ecuacion")};
+    return namesAnAnswer(label) || labelHasOneOf(label, parts);
 }
 
 bool isOutline(const QString &text)
@@ -264,7 +294,8 @@ QString labelOf(const QString &line, const QStringList &labelsElsewhere, Languag
     const auto statesAfter = [&](const QString &rest) {
         return text_analysis::words(rest).size() >= 8 && !isCalculation(rest) && isStatement(rest);
     };
-    if (const QRegularExpressionMatch m = numbered.match(text); m.hasMatch() && !statesAfter(m.captured(u"rest"))) {
+    if (const QRegularExpressionMatch m = numbered.match(text);
+        m.hasMatch() && (!statesAfter(m.captured(u"rest")) || namesATask(m.captured(1)))) {
         const QString word = m.captured(1);
         const std::vector<study_language::Tagged> tags = study_language::tag(word, language);
         if (!tags.empty() && tags.front().pos != Pos::Determiner && tags.front().pos != Pos::Preposition)
@@ -288,7 +319,7 @@ QString labelOf(const QString &line, const QStringList &labelsElsewhere, Languag
     const QString key = fold(term).toLower();
     // Values, a calculation, a name or a list of parts after it: a label.
     if (rest.isEmpty() || labelsElsewhere.contains(key) || rest.front().isDigit() || isCalculation(rest) || isName(rest)
-        || isList(rest) || isOutline(rest))
+        || isList(rest) || isOutline(rest) || namesATask(key))
         return key;
     // A worked example's answer or result, a mistake and its correction: a
     // label whatever follows, unless it is the one word that what follows

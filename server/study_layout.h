@@ -64,9 +64,21 @@ private:
 // labels other lines of the page open with.
 QString labelOf(const QString &line, const QStringList &labelsElsewhere, text_analysis::Language language);
 
+// Whether a label (up to three words) names a worked example's answer or
+// result ("Answer", "Final answer", "Respuesta", "Solución", "Resultado"):
+// its line reads with the example's statement.
+bool namesAnAnswer(const QString &label);
+
+// Whether a label names what a worked example gives or asks for, or a task
+// set to the class ("Datos", "Given", "Find", "Incógnita", "Se pide",
+// "Homework", "Tarea", "Actividad", "Ejercicio", "Exit ticket"): its line
+// lists data or asks; it labels whatever follows and states nothing.
+bool namesATask(const QString &label);
+
 // Whether a label (up to three words) names a part of a worked example or of
 // a guide's advice rather than a term: its answer or result, a mistake and
-// its correction, an outline, an equation ("Answer", "Common mistake",
+// its correction, an outline, an equation (an answer as namesAnAnswer reads
+// it, "Common mistake",
 // "Correct version", "Resultado del análisis", "Esquema", "Ecuación global").
 bool namesAPartOfTheWork(const QString &label);
 

@@ -27,7 +27,7 @@ UNITS = re.compile(r'\\text|\\mathrm|km|m/s|\bN\b|kN')
 
 def joinedThousands(text):
     """Digits grouped by thousands ("2\\,097\\,152", "2.097.152") as one number."""
-    text = re.sub(r'(?<![\d.,{])\d{1,3}(?:\\,\d{3})+(?![\d{])', lambda m: m.group(0).replace('\\,', ''), text)
+    text = re.sub(r'(?<![\d.,{])\d{1,3}(?:\\,\d{3})+(?!\d|\{(?!,\}))', lambda m: m.group(0).replace('\\,', ''), text)
     return re.sub(r'(?<![\d.,{])\d{1,3}(?:\.\d{3}){2,}(?![\d{])', lambda m: m.group(0).replace('.', ''), text)
 
 
@@ -105,7 +105,7 @@ def lineAnswerFormula(line):
     found = lineFormulas(line)
     if '$' in line and NO_SOLUTION.search(line):
         return found[-1]
-    dropped = re.search(r'\(\s*\$|\bnot?\b|excluded|descart', line)
+    dropped = re.search(r'\(\s*\$|\bnot?\b|excluded|descart', line) or DROPPED.search(line)
     if '$' in line and not dropped and len(found) > 1 and all(re.match(r'^\s*[a-z]\s*=[^=]*$', f) for f in found):
         return ',\\; '.join(found)
     return found[0]
@@ -131,7 +131,9 @@ def lastAnswer(work):
     return answer, decimals
 
 
-DROPPED = re.compile(r'descart|rejected|excluded|discard')
+# A candidate dropped in words: discarded, rejected, or said not to hold.
+DROPPED = re.compile(r'descart|rejected|excluded|discard|no (?:vale|sirve|cumple|es v[aá]lid)|se rechaza'
+                     r'|not valid|invalid|does(?: not|n\'t) (?:work|hold|satisfy)')
 
 
 def onlyAsked(got, want):
@@ -150,7 +152,11 @@ def valuesAlong(statement, work):
     for line in work:
         found = None
         # A candidate dropped on its line is no value the letter takes.
-        for f in ([] if DROPPED.search(line) else lineFormulas(line)[:1]):
+        # Nor are two candidates offered on one line ("$x = 4$ o $x = -2$").
+        formulas = lineFormulas(line)
+        letters = [re.match(r'^\s*([a-z])\s*=', f) for f in formulas]
+        offered = len(formulas) > 1 and all(letters) and len({m.group(1) for m in letters}) == 1
+        for f in ([] if DROPPED.search(line) or offered else formulas[:1]):
             try:
                 sides, rels = cas.read(f)
             except Exception:  # noqa: B014
@@ -331,7 +337,7 @@ def main():
         try:
             if onlyData(c['statement']):
                 raise cas.Unreadable('the data alone')
-            t = cas.task(withoutDomain(c['statement']))
+            t = cas.task(joinedThousands(withoutDomain(c['statement'])))
             want = atThePoint(c['work'], cas.answerOfTask(t))
             # A set sympy leaves as a condition (older releases, a logarithm
             # in an inequality) is not worked out.

@@ -74,3 +74,10 @@ add_test(NAME math_quality_ninth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_D
 # exponents; verified likewise.
 add_test(NAME math_quality_tenth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
          ${PROJECT_SOURCE_DIR}/tests/data/math/tenth)
+# The eleventh set: check pages offering two candidates on one line and
+# dropping one a line later for a stated reason, right triangles' sides named
+# only in words, quantities and prices in words, numbers with thin, plain or
+# point thousands separators, back-substitution to a logarithm or a root;
+# verified likewise.
+add_test(NAME math_quality_eleventh_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
+         ${PROJECT_SOURCE_DIR}/tests/data/math/eleventh)

@@ -815,6 +815,12 @@ TEST(MathCheck, rightTrianglesWithDataInWordsAreCheckedInOneReadingOfTheirUnits)
          "$a = 8 \\cos 25^\\circ \\approx 7.25$ cm", "en", "W", "partial"},
         {"A right triangle has hypotenuse $c = 8$ cm and the angle $\\alpha = 25^\\circ$. The leg $a$ is opposite $\\alpha$. Find $a$.",
          "$a = 8 \\sin 25^\\circ \\approx 4.38$ cm", "en", "W", "partial"},
+        // A side is a length: its positive root follows from its square, a
+        // root of another difference does not.
+        {"En un triángulo rectángulo la hipotenusa mide 13 cm y un cateto mide 5 cm. Halla el otro cateto.",
+         "$c^2 = a^2 + b^2$\n$b = \\sqrt{c^2 - a^2}$", "es", "UR", "undecided"},
+        {"In a right triangle the hypotenuse is 17 m and one leg is 8 m. Find the other leg.",
+         "$c^2 = a^2 + b^2$\n$b = \\sqrt{c^2 + a^2}$", "en", "UW", "partial"},
     };
     expectStatesAndVerdicts(engine, pages);
     // The correction of a wrong ratio is in the data's numbers as written,
@@ -830,8 +836,17 @@ TEST(MathCheck, proportionsInWordsAreDecidedLineByLineAndAgainstTheValueAsked)
     // product is found on its own line, whatever the words around it.
     math_engine::Engine engine(options());
     const StatedPage pages[] = {
+        // Amounts in words are the numbers they say: the value asked is reached.
         {"Four kilograms of pears cost 6.40 €. How much do seven kilograms cost?",
-         "One kilogram: $6.40 / 4 = 1.60$ €\nSeven kilograms: $1.60 \\cdot 7 = 11.20$ €", "en", "RR", "undecided"},
+         "One kilogram: $6.40 / 4 = 1.60$ €\nSeven kilograms: $1.60 \\cdot 7 = 11.20$ €", "en", "RR", "correct"},
+        {"A dozen eggs cost 3.60 €. How much does one egg cost?", "$3.60 / 12 = 0.30$ €\nOne egg costs 0.30 €.", "en", "R",
+         "correct"},
+        {"Seis cuadernos cuestan 13,50 €. ¿Cuánto cuesta cada cuaderno?", "$13{,}50 : 6 = 2{,}25$ €", "es", "R", "correct"},
+        {"Tres entradas cuestan 27 €. ¿Cuánto cuestan siete entradas?", "Una entrada: $27 : 3 = 9$ €\nSiete: $7 \\cdot 9 = 64$ €",
+         "es", "RW", "partial"},
+        // Thousands grouped by a space are one number.
+        {"Una ciudad tiene 16 000 habitantes y crece un 5 %. ¿Cuántos habitantes tendrá?", "$16\\,000 \\cdot 1{,}05 = 16\\,800$",
+         "es", "R", "correct"},
         {"Four kilograms of pears cost 6.40 €. How much do seven kilograms cost?",
          "One kilogram: $6.40 / 4 = 1.60$ €\nSeven kilograms: $1.60 \\cdot 7 = 12.20$ €", "en", "RW", "partial"},
         // A proportion at the same rate, worked through the rate: the value
@@ -845,6 +860,19 @@ TEST(MathCheck, proportionsInWordsAreDecidedLineByLineAndAgainstTheValueAsked)
          "Un kilo: $6{,}40 : 4 = 1{,}60$\nSiete kilos: $7 \\cdot 1{,}60 = 11{,}20$ €", "es", "RR", "correct"},
         {"Cinco cuadernos cuestan 8,50 €. ¿Cuánto cuestan tres?", "Uno: $8{,}50 : 5 = 1{,}70$ €\nTres: $1{,}70 \\cdot 3 = 5{,}10$ €", "es", "RR",
          "undecided"},
+    };
+    expectStatesAndVerdicts(engine, pages);
+}
+
+TEST(MathCheck, powersOfEAreSolvedThroughTheirSubstitution)
+{
+    // e^{2x} written as a power of e: the equation in t = e^x is solved, the
+    // candidate e^x = -1 gives no value, and ln 2 is the answer.
+    math_engine::Engine engine(options());
+    const StatedPage pages[] = {
+        {"Resuelve $e^{2x} - e^x - 2 = 0$.", "$t = e^x$\n$t^2 - t - 2 = 0$\n$t = 2$ o $t = -1$\n$x = \\ln 2$", "es", "RRRR", "correct"},
+        {"Solve $e^{2x} - e^x - 2 = 0$.", "$(e^x - 2)(e^x + 1) = 0$\n$e^x = 2$\n$x = \\ln 2$", "en", "RRR", "correct"},
+        {"Resuelve $e^{2x} - e^x - 2 = 0$.", "$t = e^x$\n$t^2 - t - 2 = 0$\n$t = 2$ o $t = -1$\n$x = e^2$", "es", "RRRW", "partial"},
     };
     expectStatesAndVerdicts(engine, pages);
 }

@@ -272,6 +272,10 @@ TEST(StudyAsk, DeclinesAnotherRelationOrNoOneAndReadsTheNotesOwnQuestionAsAHeadi
         // The kind of answer asked for, which the pages never name, beside
         // one term and a linking verb.
         {"¿Qué color tiene la clorofila?", Language::Spanish, ""},
+        // Asked where, the passage states the happening or names a place,
+        // not a date.
+        {"¿Dónde murió el emperador?", Language::Spanish, ""},
+        {"¿Dónde capta la luz la clorofila?", Language::Spanish, "La clorofila absorbe la luz"},
     };
     for (const auto &c : cases)
         expectCited(sources, c.question, c.language, c.cited);
@@ -400,7 +404,9 @@ TEST(StudyAsk, AWorkedExamplesAnswerReadsWithItsStatementAndATimeMarkIsNoNumber)
         {QStringLiteral("w2"), QStringLiteral("Historia › Clase 2"),
          QStringLiteral("[03:10] Los gremios reunían a los artesanos de un mismo oficio.\n"
                         "[04:25] El maestro artesano enseñaba el oficio a los aprendices.\n"
-                        "Vespucio convirtió sus viajes en cartas muy leídas.")},
+                        "Vespucio convirtió sus viajes en cartas muy leídas.\n"
+                        "En la forja los herreros calentaban el hierro hasta ponerlo al rojo.\n"
+                        "Çatalhöyük fue uno de los primeros poblados y llegó a tener unos 6000 habitantes.")},
     };
     const AskRow cases[] = {
         // The number asked of a worked example: its answer's line, read with
@@ -413,6 +419,14 @@ TEST(StudyAsk, AWorkedExamplesAnswerReadsWithItsStatementAndATimeMarkIsNoNumber)
         // mark is no number.
         {"How many boats does the small lake have?", Language::English, ""},
         {"¿A cuántos aprendices enseñaba el oficio el maestro artesano?", Language::Spanish, ""},
+        // A measure asked by its name wants a number: the sentence without
+        // one does not give it.
+        {"What length is the small lake?", Language::English, "The small lake is about 3 km long."},
+        {"¿Qué temperatura alcanzaba el hierro en la forja de los herreros?", Language::Spanish, ""},
+        // How many of a noun: a number of that noun, not of another one
+        // (after "cuántos" a noun, though "poblados" may be read as a verb).
+        {"¿Cuántos habitantes tuvo Çatalhöyük?", Language::Spanish, "Çatalhöyük fue uno"},
+        {"¿Cuántos poblados había cerca de Çatalhöyük?", Language::Spanish, ""},
         // A Spanish verb form folded without its accent is still its verb.
         {"¿Quién transformó sus viajes en cartas?", Language::Spanish, "Vespucio convirtió"},
     };
@@ -488,4 +502,33 @@ TEST(StudyAsk, AnAskingImperativeIsReadAsItsQuestion)
     };
     for (const auto &c : cases)
         expectCited(sources, c.question, c.language, c.cited);
+}
+
+TEST(StudyAsk, LabelsAreReadAsTheLayoutReadsThemATaskIsNeverCitedAndAnAnswerReadsWithItsExample)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("e1"), QStringLiteral("Física › Ejemplos"),
+         QStringLiteral("Ejemplo 1. Un tren recorre 300 km en 2 horas.\n"
+                        "Datos: d = 300 km, t = 2 h\n"
+                        "Solución: la velocidad media del tren es 150 km/h.\n"
+                        "Tarea 2: calcula la velocidad media de un coche que recorre 240 km en 3 horas por la autopista.\n"
+                        "Causas principales de la gran crisis:\n"
+                        "La gran crisis empezó porque los bancos prestaron demasiado dinero.")},
+    };
+    const AskRow cases[] = {
+        // "Solución:" names the example's answer: it reads with the statement.
+        {"¿Cuál es la velocidad media de un tren que recorre 300 km en 2 horas?", Language::Spanish,
+         "Solución: la velocidad media del tren es 150 km/h."},
+        // A class task states nothing, however long what follows its label.
+        {"¿Qué velocidad media tiene un coche que recorre 240 km en 3 horas?", Language::Spanish, ""},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
+    // A heading that ends in a colon heads its lines; it is never quoted beside them.
+    const json::Object causes = study_ask::answer(QStringLiteral("¿Por qué empezó la gran crisis?"),
+                                                  sources, Language::Spanish);
+    const QStringList texts = citedTexts(causes);
+    EXPECT_TRUE(texts.contains(QStringLiteral("La gran crisis empezó porque los bancos prestaron demasiado dinero.")))
+        << texts.join(u'|').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Causas principales de la gran crisis:"))) << texts.join(u'|').toStdString();
 }
