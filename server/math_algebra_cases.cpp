@@ -63,6 +63,16 @@ struct PowerOf {
 
 void powersIn(const ex &e, const symbol &x, std::vector<PowerOf> &out, bool &other)
 {
+    // e written as a power's base ("e^{2x}") is the exponential's.
+    if (is_a<power>(e) && e.op(1).has(x) && e.op(0).is_equal(exp(ex(1)))) {
+        const auto linear = linearIn(e.op(1), x);
+        if (!linear) {
+            other = true;
+            return;
+        }
+        out.push_back({e, numeric(0), linear->first, linear->second});
+        return;
+    }
     if (is_a<power>(e) && e.op(1).has(x)) {
         const auto linear = linearIn(e.op(1), x);
         if (!linear || !is_a<numeric>(e.op(0)) || !ex_to<numeric>(e.op(0)).is_positive() || e.op(0) == 1) {

@@ -824,7 +824,12 @@ std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language
             // ("¿Qué gas …?", "What instrument …?"), not a term to find.
             if (asking.contains(q.asked[k].folded))
                 break;
-            if (i > 0 && asking.contains(text_analysis::fold(tags[i - 1].word)) && t.pos != Pos::Verb) {
+            // After "cuántos" / "how many" a noun, whatever else the word may
+            // be ("¿Cuántos poblados …?").
+            static const QSet<QString> counting = {QStringLiteral("cuantos"), QStringLiteral("cuantas"),
+                                                   QStringLiteral("many")};
+            const QString before = i > 0 ? text_analysis::fold(tags[i - 1].word) : QString();
+            if (i > 0 && asking.contains(before) && (t.pos != Pos::Verb || counting.contains(before))) {
                 kinds.push_back(k);
                 break;
             }
@@ -902,6 +907,24 @@ bool countsNoun(const Passage &p, const Weighed &q, Language language)
         if (p.sequence[i + 1] == noun && (ws[i].folded.front().isDigit() || isCountWord(ws[i].folded, language)))
             return true;
     return false;
+}
+
+// Whether every number of a passage counts a noun right after it
+// ("unos 6000 habitantes"), and there is one: asked how many of another noun
+// ("¿Cuántos poblados …?"), its numbers give something else.
+bool countsOnlyOthers(const Passage &p, Language language)
+{
+    const std::vector<study_language::Tagged> tags = study_language::tag(p.sentence.plain, language);
+    bool any = false;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const QString folded = text_analysis::fold(tags[i].word);
+        if (folded.isEmpty() || !(folded.front().isDigit() || isCountWord(folded, language)))
+            continue;
+        if (i + 1 >= tags.size() || tags[i + 1].pos != text_language::Pos::Noun)
+            return false;
+        any = true;
+    }
+    return any;
 }
 
 // What a plain "what is X" / "who was X" question asks to have described:
@@ -1100,7 +1123,8 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         }
         // How many of a noun: the passage names that noun ("How many villi …"
         // is not answered by "The small intestine is about 6 m long").
-        if (numberLacking || !ordinalsAgree(p, q, language) || (q.counted && !holdsTerm(*q.counted)))
+        if (numberLacking || !ordinalsAgree(p, q, language) || (q.counted && !holdsTerm(*q.counted))
+            || (q.counted && !counts && countsOnlyOthers(p, language)))
             continue;
         // Asked what or who X is, the sentence says it, not only names X.
         if (!q.described.isEmpty() && !describesSubject(p.sentence.plain, p.sequence, q.described))

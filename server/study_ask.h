@@ -35,12 +35,15 @@ Question splitQuestion(const QString &sent);
 // that only tie the question together nothing, a definition more for "what
 // is"); a title (or the notes' own question over a line) and the sentence a
 // short or leaning one follows count half for it. Found when the best holds
-// 55 % of the question's weight and, for "who", "how many", "when", a name
+// 55 % of the question's weight and, for "who", "how many", "when" or a
+// measure asked by its name ("what temperature"), a name
 // (not a Roman figure) or a number of its own; asked who did something, the
 // passage must also state the question's verb; asked where, it states that
 // verb or names a place (a preposition of place before a name or a noun
 // phrase, not a date). How many of a noun needs that
-// noun and is never answered by a year; the attribute asked of a subject
+// noun (after "cuántos" / "how many" a noun, however else the
+// word reads) and is never answered by a year nor by numbers that all count
+// other nouns; the attribute asked of a subject
 // ("the rhyme scheme of …") must be there; a worked example's answer line
 // reads with the example's statement; a bare step number or the teacher's
 // instruction to the class is never cited. A plain "what is X" / "who was X"

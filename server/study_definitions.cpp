@@ -67,11 +67,22 @@ bool nounByReading(const QString &term, Language language)
 }
 
 // A term of the subject: a noun phrase of one to five words with a few
-// letters, not a label of the page, never a person's or a place's name.
+// letters, not a label of the page, never a person's or a place's name, nor
+// a phrase that points to something said elsewhere ("its main weapon",
+// "este proceso", "sus protagonistas").
 bool isTerm(const QString &term, Language language, const QStringList &labels)
 {
+    static const QSet<QString> pointing = {
+        QStringLiteral("its"),   QStringLiteral("his"),   QStringLiteral("her"),   QStringLiteral("their"),
+        QStringLiteral("our"),   QStringLiteral("my"),    QStringLiteral("your"),  QStringLiteral("this"),
+        QStringLiteral("these"), QStringLiteral("that"),  QStringLiteral("those"), QStringLiteral("su"),
+        QStringLiteral("sus"),   QStringLiteral("mi"),    QStringLiteral("mis"),   QStringLiteral("tu"),
+        QStringLiteral("tus"),   QStringLiteral("nuestro"), QStringLiteral("nuestra"), QStringLiteral("este"),
+        QStringLiteral("esta"),  QStringLiteral("estos"), QStringLiteral("estas"), QStringLiteral("ese"),
+        QStringLiteral("esa"),   QStringLiteral("esos"),  QStringLiteral("esas"),  QStringLiteral("esto"),
+        QStringLiteral("eso")};
     const std::vector<text_analysis::Word> ws = text_analysis::words(term);
-    if (ws.empty() || ws.size() > 5 || labels.contains(folded(term)) || isTitleCased(term))
+    if (ws.empty() || ws.size() > 5 || labels.contains(folded(term)) || isTitleCased(term) || pointing.contains(ws.front().folded))
         return false;
     if (study_layout::charactersOf(term).letters < 3 || term.front().isDigit())
         return false;
@@ -312,12 +323,13 @@ bool introducesAnExample(const QString &term)
     return example.match(folded(term).trimmed()).hasMatch();
 }
 
-// "Enzymes are biological catalysts, …", "Villi are tiny folds of …": a
-// bare noun phrase after "is", "are", "es", "son" (a noun within its first
-// three words, no verb or adverb first).
+// "Enzymes are biological catalysts, …", "Villi are tiny folds of …",
+// "Los chasquis eran corredores que …": a bare noun phrase after the copula,
+// present or past (a noun within its first three words, no verb or adverb
+// first; a number may open it: "eran dos magistrados").
 std::optional<Found> bareCopula(const QString &plain, Language language, const QStringList &labels)
 {
-    static const QRegularExpression form(termPattern() + QStringLiteral("\\s+(?:is|are|es|son)\\s+(?<definition>.+)$"),
+    static const QRegularExpression form(termPattern() + QStringLiteral("\\s+(?:is|are|was|were|es|son|era|eran|fue|fueron)\\s+(?<definition>.+)$"),
                                          QRegularExpression::CaseInsensitiveOption
                                              | QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch m = form.match(plain);
@@ -325,10 +337,11 @@ std::optional<Found> bareCopula(const QString &plain, Language language, const Q
         return std::nullopt;
     const QString definition = withoutFinalStop(m.captured(u"definition"));
     const std::vector<study_language::Tagged> tags = study_language::tag(definition, language);
-    if (tags.size() < 3 || (tags.front().pos != Pos::Adjective && tags.front().pos != Pos::Noun))
+    const size_t from = !tags.empty() && tags.front().pos == Pos::Number ? 1 : 0;
+    if (tags.size() < from + 3 || (tags[from].pos != Pos::Adjective && tags[from].pos != Pos::Noun))
         return std::nullopt;
     bool noun = false;
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = from; i < from + 3; ++i) {
         if (tags[i].pos == Pos::Noun) {
             noun = true;
             break;
@@ -635,6 +648,94 @@ bool labelsAStatement(const QString &plain, Language language)
     return false;
 }
 
+// The noun phrase that closes words: the last nouns and adjectives (and
+// words the analyser does not know, in lower case), when an article, a verb
+// or a preposition comes before them ("So Macbeth is a tragic hero", "held
+// imperium"); what is found is the phrase and where it starts.
+std::optional<std::pair<QString, qsizetype>> closingNounPhrase(const QString &words, Language language, bool prepositionToo)
+{
+    const std::vector<study_language::Tagged> tags = study_language::tag(words, language);
+    size_t first = tags.size();
+    while (first > 0) {
+        const study_language::Tagged &t = tags[first - 1];
+        const bool lowerUnknown = t.pos == Pos::Unknown && t.word.front().isLower();
+        if (t.pos != Pos::Noun && t.pos != Pos::Adjective && !lowerUnknown)
+            break;
+        --first;
+    }
+    // A capital in the middle of a sentence marks a name ("el Tajo", "the
+    // First Triumvirate"), never a term of these forms.
+    if (first == 0 || first == tags.size() || tags.size() - first > 4 || tags[first].word.front().isUpper()
+        || tags[first - 1].word.front().isUpper())
+        return std::nullopt;
+    const Pos before = tags[first - 1].pos;
+    if (before != Pos::Determiner && before != Pos::Verb && !(prepositionToo && before == Pos::Preposition))
+        return std::nullopt;
+    return std::pair{words.mid(tags[first].start, tags.back().end - tags[first].start), tags[first].start};
+}
+
+// An article and a noun within the next three words: "a great man who …",
+// "la décima parte de …"; not "la más larga", "primarios, secundarios".
+bool opensWithAnArticledNoun(const QString &phrase, Language language)
+{
+    const std::vector<study_language::Tagged> tags = study_language::tag(phrase, language);
+    const auto noun = std::find_if(tags.begin(), tags.end(), [](const study_language::Tagged &t) { return t.pos == Pos::Noun; });
+    return !tags.empty() && tags.front().pos == Pos::Determiner && noun != tags.end() && noun - tags.begin() <= 3;
+}
+
+// "That's dramatic irony: the audience knows something …", "El diamante es
+// una red covalente: cada átomo …", "Its main weapon was secession: the
+// plebeians left …": the noun phrase that closes a clause of a few words,
+// after an article or a verb, is defined by what follows the colon.
+std::optional<Found> beforeAColon(const QString &plain, Language language, const QStringList &labels)
+{
+    const qsizetype colon = plain.indexOf(QStringLiteral(": "));
+    if (colon < 0)
+        return std::nullopt;
+    const QString before = plain.left(colon);
+    const qsizetype words = qsizetype(text_analysis::words(before).size());
+    if (words < 2 || words > 12)
+        return std::nullopt;
+    const std::optional<std::pair<QString, qsizetype>> term = closingNounPhrase(before, language, false);
+    if (!term || !isTerm(term->first, language, labels))
+        return std::nullopt;
+    // What follows is read as "X: …" is: an article and a noun phrase that
+    // goes on about its noun, not a statement of its own ("juega con el
+    // doble sentido"), a list of qualities or a bare "la más larga".
+    const QString after = plain.mid(colon + 2);
+    if (!opensWithAnArticledNoun(after, language))
+        return std::nullopt;
+    return colonPhrase(term->first + QStringLiteral(": ") + after, language, labels);
+}
+
+// "… causes scurvy, a disease in which the gums bleed.", "… el diezmo, que
+// era la décima parte de las cosechas.": a noun phrase after a verb, an
+// article or a preposition, and after a comma the phrase that closes the
+// sentence, opened by "a"/"un" (or "which is …", "que era …"), saying what it
+// is; "…, the blood vessels and the blood" lists, and "un receptor, una
+// neurona sensitiva, la médula …" goes on, so neither names.
+std::optional<Found> inApposition(const QString &plain, Language language, const QStringList &labels)
+{
+    static const QRegularExpression comma(
+        QStringLiteral(",\\s+(?:(?:which|who|que|quienes?)\\s+(?:is|are|was|were|es|son|era|eran|fue|fueron)\\s+"
+                       "(?=(?:a|an|the|un|una|unos|unas|el|la|los|las)\\s)|(?=(?:a|an|un|una)\\s))"
+                       "(?<definition>[^,;:()]+?)[.!…]*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression coordinated(QStringLiteral("\\s(?:and|or|y|e|o|u)\\s+(?:\\w+\\s+)?(?:a|an|the|un|una|el|la|los|las)\\s"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = comma.match(plain); m.hasMatch() && !coordinated.match(m.captured(u"definition")).hasMatch()) {
+        const QString before = plain.left(m.capturedStart());
+        const std::optional<std::pair<QString, qsizetype>> term = closingNounPhrase(before, language, true);
+        // "copper, aluminium, the metals …": an item of a list is not named.
+        if (!term || before.left(term->second).trimmed().endsWith(u',') || !isTerm(term->first, language, labels))
+            return std::nullopt;
+        const QString definition = withoutFinalStop(m.captured(u"definition"));
+        if (opensWithAnArticledNoun(definition, language) && inWords(definition, 3) && !study_layout::isCalculation(definition))
+            return Found{term->first, definition};
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString withoutSpokenLeadIn(const QString &plain, Language language)
@@ -699,6 +800,9 @@ std::vector<Found> inSentence(const QString &written, Language language, const Q
     };
     if (const std::optional<Found> q = termInQuotes(plain, language, labels); q && !labels.contains(folded(q->term)))
         out.push_back({q->term, q->definition});
+    // "The poem is an elegy: a sad poem …" defines the elegy, not the poem.
+    else if (const std::optional<Found> p = beforeAColon(plain, language, labels))
+        add(p->term, p->definition);
     else if (const std::optional<Found> w = namedByTheWriter(plain, language, labels))
         add(w->term, w->definition);
     else if (const std::optional<Found> k = knownAs(plain, language, labels))
@@ -728,6 +832,8 @@ std::vector<Found> inSentence(const QString &written, Language language, const Q
              && !study_layout::isCalculation(r->definition) && !isShortList(r->definition)
              && !isListOfPhrases(r->definition, language) && !listsTitles(r->definition) && inWords(r->definition, 3))
         add(r->term, r->definition);
+    else if (const std::optional<Found> a = inApposition(plain, language, labels))
+        add(a->term, a->definition);
     // A clause after a semicolon that defines on its own: "…; community: all
     // the populations in an area".
     const QStringList clauses = plain.split(u';');

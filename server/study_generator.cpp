@@ -119,16 +119,48 @@ QString inSentence(const Material &m, const Analysed &s)
 }
 
 
+// The linking verb a what-is question takes: the sentence's own when it
+// follows the term, outside brackets ("The Crusades were …" asks "What were
+// the Crusades?", "Las chinampas eran …" asks "¿Qué eran …?"); else by the
+// term's number, which a plural article tells too ("los glóbulos blancos").
+QString linkingVerb(const Analysed &s, const study_text::Definition &d, Language language)
+{
+    static const QSet<QString> english{QStringLiteral("is"), QStringLiteral("are"), QStringLiteral("was"),
+                                       QStringLiteral("were")};
+    static const QSet<QString> spanish{QStringLiteral("es"),  QStringLiteral("son"), QStringLiteral("era"),
+                                       QStringLiteral("eran"), QStringLiteral("fue"), QStringLiteral("fueron")};
+    const QSet<QString> &linking = language == Language::Spanish ? spanish : english;
+    const QString &plain = s.sentence.plain;
+    const qsizetype at = plain.indexOf(d.term);
+    if (at >= 0) {
+        const qsizetype end = at + d.term.size();
+        for (const text_analysis::Word &w : s.words) {
+            if (w.start < end)
+                continue;
+            const QString between = plain.mid(end, w.start - end);
+            if (between.count(u'(') > between.count(u')') || between.count(u'[') > between.count(u']'))
+                continue;
+            if (linking.contains(w.folded) && !between.contains(u','))
+                return w.folded;
+            break;
+        }
+    }
+    const QString article = d.article.toLower();
+    const bool plural = d.plural || article == QLatin1String("los") || article == QLatin1String("las");
+    if (language == Language::Spanish)
+        return plural ? QStringLiteral("son") : QStringLiteral("es");
+    return plural ? QStringLiteral("are") : QStringLiteral("is");
+}
+
 QString whatIs(const Material &m, const Analysed &s)
 {
     const study_text::Definition &d = *s.definition;
     const QString article = d.article.isEmpty() ? QString() : d.article + u' ';
     const QString term = inSentence(m, s);
+    const QString verb = linkingVerb(s, d, m.language());
     if (m.language() == Language::Spanish)
-        return QStringLiteral("¿Qué %1 %2%3?").arg(d.plural ? QStringLiteral("son") : QStringLiteral("es"), article,
-                                                    term);
-    return QStringLiteral("What %1 %2%3?").arg(d.plural ? QStringLiteral("are") : QStringLiteral("is"), article,
-                                                term);
+        return QStringLiteral("¿Qué %1 %2%3?").arg(verb, article, term);
+    return QStringLiteral("What %1 %2%3?").arg(verb, article, term);
 }
 
 // Whether the verb at k is a second verb of the subject of the one at verb:

@@ -53,6 +53,10 @@ bool aboutTheNotes(const QString &key)
             "number", "process", "processes", "thing", "things",
             "theory", "review", "introduction", "causes", "consequences", "stages", "features", "types", "example",
             "examples",
+            // the document itself, by the name of its kind ("La guía de estudio", "This lesson")
+            "apuntes", "guia", "guias", "guia de estudio", "leccion", "transcripcion", "lecture", "lectures",
+            "lecture notes", "lesson", "lessons", "guide", "guides", "study guide", "revision guide", "handout",
+            "transcript", "deck", "class notes",
         };
         QSet<QString> set;
         for (const char *w : list)
@@ -62,7 +66,10 @@ bool aboutTheNotes(const QString &key)
     QStringList ws = key.split(u' ', Qt::SkipEmptyParts);
     while (!ws.isEmpty() && isInnerArticle(ws.front()))
         ws.removeFirst();
-    return ws.size() == 1 && words.contains(ws.front());
+    if (!ws.isEmpty() && (ws.front() == QLatin1String("this") || ws.front() == QLatin1String("esta")
+                          || ws.front() == QLatin1String("estos") || ws.front() == QLatin1String("these")))
+        ws.removeFirst();
+    return (ws.size() == 1 && words.contains(ws.front())) || (ws.size() > 1 && words.contains(ws.join(u' ')));
 }
 
 bool allDigits(const QString &s)

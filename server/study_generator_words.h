@@ -18,7 +18,8 @@ bool isConnector(const QString &folded);
 bool isInnerArticle(const QString &folded);
 // A word about the notes themselves, their parts and their reading, not
 // about their subject ("The word comes from …", "The table shows …", "Paso 1:
-// …", "el proceso por el que …"): alone it is no key term.
+// …", "el proceso por el que …"), or the document itself by the name of its
+// kind ("La guía de estudio", "This lesson"): alone it is no key term.
 bool aboutTheNotes(const QString &key);
 bool allDigits(const QString &s);
 // A linking verb ("es", "son", "is", "was", "hay", "se"): what follows it

@@ -88,15 +88,36 @@ std::optional<study_definitions::Found> onItsOwnLabel(const study_layout::Layout
     return std::nullopt;
 }
 
+// A definition stated with its formula or its values: "Weight is the force
+// of gravity on an object: W = m·g", "La caída libre es un movimiento …, de
+// unos 9,8 m/s²": the words before the first ", ", ": " or "; " that
+// leads to a number or an equation; the sentence itself when none does.
+QString withoutItsFormula(const QString &plain)
+{
+    static const QRegularExpression separator(QStringLiteral("[,:;]\\s+"));
+    static const QRegularExpression formula(QStringLiteral("[=≈]|\\d"));
+    for (QRegularExpressionMatchIterator it = separator.globalMatch(plain); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (formula.match(plain, m.capturedEnd()).hasMatch() && !formula.match(plain.left(m.capturedStart())).hasMatch())
+            return plain.left(m.capturedStart());
+    }
+    return plain;
+}
+
 } // namespace
 
 json::Object terms(const std::vector<Part> &parts)
 {
     json::Array found;
     QSet<QString> seen;
+    // "Blood is made of plasma, …" says what a thing is made of, not what it
+    // is: no definition.
+    static const QRegularExpression composition(
+        QStringLiteral("^\\s*(?:made\\s+(?:up\\s+)?of|composed\\s+of|hech[oa]s?\\s+de|formad[oa]s?\\s+por|compuest[oa]s?\\s+(?:de|por))\\s"),
+        QRegularExpression::CaseInsensitiveOption);
     const auto add = [&](const Part &part, const QString &term, const QString &definition, qsizetype start, qsizetype end) {
         const QString key = termKey(term);
-        if (key.isEmpty() || seen.contains(key))
+        if (key.isEmpty() || seen.contains(key) || composition.match(definition).hasMatch())
             return;
         seen.insert(key);
         json::Object entry;
@@ -127,6 +148,8 @@ json::Object terms(const std::vector<Part> &parts)
                 continue;
             }
             defined = study_definitions::inSentence(s.plain, language, layout.labels());
+            if (const QString words = withoutItsFormula(s.plain); defined.empty() && words.size() < s.plain.size())
+                defined = study_definitions::inSentence(words, language, layout.labels());
             // A slide's title over the line that defines it.
             if (defined.empty() && k > 0) {
                 const text_analysis::Sentence &title = list[k - 1];

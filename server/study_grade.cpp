@@ -1,5 +1,6 @@
 #include "study_grade.h"
 
+#include "study_grade_reading.h"
 #include "study_generator.h"
 #include "study_language.h"
 #include "study_meanings.h"
@@ -16,231 +17,14 @@ namespace study_grade {
 namespace {
 
 using text_analysis::Language;
-
-// One word of a clause, folded as concept keys are.
-struct Token {
-    QString folded;
-    QString root;
-    QString value;  // a number, an ordinal or a month, in one form ("tres", "3" → "3"); else empty
-    bool content = false;
-    bool negation = false;
-    bool passive = false; // "por", "by": the agent of a passive follows
-};
-
-// A clause of a text: its exact span there and its words.
-struct Clause {
-    qsizetype start = 0;
-    qsizetype end = 0;
-    std::vector<Token> tokens;
-    QString text;
-
-    bool has(const QString &root) const
-    {
-        return std::any_of(tokens.begin(), tokens.end(), [&](const Token &t) { return t.content && t.root == root; });
-    }
-    qsizetype position(const QString &root) const
-    {
-        for (size_t i = 0; i < tokens.size(); ++i)
-            if (tokens[i].content && tokens[i].root == root)
-                return qsizetype(i);
-        return -1;
-    }
-};
-
-bool isDigits(const QString &w)
-{
-    return !w.isEmpty() && std::all_of(w.begin(), w.end(), [](QChar c) { return c.isDigit(); });
-}
-
-// A decimal number as tokensOf writes it: "9d8" for "9.8" or "9,8".
-bool isDecimal(const QString &w)
-{
-    const qsizetype mark = w.indexOf(u'd');
-    return mark > 0 && mark + 1 < w.size() && isDigits(w.left(mark)) && isDigits(w.mid(mark + 1));
-}
-
-const QSet<QString> &negations()
-{
-    static const QSet<QString> words = {
-        QStringLiteral("no"),    QStringLiteral("nunca"), QStringLiteral("jamas"),  QStringLiteral("tampoco"),
-        QStringLiteral("ni"),    QStringLiteral("not"),   QStringLiteral("never"),  QStringLiteral("nor"),
-        QStringLiteral("cannot"), QStringLiteral("ningun"), QStringLiteral("ninguno"), QStringLiteral("ninguna"),
-        QStringLiteral("nadie"), QStringLiteral("none"),  QStringLiteral("neither"), QStringLiteral("nothing"),
-        QStringLiteral("nada"),  QStringLiteral("sin"),   QStringLiteral("without"),
-    };
-    return words;
-}
-
-// "don't" folds to "don t": the "t" after these negates.
-const QSet<QString> &contracted()
-{
-    static const QSet<QString> words = {
-        QStringLiteral("don"),    QStringLiteral("doesn"), QStringLiteral("didn"),   QStringLiteral("isn"),
-        QStringLiteral("aren"),   QStringLiteral("wasn"),  QStringLiteral("weren"),  QStringLiteral("can"),
-        QStringLiteral("couldn"), QStringLiteral("won"),   QStringLiteral("wouldn"), QStringLiteral("hasn"),
-        QStringLiteral("haven"),  QStringLiteral("hadn"),  QStringLiteral("shouldn"),
-    };
-    return words;
-}
-
-// "five hundred", "two thousand five hundred", "dieciséis mil millones":
-// number words side by side are one number, held by the run's last word
-// (the others are no longer terms of their own).
-void joinNumberWords(std::vector<Token> &tokens)
-{
-    const auto plain = [](const Token &t) {
-        return !t.value.isEmpty() && std::all_of(t.value.begin(), t.value.end(), [](QChar c) { return c.isDigit(); });
-    };
-    // "two hundred and six", "treinta y cinco": "and", "y" inside the run.
-    const auto joins = [&](size_t i) {
-        return i + 1 < tokens.size() && (tokens[i].folded == QLatin1String("and") || tokens[i].folded == QLatin1String("y"))
-               && plain(tokens[i + 1]) && !isDigits(tokens[i + 1].folded);
-    };
-    for (size_t from = 0; from < tokens.size();) {
-        size_t to = from;
-        while (to < tokens.size()
-               && ((plain(tokens[to]) && (to == from || !isDigits(tokens[to].folded))) || (to > from && joins(to))))
-            ++to;
-        // A run is one number when a word multiplies ("five hundred", "mil
-        // millones") or "and", "y" joins tens and units; "1769, una
-        // máquina" is two.
-        const bool multiplied = std::any_of(tokens.begin() + qsizetype(from), tokens.begin() + qsizetype(to), [](const Token &t) {
-            return t.value == QLatin1String("100") || t.value == QLatin1String("1000") || t.value == QLatin1String("1000000");
-        });
-        const bool joined = std::any_of(tokens.begin() + qsizetype(from) + 1, tokens.begin() + qsizetype(to),
-                                        [](const Token &t) { return t.value.isEmpty(); });
-        if (to - from >= 2 && !isDigits(tokens[from + 1].folded) && (multiplied || joined)
-            && (!isDigits(tokens[from].folded) || multiplied)) {
-            double total = 0;
-            double current = 0;
-            double largest = 0;
-            for (size_t i = from; i < to; ++i) {
-                if (tokens[i].value.isEmpty())
-                    continue;
-                const double v = tokens[i].value.toDouble();
-                if (v == 100) {
-                    current = std::max(current, 1.0) * 100;
-                } else if (v >= 1000) {
-                    if (v > largest)
-                        total = (total + std::max(current, 1.0)) * v;
-                    else
-                        total += std::max(current, 1.0) * v;
-                    largest = std::max(largest, v);
-                    current = 0;
-                } else {
-                    current += v;
-                }
-            }
-            const QString value = QString::number(total + current, 'f', 0);
-            for (size_t i = from; i + 1 < to; ++i) {
-                tokens[i].value.clear();
-                tokens[i].content = false;
-            }
-            tokens[to - 1].value = value;
-            tokens[to - 1].root = value;
-        }
-        from = std::max(to, from + 1);
-    }
-}
-
-std::vector<Token> tokensOf(const QString &text)
-{
-    std::vector<Token> out;
-    // "9,8" and "6.02" are one number each, and "9.8" stays another number
-    // than "98": the decimal mark becomes a letter no number holds.
-    static const QRegularExpression decimal(QStringLiteral("(\\d)[.,](\\d)"));
-    QString joinedNumbers = text;
-    joinedNumbers.replace(decimal, QStringLiteral("\\1d\\2"));
-    joinedNumbers.replace(u'%', QStringLiteral(" percent"));
-    const QStringList words = text_analysis::conceptKey(joinedNumbers).split(u' ', Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        Token t;
-        t.folded = words[i];
-        t.negation = negations().contains(t.folded)
-                     || (t.folded == QLatin1String("t") && i > 0 && contracted().contains(words[i - 1]));
-        t.passive = t.folded == QLatin1String("por") || t.folded == QLatin1String("by");
-        if (isDigits(t.folded) || isDecimal(t.folded))
-            t.value = t.folded;
-        else
-            t.value = study_meanings::numberValue(t.folded);
-        t.content = !t.value.isEmpty() || (t.folded.size() >= 3 && !study_text::isStopWord(t.folded));
-        t.root = t.value.isEmpty() ? study_meanings::commonRoot(text_analysis::root(study_meanings::verbLemma(t.folded))) : t.value;
-        out.push_back(std::move(t));
-    }
-    joinNumberWords(out);
-    return out;
-}
-
-bool isBlank(QChar c) { return c.isSpace(); }
-
-// Clauses end at a full stop, a question or exclamation mark, a semicolon or a
-// line break, and at a comma before a conjunction that starts a new one.
-std::vector<Clause> clausesOf(const QString &text)
-{
-    static const QSet<QString> conjunctions = {
-        QStringLiteral("y"),    QStringLiteral("e"),       QStringLiteral("pero"),  QStringLiteral("mientras"),
-        QStringLiteral("aunque"), QStringLiteral("porque"), QStringLiteral("sino"), QStringLiteral("and"),
-        QStringLiteral("but"),  QStringLiteral("while"),   QStringLiteral("whereas"), QStringLiteral("because"),
-        QStringLiteral("so"),   QStringLiteral("although"),
-    };
-    std::vector<std::pair<qsizetype, qsizetype>> spans;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        bool ends = false;
-        if (c == u';' || c == u'\n' || c == u'!' || c == u'?' || c == QChar(0x2026)) {
-            ends = true;
-        } else if (c == u'.') {
-            ends = i + 1 >= text.size() || isBlank(text[i + 1]);
-        } else if (c == u',') {
-            qsizetype j = i + 1;
-            while (j < text.size() && isBlank(text[j]))
-                ++j;
-            qsizetype k = j;
-            while (k < text.size() && text[k].isLetter())
-                ++k;
-            ends = conjunctions.contains(text.mid(j, k - j).toLower());
-        }
-        if (ends) {
-            spans.emplace_back(start, i);
-            start = i + 1;
-        }
-    }
-    spans.emplace_back(start, text.size());
-
-    std::vector<Clause> out;
-    const auto trimmed = [&](QChar c) { return isBlank(c) || c == u',' || c == u':' || c == u'-' || c == QChar(0x2014); };
-    for (auto [s, e] : spans) {
-        while (s < e && trimmed(text[s]))
-            ++s;
-        while (e > s && trimmed(text[e - 1]))
-            --e;
-        if (e <= s)
-            continue;
-        Clause clause{s, e, tokensOf(text.mid(s, e - s)), text.mid(s, e - s)};
-        // "No, …" answering a question denies nothing of what follows.
-        static const QRegularExpression reply(QStringLiteral("^(?:no|yes|s[ií])\\s*,"), QRegularExpression::CaseInsensitiveOption);
-        if (!clause.tokens.empty() && reply.match(clause.text).hasMatch())
-            clause.tokens.front().negation = false;
-        if (std::any_of(clause.tokens.begin(), clause.tokens.end(), [](const Token &t) { return t.content; }))
-            out.push_back(std::move(clause));
-    }
-    return out;
-}
-
-// The distinct content roots of clauses, in order.
-QStringList rootsOf(const std::vector<Clause> &clauses)
-{
-    QStringList out;
-    QSet<QString> seen;
-    for (const Clause &c : clauses)
-        for (const Token &t : c.tokens)
-            if (t.content && !seen.contains(t.root)) {
-                seen.insert(t.root);
-                out << t.root;
-            }
-    return out;
-}
+using study_grade_reading::Clause;
+using study_grade_reading::Token;
+using study_grade_reading::clausesOf;
+using study_grade_reading::isDigits;
+using study_grade_reading::posOf;
+using study_grade_reading::rootsOf;
+using study_grade_reading::tokensOf;
+using study_grade_reading::valuesOf;
 
 bool negatedNear(const Clause &clause, qsizetype at)
 {
@@ -267,21 +51,6 @@ bool negationDiffers(const std::vector<Clause> &answer, const std::vector<Clause
     return false;
 }
 
-QSet<QString> valuesOf(const std::vector<Clause> &clauses)
-{
-    QSet<QString> out;
-    for (const Clause &c : clauses)
-        for (const Token &t : c.tokens)
-            if (!t.value.isEmpty())
-                out.insert(t.value);
-    return out;
-}
-
-// The answer's own number, ordinal or date where the reference has another;
-// or its own subject or object where the reference has another; or two terms of the reference's different clauses joined, while each of
-// those clauses keeps something the answer leaves out.
-std::vector<text_language::Pos> posOf(const Clause &clause, Language language);
-
 // A word that can stand where a subject or an object stands: a noun, a
 // name, an adjective, a number or a word the analyser does not know; not a
 // verb ("It helps the muscles …" says what the reference's verb says) or an
@@ -293,6 +62,9 @@ bool takesAnEntitysPlace(const Token &t, text_language::Pos p)
            || p == Pos::Unknown;
 }
 
+// The answer's own number, ordinal or date where the reference has another;
+// or its own subject or object where the reference has another; or two terms of
+// the reference's different clauses joined, while each of those clauses keeps something the answer leaves out.
 bool factDiffers(const std::vector<Clause> &answer, const std::vector<Clause> &reference,
                  const QSet<QString> &answerRoots, const QSet<QString> &referenceRoots, const QSet<QString> &questionRoots,
                  Language language, bool *joinedOnly)
@@ -637,6 +409,62 @@ bool relationTurned(const std::vector<Clause> &answer, const std::vector<Clause>
     return linkTurn;
 }
 
+// The two ends of a movement given the other way round: "from A to B" in the
+// answer where the reference says "from B to A" ("desde A hasta B", "de A a
+// B"). Each end is read by the terms it holds that the other end lacks, so
+// "from an area of low pressure to an area of high pressure" is turned
+// against "from … high pressure to … low pressure".
+bool endsExchanged(const std::vector<Clause> &answer, const std::vector<Clause> &reference)
+{
+    struct Ends {
+        QSet<QString> from;
+        QSet<QString> to;
+    };
+    const auto endsOf = [](const std::vector<Clause> &text) {
+        static const QSet<QString> starts = {QStringLiteral("from"), QStringLiteral("desde"), QStringLiteral("de"),
+                                             QStringLiteral("del")};
+        static const QSet<QString> ends = {QStringLiteral("to"),   QStringLiteral("into"),   QStringLiteral("toward"),
+                                           QStringLiteral("towards"), QStringLiteral("hasta"), QStringLiteral("hacia"),
+                                           QStringLiteral("a"),    QStringLiteral("al")};
+        const auto pairs = [](const QString &start, const QString &end) {
+            const bool english = start == QLatin1String("from");
+            const bool englishEnd = end == QLatin1String("to") || end == QLatin1String("into") || end.startsWith(QLatin1String("toward"));
+            return english == englishEnd;
+        };
+        std::vector<Ends> out;
+        for (const Clause &c : text)
+            for (size_t i = 0; i < c.tokens.size(); ++i) {
+                if (!starts.contains(c.tokens[i].folded))
+                    continue;
+                size_t k = i + 1;
+                while (k < c.tokens.size() && !(ends.contains(c.tokens[k].folded) && pairs(c.tokens[i].folded, c.tokens[k].folded))
+                       && !starts.contains(c.tokens[k].folded))
+                    ++k;
+                if (k >= c.tokens.size() || starts.contains(c.tokens[k].folded))
+                    continue;
+                Ends e;
+                for (size_t j = i + 1; j < k; ++j)
+                    if (c.tokens[j].content)
+                        e.from.insert(c.tokens[j].root);
+                for (size_t j = k + 1; j < c.tokens.size() && !starts.contains(c.tokens[j].folded); ++j)
+                    if (c.tokens[j].content)
+                        e.to.insert(c.tokens[j].root);
+                const QSet<QString> both = QSet<QString>(e.from).intersect(e.to);
+                e.from.subtract(both);
+                e.to.subtract(both);
+                if (!e.from.isEmpty() && !e.to.isEmpty())
+                    out.push_back(std::move(e));
+            }
+        return out;
+    };
+    const std::vector<Ends> theirs = endsOf(reference);
+    for (const Ends &a : endsOf(answer))
+        for (const Ends &r : theirs)
+            if (a.from.intersects(r.to) && a.to.intersects(r.from) && !a.from.intersects(r.from) && !a.to.intersects(r.to))
+                return true;
+    return false;
+}
+
 // Two coordinated parts whose terms the answer deals out crosswise: the
 // reference says "A falls and B rises", the answer "A rises and B falls".
 // Each part of the answer holds a term found only in one part of the
@@ -677,26 +505,6 @@ bool partsCrossed(const std::vector<Clause> &answer, const std::vector<Clause> &
                         return true;
                 }
     return false;
-}
-
-// The part of speech of each token of a clause, as the analyser reads the
-// clause's words in turn (a token the tagger's words do not line up with
-// reads Unknown).
-std::vector<text_language::Pos> posOf(const Clause &clause, Language language)
-{
-    std::vector<text_language::Pos> out(clause.tokens.size(), text_language::Pos::Unknown);
-    const std::vector<study_language::Tagged> tags = study_language::tag(clause.text, language);
-    size_t t = 0;
-    for (size_t k = 0; k < tags.size() && t < clause.tokens.size(); ++k) {
-        const QString word = text_analysis::conceptKey(tags[k].word).section(u' ', 0, 0);
-        for (size_t look = t; look < clause.tokens.size() && look < t + 3; ++look)
-            if (clause.tokens[look].folded == word) {
-                out[look] = tags[k].pos;
-                t = look + 1;
-                break;
-            }
-    }
-    return out;
 }
 
 bool isEntity(text_language::Pos p)
@@ -830,20 +638,100 @@ struct Focus {
     QSet<QString> after;     // and after it
 };
 
-Focus focusOf(const std::vector<Clause> &reference, const QSet<QString> &questionRoots, Language language)
+// A question's terms: all its content roots; those of its main clause,
+// outside a condition opened by "if", "when", "si", "cuando" past its first
+// word (all of them when nothing is left); and its folded words of any kind.
+struct Question {
+    QSet<QString> roots;
+    QSet<QString> asked;
+    QSet<QString> words;
+};
+
+Question questionOf(const std::vector<Clause> &clauses)
+{
+    static const QSet<QString> conditions = {QStringLiteral("if"), QStringLiteral("when"), QStringLiteral("whenever"),
+                                             QStringLiteral("si"), QStringLiteral("cuando")};
+    Question q;
+    for (const Clause &c : clauses) {
+        bool condition = false;
+        for (size_t i = 0; i < c.tokens.size(); ++i) {
+            const Token &t = c.tokens[i];
+            q.words.insert(t.folded);
+            condition = condition || (i > 0 && conditions.contains(t.folded));
+            if (!t.content)
+                continue;
+            q.roots.insert(t.root);
+            if (!condition)
+                q.asked.insert(t.root);
+        }
+    }
+    if (q.asked.isEmpty())
+        q.asked = q.roots;
+    return q;
+}
+
+// A side of a reference's clause with its parts of speech.
+struct Piece {
+    std::vector<Token> tokens;
+    std::vector<text_language::Pos> pos;
+    bool verb() const
+    {
+        for (size_t i = 0; i < tokens.size(); ++i)
+            if (pos[i] == text_language::Pos::Verb && tokens[i].content)
+                return true;
+        return false;
+    }
+};
+
+// The piece the question asks about: the one that holds most of the terms
+// of its main clause (a condition, "if …", "cuando …", repeats what the
+// card takes as given); between pieces that hold as many, the one that holds
+// more of the question's words of any kind ("like poles" against "unlike
+// poles"); none when that ties too.
+const Piece *askedPiece(const std::vector<Piece> &pieces, const QSet<QString> &terms, const QSet<QString> &words, bool *named);
+
+const Piece *askedPiece(const std::vector<Piece> &pieces, const Question &question)
+{
+    bool named = false;
+    const Piece *best = askedPiece(pieces, question.asked, question.words, &named);
+    // No piece holds a term of the main clause ("What happens when …?"):
+    // the condition's terms say which piece the card answers with.
+    return named ? best : askedPiece(pieces, question.roots, question.words, &named);
+}
+
+const Piece *askedPiece(const std::vector<Piece> &pieces, const QSet<QString> &terms, const QSet<QString> &words, bool *named)
+{
+    const Piece *best = nullptr;
+    std::pair<int, int> most{0, 0};
+    bool tie = false;
+    for (const Piece &p : pieces) {
+        QSet<QString> held;
+        QSet<QString> said;
+        for (const Token &t : p.tokens) {
+            if (t.content && terms.contains(t.root))
+                held.insert(t.root);
+            if (words.contains(t.folded))
+                said.insert(t.folded);
+        }
+        const std::pair<int, int> score{int(held.size()), int(said.size())};
+        if (score.first == 0)
+            continue;
+        *named = true;
+        if (!best || score > most) {
+            most = score;
+            best = &p;
+            tie = false;
+        } else if (score == most) {
+            tie = true;
+        }
+    }
+    return tie ? nullptr : best;
+}
+
+Focus focusOf(const std::vector<Clause> &reference, const Question &question, Language language)
 {
     using text_language::Pos;
-    struct Piece {
-        std::vector<Token> tokens;
-        std::vector<Pos> pos;
-        bool verb() const
-        {
-            for (size_t i = 0; i < tokens.size(); ++i)
-                if (pos[i] == Pos::Verb && tokens[i].content)
-                    return true;
-            return false;
-        }
-    };
+    const QSet<QString> &questionRoots = question.roots;
     std::vector<Piece> pieces;
     QSet<QString> capitalised; // words written with a capital past a clause's first
     static const QRegularExpression word(QStringLiteral("\\w+"), QRegularExpression::UseUnicodePropertiesOption);
@@ -880,23 +768,8 @@ Focus focusOf(const std::vector<Clause> &reference, const QSet<QString> &questio
         close();
     }
     Focus out;
-    const Piece *best = nullptr;
-    int most = 0;
-    bool tie = false;
-    for (const Piece &p : pieces) {
-        QSet<QString> named;
-        for (const Token &t : p.tokens)
-            if (t.content && questionRoots.contains(t.root))
-                named.insert(t.root);
-        if (int(named.size()) > most) {
-            most = int(named.size());
-            best = &p;
-            tie = false;
-        } else if (most > 0 && int(named.size()) == most) {
-            tie = true;
-        }
-    }
-    if (!best || tie)
+    const Piece *best = askedPiece(pieces, question);
+    if (!best)
         return out;
     const auto add = [](QStringList &list, const Token &t) {
         if (!list.contains(t.root))
@@ -1090,6 +963,21 @@ bool saysTheOpposite(const std::vector<Clause> &answer, const std::vector<Clause
             for (const QString &r : theirs)
                 if (!mine.contains(r) && study_meanings::opposite(a, r))
                     return true;
+    return false;
+}
+
+// In place of a term of what the question asks, the answer gives its
+// opposite, though the reference says that opposite of something else ("They
+// attract each other" asked of like poles, against "Like poles repel each
+// other and unlike poles attract each other").
+bool oppositeOfAsked(const std::vector<Clause> &answer, const Focus &focus, const QSet<QString> &answerRoots)
+{
+    for (const QString &asked : focus.part)
+        if (!answerRoots.contains(asked))
+            for (const Clause &c : answer)
+                for (const Token &t : c.tokens)
+                    if (study_meanings::opposite(t.root, asked))
+                        return true;
     return false;
 }
 
@@ -1349,9 +1237,11 @@ Differences differencesOf(const Answer &answer, const AnswerTexts &r, const Focu
         changedFact();
     if (entitySwapped(r.given, r.reference, r.answerRoots, r.referenceRoots, textLanguage))
         changedFact();
-    if (saysTheOpposite(r.given, r.reference) || signDiffers(answer.studentAnswer, answer.reference))
+    if (saysTheOpposite(r.given, r.reference) || signDiffers(answer.studentAnswer, answer.reference)
+        || oppositeOfAsked(r.given, focus, r.answerRoots))
         changedFact();
-    if (partsCrossed(r.given, r.reference) || turnedAroundVerb(r.given, focus) || causeTurned(answer, textLanguage)) {
+    if (partsCrossed(r.given, r.reference) || turnedAroundVerb(r.given, focus) || causeTurned(answer, textLanguage)
+        || endsExchanged(r.given, r.reference)) {
         d.turned = true;
         d.byLinkOnly = false;
     }
@@ -1400,7 +1290,7 @@ json::Object grade(const Answer &answer, Language language)
         // Tagged in the texts' own language; the feedback speaks the one asked.
         const Language textLanguage =
             text_analysis::languageOf(answer.reference + u'\n' + answer.studentAnswer, language);
-        const Focus focus = focusOf(r.reference, r.questionRoots, textLanguage);
+        const Focus focus = focusOf(r.reference, questionOf(r.question), textLanguage);
         bool slotHeld = false;
         verdict = coverage(answer, r, wanted, focus, &slotHeld);
         d = differencesOf(answer, r, focus, slotHeld, textLanguage);

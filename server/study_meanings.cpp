@@ -133,6 +133,19 @@ const char *const kOpposites[][2] = {
     {"grande", "pequeno"},
     {"same mismo misma mismos mismas", "distinto"},
     {"igual iguales", "distinto"},
+    // Directions and sides.
+    {"up upward upwards", "down downward downwards"},
+    {"upper", "lower"},
+    {"toward towards", "away"},
+    {"enter enters entered", "exit exits exited"},
+    {"left", "right"},
+    {"north northern", "south southern"},
+    {"east eastern", "west western"},
+    {"arriba", "abajo"},
+    {"superior superiores", "inferior inferiores"},
+    {"entrar entra entran entro", "salir sale salen salio"},
+    {"izquierdo izquierda izquierdos izquierdas", "derecho derecha derechos derechas"},
+    {"norte", "sur"},
 };
 
 // Prepositions and quantifiers of several words, folded; "de" also matches

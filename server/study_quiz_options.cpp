@@ -6,6 +6,39 @@ using text_analysis::Word;
 using text_analysis::termKey;
 using namespace study_generator_words;
 
+bool opensWithStressedA(const QString &word)
+{
+    // A Spanish word is stressed on its first syllable when that syllable
+    // carries the written accent ("área"), or when, with no accent written,
+    // it has two syllables and ends in a vowel, n or s ("agua", "hambre").
+    QString w = word.toLower();
+    if (w.startsWith(u'h'))
+        w = w.mid(1);
+    if (w.isEmpty())
+        return false;
+    if (w[0] == u'á')
+        return true;
+    if (w[0] != u'a')
+        return false;
+    static const QString accented = QStringLiteral("áéíóú");
+    static const QString vowels = QStringLiteral("aeiouü");
+    static const QString strong = QStringLiteral("aeo");
+    int syllables = 0;
+    for (qsizetype i = 0; i < w.size(); ++i) {
+        if (accented.contains(w[i]))
+            return false;
+        if (!vowels.contains(w[i]))
+            continue;
+        // Vowels side by side share a syllable unless both are strong
+        // ("au-la", "a-gua", but "al-de-a").
+        const bool joins = i > 0 && vowels.contains(w[i - 1]) && !(strong.contains(w[i]) && strong.contains(w[i - 1]));
+        if (!joins)
+            ++syllables;
+    }
+    const QChar last = w.back();
+    return syllables == 2 && (vowels.contains(last) || last == u'n' || last == u's');
+}
+
 QString articleOf(const Term &t, Language language)
 {
     if (!t.article.isEmpty())
@@ -14,8 +47,20 @@ QString articleOf(const Term &t, Language language)
         return QStringLiteral("the");
     if (t.gender == u'm')
         return t.number == u'p' ? QStringLiteral("los") : QStringLiteral("el");
-    if (t.gender == u'f')
-        return t.number == u'p' ? QStringLiteral("las") : QStringLiteral("la");
+    if (t.gender == u'f') {
+        if (t.number == u'p')
+            return QStringLiteral("las");
+        // A feminine noun that opens with a stressed a takes "el" ("el agua"),
+        // but not an adjective before the noun ("la alta montaña").
+        const QString first = t.display.section(u' ', 0, 0);
+        if (!opensWithStressedA(first))
+            return QStringLiteral("la");
+        const QList<text_language::Reading> readings = text_language::readings(first.toLower(), Language::Spanish);
+        const bool adjective = std::any_of(readings.begin(), readings.end(), [](const text_language::Reading &r) {
+            return r.pos == text_language::Pos::Adjective;
+        });
+        return adjective ? QStringLiteral("la") : QStringLiteral("el");
+    }
     return {};
 }
 
@@ -256,6 +301,77 @@ bool headsAHeading(const Material &m, const Term &t)
     });
 }
 
+// What a name names, as far as the analyser or the page tells: someone, a
+// place, or neither known.
+enum class NameKind { Unknown, Person, Place };
+
+// The analyser knows a word of it as a place's name ("Germany", "Pirineos")
+// or a person's ("Richard", "Cortés"); else the page writes it after a
+// preposition of place ("in Acre", "en Veracruz"); else a name of words the
+// analyser does not know at all ("Saladin", "Moctezuma II") that opens a
+// statement with a verb of action, not a linking one ("Saladin retook …",
+// but not "Venice became rich"), is someone who acts.
+NameKind nameKind(const Material &m, const Term &t)
+{
+    const Language language = m.textLanguage();
+    const std::vector<Word> ws = text_analysis::words(t.display);
+    bool person = false;
+    bool unknownWords = true;
+    for (const Word &w : ws) {
+        const QString written = t.display.mid(w.start, w.end - w.start);
+        if (written.isEmpty() || w.folded.front().isDigit())
+            continue;
+        const QList<text_language::Reading> rs = text_language::readings(written, language);
+        if (std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.placeName; }))
+            return NameKind::Place;
+        // A person's name that is also a common word ("Montes", "Sierra")
+        // tells nothing.
+        person = person
+                 || (std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.personName; })
+                     && std::none_of(rs.begin(), rs.end(), [](const text_language::Reading &r) {
+                            return r.pos == text_language::Pos::Noun || r.pos == text_language::Pos::Adjective;
+                        }));
+        const QList<text_language::Reading> lower = text_language::readings(written.toLower(), language);
+        unknownWords = unknownWords && written.front().isUpper()
+                       && std::none_of(rs.begin(), rs.end(), [](const text_language::Reading &r) {
+                              return r.pos != text_language::Pos::ProperNoun;
+                          })
+                       && (lower.isEmpty() || written.size() <= 3);
+    }
+    if (person)
+        return NameKind::Person;
+    static const QSet<QString> places{QStringLiteral("in"),   QStringLiteral("at"),    QStringLiteral("to"),
+                                      QStringLiteral("from"), QStringLiteral("into"),  QStringLiteral("en"),
+                                      QStringLiteral("desde"), QStringLiteral("hacia")};
+    if (t.after.intersects(places))
+        return NameKind::Place;
+    if (!unknownWords)
+        return NameKind::Unknown;
+    static const QSet<QString> linking{
+        QStringLiteral("is"),     QStringLiteral("are"),    QStringLiteral("was"),    QStringLiteral("were"),
+        QStringLiteral("be"),     QStringLiteral("been"),   QStringLiteral("became"), QStringLiteral("becomes"),
+        QStringLiteral("remained"), QStringLiteral("seemed"), QStringLiteral("has"),  QStringLiteral("had"),
+        QStringLiteral("have"),   QStringLiteral("es"),     QStringLiteral("son"),    QStringLiteral("era"),
+        QStringLiteral("eran"),   QStringLiteral("fue"),    QStringLiteral("fueron"), QStringLiteral("esta"),
+        QStringLiteral("estan"),  QStringLiteral("estaba"), QStringLiteral("estaban"), QStringLiteral("tiene"),
+        QStringLiteral("tienen"), QStringLiteral("tenia"),  QStringLiteral("tenian"), QStringLiteral("parece")};
+    const qsizetype length = t.key.count(u' ') + 1;
+    const bool acts = std::any_of(t.sentences.begin(), t.sentences.end(), [&](int i) {
+        const Analysed &a = m.sentences()[size_t(i)];
+        if (a.heading || !m.opensWith(a, t))
+            return false;
+        size_t k = 0;
+        while (k < a.tags.size() && a.tags[k].pos == text_language::Pos::Determiner)
+            ++k;
+        k += size_t(length);
+        // A clitic before the verb ("se aliaron").
+        if (k < a.tags.size() && a.tags[k].pos == text_language::Pos::Pronoun && language == Language::Spanish)
+            ++k;
+        return k < a.tags.size() && a.tags[k].pos == text_language::Pos::Verb && !linking.contains(a.words[k].folded);
+    });
+    return acts ? NameKind::Person : NameKind::Unknown;
+}
+
 // What is never an option whatever the answer: a piece of a longer phrase
 // ("la mano" of "la mano de obra"), a label, a word of most pages, a
 // heading's capitals or a heading alone, a piece of a line of notes (a
@@ -311,6 +427,7 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
     const Term *own = m.candidate(answer.key);
     const QSet<QString> &verbs = own ? own->verbs : answer.verbs;
     const bool answerHeads = headsAHeading(m, own ? *own : answer);
+    const NameKind answerKind = answer.proper ? nameKind(m, own ? *own : answer) : NameKind::Unknown;
     const auto akin = [&](const Term &d) {
         return m.sameRun(answer.key, d.key) || (answer.group >= 0 && d.group == answer.group)
                || d.verbs.intersects(verbs);
@@ -322,6 +439,12 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
         if (d.proper != answer.proper
             || (unitLike(d.display) && !unitLike(answer.display)) || (inCapitals(d.display) && !inCapitals(answer.display)))
             return;
+        // Among names, someone for someone and a place for a place.
+        if (answerKind != NameKind::Unknown) {
+            const NameKind kind = nameKind(m, d);
+            if (kind != NameKind::Unknown && kind != answerKind)
+                return;
+        }
         // Nor, for the subject of the sentence, a term the page gives the
         // answer's qualifier: a sentence about it names the word that
         // qualifies the answer ("Las bacterias son organismos procariotas"

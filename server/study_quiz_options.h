@@ -19,6 +19,9 @@ using page_material::Term;
 // The definite article a term takes: the one written before it, else the one
 // its head's gender and number call for.
 QString articleOf(const Term &t, Language language);
+// Whether a Spanish word opens with a stressed a ("agua", "área", "hambre"),
+// so that a feminine noun takes "el" in the singular.
+bool opensWithStressedA(const QString &word);
 // A name: written with a capital that the analyser does not know the word
 // without, that the page writes so inside a sentence and never in small
 // letters ("Berlin", "Austria-Hungary", "España").

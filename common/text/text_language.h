@@ -23,6 +23,8 @@ struct Reading {
     bool imperative = false;
     bool secondPerson = false;
     bool infinitive = false;
+    bool personName = false; // a proper noun the analyser knows as a person's name or surname
+    bool placeName = false;  // a proper noun the analyser knows as a place's name
 };
 
 // Every reading of a word form as written (case and accents kept), in the

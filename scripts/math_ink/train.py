@@ -2,10 +2,12 @@
 """Trains the math reader's symbol classifier on the features math_ink_train
 wrote, and writes the model the reader loads.
 
-  train.py DATA_DIR OUT.bin [--exclude SOURCE] [--kind mlp|linear|knn] [--hidden N] [--epochs N]
+  train.py DATA_DIR OUT.bin [--exclude SOURCE] [--kind mlp|linear|knn] [--hidden N] [--epochs N] [--seed N]
 
 --exclude leaves a source out of training and reports the share of its
-symbols the model names right (leave-one-source-out)."""
+symbols the model names right (leave-one-source-out). --seed is the random
+start of the network's weights and of the order it sees the rows in: a
+change is judged over several starts, not one."""
 import argparse
 import struct
 import time
@@ -98,6 +100,7 @@ def main():
     ap.add_argument("--kind", default="mlp")
     ap.add_argument("--hidden", type=int, default=192)
     ap.add_argument("--epochs", type=int, default=12)
+    ap.add_argument("--seed", type=int, default=1)
     a = ap.parse_args()
     x, labels, sources = load(a.data)
     classes = sorted(set(labels))
@@ -109,7 +112,7 @@ def main():
     xs = ((x - mean) * scale).astype(np.float32)
     t = time.time()
     if a.kind == "mlp":
-        model = train_mlp(xs[train], y[train], len(classes), a.hidden, a.epochs)
+        model = train_mlp(xs[train], y[train], len(classes), a.hidden, a.epochs, a.seed)
     elif a.kind == "linear":
         w1, b1, w2, b2 = train_mlp(xs[train], y[train], len(classes), 1, 0)  # shapes only
         # A softmax on the features alone: an MLP whose hidden layer passes them through.

@@ -171,7 +171,7 @@ bool Writer::canWrite(const QString &latex) const {
 // A shape as this hand writes it once.
 Strokes Writer::vary(Strokes strokes) {
     const double slant = _hand.slant + between(-_hand.slantSpread, _hand.slantSpread);
-    const double width = 1 + between(-_hand.widthSpread, _hand.widthSpread);
+    const double width = _hand.width * (1 + between(-_hand.widthSpread, _hand.widthSpread));
     const double bend = between(-0.04, 0.04);
     if (strokes.size() > 1 && between(0, 1) < _hand.reorderChance)
         std::shuffle(strokes.begin(), strokes.end(), _rng);
@@ -257,7 +257,7 @@ Writer::Piece Writer::write(const QString &latex, double em) {
     Piece row;
     Reader r{latex};
     double x = 0;
-    auto gap = [&] { return em * between(0.12, 0.3); };
+    auto gap = [&] { return em * _hand.spacing * between(0.12, 0.3); };
     QString lastCommand;  // the big operator or function name just written, for its limits
     Piece last;
     std::optional<double> scriptStart;
@@ -432,6 +432,41 @@ Page Writer::page(const QStringList &lines) {
         y += p.bottom + em * between(0.9, 1.4);
     }
     out.symbols = _symbols;
+    return out;
+}
+
+const std::vector<HandWay> &handWays() {
+    static const std::vector<HandWay> ways = {
+        {"usual", [](Hand &) {}},
+        {"left20", [](Hand &h) { h.slant = -0.36, h.slantSpread = 0.05; }},
+        {"right20", [](Hand &h) { h.slant = 0.36, h.slantSpread = 0.05; }},
+        {"narrow", [](Hand &h) { h.width = 0.7; }},
+        {"wide", [](Hand &h) { h.width = 1.4; }},
+        {"spaced", [](Hand &h) { h.spacing = 2.2; }},
+        {"order", [](Hand &h) { h.reorderChance = 1, h.reverseChance = 0.5; }},
+        {"lifts", [](Hand &h) { h.liftChance = 0.7; }},
+        {"joined", [](Hand &h) { h.joinChance = 0.9; }},
+        {"shaky", [](Hand &h) { h.jitter = 0.07; }},
+    };
+    return ways;
+}
+
+std::vector<Page> writeInHand(const std::vector<QStringList> &pages, const Shapes &shapes, const HandWay &way, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<Page> out;
+    for (const QStringList &given : pages) {
+        Hand hand;
+        hand.slant = std::uniform_real_distribution<double>(-0.05, 0.25)(rng);
+        hand.jitter = std::uniform_real_distribution<double>(0.0, 0.035)(rng);
+        way.change(hand);
+        Writer writer(shapes, hand, rng());
+        QStringList lines;
+        for (const QString &l : given)
+            if (writer.canWrite(l))
+                lines << l;
+        if (!lines.isEmpty())
+            out.push_back(writer.page(lines));
+    }
     return out;
 }
 

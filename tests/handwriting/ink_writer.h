@@ -33,9 +33,20 @@ Shapes readShapes(const QString &path);
 struct Hand {
     double slant = 0.12, slantSpread = 0.15;  // x shift per unit of height upwards
     double widthSpread = 0.15;
+    double width = 1;                         // the hand's own aspect: its symbols' width for their height
+    double spacing = 1;                       // the gaps between symbols, against the usual
     double jitter = 0.025;                    // em
     double reverseChance = 0.15, reorderChance = 0.2, liftChance = 0.08, joinChance = 0.15;
 };
+
+// A way a hand differs from the usual one (leaning 20° either way, narrow,
+// wide, spaced out, strokes in any order and direction, the pen lifted within
+// a symbol, strokes joined, shaky), and the usual hand itself first.
+struct HandWay {
+    const char *name;
+    std::function<void(Hand &)> change;
+};
+const std::vector<HandWay> &handWays();
 
 // A written page: strokes in writing order with times, and for each stroke the
 // symbol it belongs to (an index into `symbols`, which holds their LaTeX).
@@ -69,6 +80,11 @@ private:
     int _nextSymbol = 0;
     QStringList _symbols;
 };
+
+// Pages of lines written afresh in the shapes by a hand of the given way (each
+// page its own slant and wobble around the way's, from the seed); the lines a
+// source has no shapes for are left out.
+std::vector<Page> writeInHand(const std::vector<QStringList> &pages, const Shapes &shapes, const HandWay &way, unsigned seed);
 
 // The symbols a line of LaTeX is written with, in order ("\\sin" gives s, i, n).
 QStringList symbolsOfLatex(const QString &latex);

@@ -3,6 +3,7 @@
 #include "handwriting/math_ink_upright.h"
 #include "build_paths.h"
 #include "ink_score.h"
+#include "ink_writer.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -101,6 +102,31 @@ TEST(MathInk, StandsALeaningHandUpright) {
         EXPECT_GE(found * 10, lines * 9) << lean;
         EXPECT_GE(leaning.exactShare(), 90.0) << lean;
         EXPECT_LE(leaning.unmarkedWrong, leaning.lines / 20) << lean;
+    }
+}
+
+// The marked lines written afresh in the team's shapes by hands that differ
+// from the usual one in one way each (leaning 20° either way, narrow, wide,
+// spaced out, strokes in any order, the pen lifted within a symbol, strokes
+// joined, shaky): every line comes back, most read exactly, and a line read
+// wrong is mostly marked. Pen lifts cost the most (72.8 % exact when written).
+TEST(MathInk, ReadsTheMarkedLinesInHandsThatDifferFromTheUsual) {
+    std::vector<QStringList> lines;
+    for (const auto &page : markedPages())
+        lines.push_back(page.lines);
+    ASSERT_GE(lines.size(), 20u);
+    const ink_writer::Shapes team = ink_writer::teamShapes();
+    for (const ink_writer::HandWay &way : ink_writer::handWays()) {
+        ink_score::Tally tally;
+        for (const ink_writer::Page &page : ink_writer::writeInHand(lines, team, way, 5151)) {
+            const math_ink::Reading reading = math_ink::read(page.strokes);
+            EXPECT_EQ(reading.lines.size(), std::size_t(page.lines.size())) << way.name << ": " << page.lines.join(" | ").toStdString();
+            tally.add(page.lines, reading);
+        }
+        std::printf("math ink: %s\n", qPrintable(tally.row(QString::fromLatin1(way.name))));
+        EXPECT_GE(tally.lines, 120) << way.name;
+        EXPECT_GE(tally.exactShare(), 65.0) << way.name;
+        EXPECT_LE(tally.unmarkedWrong, tally.lines / 20) << way.name;
     }
 }
 

@@ -7,15 +7,25 @@
 //       runs of every symbol), each symbol's features a row of
 //       OUT_DIR/features.f32 (float32), its name a line of labels.txt and its
 //       source a line of sources.txt. Half the pages are rounded to a mouse's
-//       pixels; "features-unrounded" rounds none (to measure what that brings).
+//       pixels; "features-unrounded" rounds none (to measure what that brings);
+//       "features-varied" writes each page in a hand of its own aspect,
+//       spacing, wobble, stroke order and direction, pen lifts and joined
+//       strokes.
 //   math_ink_train sets OUT_DIR LINES SEED SHAPES.json...
 //       for each source, LINES lines of school math written in its shapes, as
 //       OUT_DIR/set_<source>.json (the lines file format).
+//   math_ink_train distorted OUT_DIR LINES.json SEED SHAPES...
+//       the lines of LINES.json, page by page, written in each source's shapes
+//       by hands that differ from the usual one in one way each (leaning 20°
+//       left or right, narrow, wide, spaced out, strokes in any order and
+//       direction, the pen lifted within a symbol, strokes joined, shaky), as
+//       OUT_DIR/<source>_<way>.json.
 //
 // "team" as a SHAPES argument stands for the team's own shapes.
 #include "handwriting/math_ink.h"
 #include "handwriting/math_ink_model.h"
 #include "handwriting/math_ink_upright.h"
+#include "ink_score.h"
 #include "ink_writer.h"
 
 #include <QFile>
@@ -66,7 +76,8 @@ QStringList soup(const Shapes &shapes, std::mt19937 &rng) {
 }
 
 // Every run of strokes of every page drawn, with its label, for the training script.
-int writeStrokeSamples(const QString &folder, int pagesPerSet, unsigned randomSeed, const std::vector<Shapes> &shapeSets, bool roundSome) {
+int writeStrokeSamples(const QString &folder, int pagesPerSet, unsigned randomSeed, const std::vector<Shapes> &shapeSets, bool roundSome,
+                       bool variedHands) {
     QFile rows(folder + "/features.f32"), labels(folder + "/labels.txt"), names(folder + "/sources.txt");
     if (!rows.open(QIODevice::WriteOnly | QIODevice::Truncate) || !labels.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || !names.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -80,6 +91,16 @@ int writeStrokeSamples(const QString &folder, int pagesPerSet, unsigned randomSe
         for (int p = 0; p < pagesPerSet; ++p) {
             hand.slant = std::uniform_real_distribution<double>(math_ink::kLeastLeanTrained, math_ink::kMostLeanTrained)(rng);
             hand.jitter = std::uniform_real_distribution<double>(0.0, 0.05)(rng);
+            if (variedHands) {
+                const auto within = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+                hand.jitter = within(0.0, 0.08);
+                hand.width = within(0.7, 1.4);
+                hand.spacing = within(0.6, 2.0);
+                hand.reorderChance = within(0.0, 0.6);
+                hand.reverseChance = within(0.0, 0.5);
+                hand.liftChance = within(0.0, 0.4);
+                hand.joinChance = within(0.0, 0.4);
+            }
             ink_writer::Writer writer(shapes, hand, rng());
             QStringList lines = p % 2 ? soup(shapes, rng) : QStringList();
             if (lines.isEmpty())
@@ -180,14 +201,35 @@ int sets(const QString &out, int lines, unsigned seed, const std::vector<Shapes>
     return 0;
 }
 
+int distorted(const QString &out, const QString &linesFile, unsigned seed, const std::vector<Shapes> &sources) {
+    std::vector<QStringList> given;
+    for (const ink_score::Page &page : ink_score::readPages(linesFile))
+        given.push_back(page.lines);
+    if (given.empty())
+        return 1;
+    for (const Shapes &shapes : sources) {
+        for (const ink_writer::HandWay &way : ink_writer::handWays())
+            if (!ink_writer::savePages(out + "/" + shapes.source + "_" + way.name + ".json", ink_writer::writeInHand(given, shapes, way, seed)))
+                return 1;
+        std::printf("%s: %zu ways\n", qPrintable(shapes.source), ink_writer::handWays().size());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: math_ink_train features|sets OUT_DIR COUNT SEED SHAPES.json...\n");
+        std::fprintf(stderr, "usage: math_ink_train features|sets OUT_DIR COUNT SEED SHAPES.json..., or distorted OUT_DIR LINES.json SEED SHAPES...\n");
         return 2;
     }
     const QString job = QString::fromLocal8Bit(argv[1]), out = QString::fromLocal8Bit(argv[2]);
+    if (job == "distorted") {
+        std::vector<Shapes> sources;
+        for (int i = 5; i < argc; ++i)
+            sources.push_back(load(QString::fromLocal8Bit(argv[i])));
+        return distorted(out, QString::fromLocal8Bit(argv[3]), unsigned(std::strtoul(argv[4], nullptr, 10)), sources);
+    }
     const int count = std::atoi(argv[3]);
     const unsigned seed = unsigned(std::strtoul(argv[4], nullptr, 10));
     std::vector<Shapes> shapeSets;
@@ -198,10 +240,8 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    if (job == "features" || job == "features-unrounded") {
-        const bool roundSome = job != "features-unrounded";
-        return writeStrokeSamples(out, count, seed, shapeSets, roundSome);
-    }
+    if (job == "features" || job == "features-unrounded" || job == "features-varied")
+        return writeStrokeSamples(out, count, seed, shapeSets, job != "features-unrounded", job == "features-varied");
     if (job == "sets")
         return sets(out, count, seed, shapeSets);
     return 2;

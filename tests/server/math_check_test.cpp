@@ -864,6 +864,19 @@ TEST(MathCheck, proportionsInWordsAreDecidedLineByLineAndAgainstTheValueAsked)
     expectStatesAndVerdicts(engine, pages);
 }
 
+TEST(MathCheck, powersOfEAreSolvedThroughTheirSubstitution)
+{
+    // e^{2x} written as a power of e: the equation in t = e^x is solved, the
+    // candidate e^x = -1 gives no value, and ln 2 is the answer.
+    math_engine::Engine engine(options());
+    const StatedPage pages[] = {
+        {"Resuelve $e^{2x} - e^x - 2 = 0$.", "$t = e^x$\n$t^2 - t - 2 = 0$\n$t = 2$ o $t = -1$\n$x = \\ln 2$", "es", "RRRR", "correct"},
+        {"Solve $e^{2x} - e^x - 2 = 0$.", "$(e^x - 2)(e^x + 1) = 0$\n$e^x = 2$\n$x = \\ln 2$", "en", "RRR", "correct"},
+        {"Resuelve $e^{2x} - e^x - 2 = 0$.", "$t = e^x$\n$t^2 - t - 2 = 0$\n$t = 2$ o $t = -1$\n$x = e^2$", "es", "RRRW", "partial"},
+    };
+    expectStatesAndVerdicts(engine, pages);
+}
+
 TEST(MathCheck, bareMathAfterMarkedWordsIsWhatTheLineStates)
 {
     // "Sea $u = \sqrt{x} \geq 0$: u^2 - 4u - 5 = 0": the bare equation after

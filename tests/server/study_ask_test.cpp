@@ -405,7 +405,8 @@ TEST(StudyAsk, AWorkedExamplesAnswerReadsWithItsStatementAndATimeMarkIsNoNumber)
          QStringLiteral("[03:10] Los gremios reunían a los artesanos de un mismo oficio.\n"
                         "[04:25] El maestro artesano enseñaba el oficio a los aprendices.\n"
                         "Vespucio convirtió sus viajes en cartas muy leídas.\n"
-                        "En la forja los herreros calentaban el hierro hasta ponerlo al rojo.")},
+                        "En la forja los herreros calentaban el hierro hasta ponerlo al rojo.\n"
+                        "Çatalhöyük fue uno de los primeros poblados y llegó a tener unos 6000 habitantes.")},
     };
     const AskRow cases[] = {
         // The number asked of a worked example: its answer's line, read with
@@ -422,6 +423,10 @@ TEST(StudyAsk, AWorkedExamplesAnswerReadsWithItsStatementAndATimeMarkIsNoNumber)
         // one does not give it.
         {"What length is the small lake?", Language::English, "The small lake is about 3 km long."},
         {"¿Qué temperatura alcanzaba el hierro en la forja de los herreros?", Language::Spanish, ""},
+        // How many of a noun: a number of that noun, not of another one
+        // (after "cuántos" a noun, though "poblados" may be read as a verb).
+        {"¿Cuántos habitantes tuvo Çatalhöyük?", Language::Spanish, "Çatalhöyük fue uno"},
+        {"¿Cuántos poblados había cerca de Çatalhöyük?", Language::Spanish, ""},
         // A Spanish verb form folded without its accent is still its verb.
         {"¿Quién transformó sus viajes en cartas?", Language::Spanish, "Vespucio convirtió"},
     };

@@ -6,6 +6,7 @@
 #include "study_image.h"
 #include "study_language.h"
 #include "study_model.h"
+#include "study_quiz_options.h"
 #include "study_text.h"
 
 #include "study/connections.h"
@@ -916,6 +917,81 @@ TEST(StudyGenerator, QuizItemsHaveThreeDistractorsOfTheAnswersKindAndNoneAFormOf
     }
 }
 
+// Among names, options are of the answer's kind: the people who act in the
+// notes (the analyser knows the name, or the notes open a statement with it
+// and a verb of action) are never offered beside places, nor places beside
+// them; too few of the kind, and the item is not made.
+TEST(StudyGenerator, QuizOptionsOfANameAreSomeoneForSomeoneAndAPlaceForAPlace)
+{
+    const struct {
+        const char *text;
+        std::vector<const char *> people;
+        std::vector<const char *> places;
+    } cases[] = {
+        {"Saladin retook Jerusalem in 1187 after the battle of Hattin.\nRichard the Lionheart led the Third Crusade "
+         "but never took Jerusalem.\nThe crusaders captured Jerusalem in 1099 after a long siege.\nThe Fourth Crusade "
+         "sacked Constantinople in 1204 instead of reaching Jerusalem.\nMerchants from Genoa shipped goods to Acre.\n"
+         "Pilgrims travelled to Jerusalem from all over Europe.\n"
+         "Pope Urban II called the First Crusade at Clermont in 1095.",
+         {"Saladin", "Richard", "Urban"},
+         {"Jerusalem", "Constantinople", "Genoa", "Acre", "Clermont", "Hattin"}},
+        {"Moctezuma II recibió a Hernán Cortés en Tenochtitlan en 1519.\nCuauhtémoc defendió Tenochtitlan durante el "
+         "asedio de 1521.\nLa Triple Alianza unió a Tenochtitlan, Texcoco y Tlacopan en 1428.\nLos mexicas "
+         "fundaron Tenochtitlan sobre un islote del lago de Texcoco.\nCortés desembarcó en Veracruz con quinientos "
+         "soldados.",
+         {"Moctezuma", "Cortés", "Cuauhtémoc"},
+         {"Tenochtitlan", "Texcoco", "Tlacopan", "Veracruz"}},
+    };
+    for (const auto &c : cases) {
+        const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
+        for (const json::Value &item : bundle.at("quiz").at("items").get_array()) {
+            QString answer;
+            QStringList options = quizOptions(item, answer);
+            options << answer;
+            const auto any = [&](const std::vector<const char *> &names) {
+                return std::any_of(options.begin(), options.end(), [&](const QString &o) {
+                    return std::any_of(names.begin(), names.end(),
+                                       [&](const char *n) { return o.contains(QString::fromUtf8(n)); });
+                });
+            };
+            EXPECT_FALSE(any(c.people) && any(c.places)) << options.join(QStringLiteral(" | ")).toStdString();
+        }
+    }
+}
+
+TEST(StudyGenerator, AFeminineNounThatOpensWithAStressedATakesElAsAnOption)
+{
+    const struct {
+        const char *display;
+        char gender, number;
+        const char *article;
+    } terms[] = {
+        {"agua", 'f', 's', "el"},        {"aguas", 'f', 'p', "las"},     {"área", 'f', 's', "el"},
+        {"hambre", 'f', 's', "el"},      {"águila real", 'f', 's', "el"}, {"aula", 'f', 's', "el"},
+        {"arena", 'f', 's', "la"},       {"aldea", 'f', 's', "la"},      {"alta montaña", 'f', 's', "la"},
+        {"casa", 'f', 's', "la"},        {"acción", 'f', 's', "la"},     {"árbol", 'm', 's', "el"},
+    };
+    for (const auto &t : terms) {
+        quiz_options::Term term;
+        term.display = QString::fromUtf8(t.display);
+        term.gender = QChar::fromLatin1(t.gender);
+        term.number = QChar::fromLatin1(t.number);
+        EXPECT_EQ(quiz_options::articleOf(term, text_analysis::Language::Spanish), QString::fromLatin1(t.article)) << t.display;
+    }
+    // Through the page: water offered as an option is "el agua", never "la agua".
+    const json::Object bundle = study_generator::pageBundle(request(QStringLiteral(
+        "La fotosintesis es el proceso por el que las plantas fabrican glucosa a partir de agua y dioxido de carbono "
+        "usando la luz del sol. Ocurre en los cloroplastos, que contienen clorofila. La respiracion celular es el "
+        "proceso que libera la energia de la glucosa en las mitocondrias. Las mitocondrias son los organulos donde se "
+        "produce la respiracion celular.")));
+    for (const json::Value &item : bundle.at("quiz").at("items").get_array()) {
+        QString answer;
+        const QStringList options = quizOptions(item, answer) << answer;
+        for (const QString &o : options)
+            EXPECT_FALSE(o.toLower() == QLatin1String("la agua")) << options.join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
 TEST(StudyGenerator, AWordAboutTheNotesThemselvesIsNeverAnAnswerAnOptionOrACardsConcept)
 {
     const struct {
@@ -949,6 +1025,16 @@ TEST(StudyGenerator, AWordAboutTheNotesThemselvesIsNeverAnAnswerAnOptionOrACards
          "de Laplace solo vale para resultados equiprobables.\nConsecuencias: fin del Antiguo Régimen en Francia, ascenso de la burguesía y difusión del "
          "liberalismo por Europa.",
          {QStringLiteral("teoria"), QStringLiteral("consecuencias")}},
+        // The document itself, by the name of its kind.
+        {"The Crusades were a series of religious wars.\nThis lesson covers the causes of the wars.\nThe lesson ends "
+         "with the effects on trade.\nThe crusaders captured Jerusalem in 1099.\nThe Knights Templar protected the "
+         "pilgrims on the roads.\nThe pope promised indulgences to the crusaders.",
+         {QStringLiteral("lesson"), QStringLiteral("this lesson")}},
+        {"La guía de estudio resume el tema de la respiración.\nLa faringe es un conducto que comparten el aparato "
+         "digestivo y el respiratorio.\nLa laringe contiene las cuerdas vocales.\nLa tráquea se divide en dos "
+         "bronquios.\nLos alvéolos son pequeños sacos rodeados de capilares.\nEl diafragma es un músculo de la "
+         "respiración.\nEsta guía de estudio termina con la laringe.",
+         {QStringLiteral("guia de estudio"), QStringLiteral("guia"), QStringLiteral("esta guia de estudio")}},
     };
     for (const auto &c : cases) {
         const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
@@ -1204,7 +1290,15 @@ TEST(StudyGenerator, CardsAskWhatAConceptIsOrDoesNeverWhatAPersonIsNorForAnObjec
         // A heading's capitals are not how a card names the term.
         {"PART 2 — THE MAGISTRATES AND THE SENATE\nThe magistrates were the elected officials who ran the state.\n"
          "The Senate was a council of former magistrates who sat for life.",
-         {"MAGISTRATES?", "SENATE?"}, "What are the magistrates?"},
+         {"MAGISTRATES?", "SENATE?", "What are the magistrates?"}, "What were the magistrates?"},
+        // The question takes the sentence's own linking verb, in its number
+        // and tense.
+        {"The Crusades were a series of religious wars fought between 1096 and 1291.\nIndulgences were pardons that "
+         "the Church granted to pilgrims.",
+         {"What are the Crusades?", "What is the Crusades?"}, "What were the Crusades?"},
+        {"Los templarios fueron una orden militar que protegía a los peregrinos.\nLos glóbulos blancos son las células "
+         "que defienden el cuerpo de las infecciones.",
+         {"¿Qué es los templarios?", "¿Qué son los templarios?", "¿Qué es los glóbulos"}, "¿Qué fueron los templarios?"},
         // A name's particle is no verb of it.
         {"Leonardo da Vinci pintó La Gioconda usando el sfumato.\nEl sfumato es una técnica que difumina los "
          "contornos con capas muy finas de pintura.",

@@ -207,3 +207,43 @@ TEST(StudyGlossary, ADictatedPastOrCapitalisedDefinitionIsReadAndALabelledStatem
     for (const auto &c : cases)
         expectTerms(c.text, c.terms);
 }
+
+TEST(StudyGlossary, TermsDefinedInThePastWithAFormulaBeforeAColonOrInAnApposition)
+{
+    const struct {
+        const char *text;
+        QStringList terms;
+    } cases[] = {
+        // A bare noun phrase after a past copula, a number opening it.
+        {"Guilds were associations of craftsmen that controlled a trade in a town.", {QStringLiteral("Guilds")}},
+        {"Los pretores eran dos magistrados elegidos cada año que juzgaban los pleitos.", {QStringLiteral("Pretores")}},
+        // A definition followed by its formula or its values.
+        {"Momentum is the product of the mass and the velocity of a body: p = m·v.", {QStringLiteral("Momentum")}},
+        {"La presión es la fuerza que actúa sobre cada unidad de superficie, P = F / S, medida en pascales.",
+         {QStringLiteral("Presión")}},
+        // The noun phrase before a colon in mid-sentence, after an article
+        // or a verb, and a noun phrase that goes on about it after the colon.
+        {"[04:10] So the poem is an ode: a long poem that praises someone.", {QStringLiteral("Ode")}},
+        {"The poem is an ode: a long poem that praises someone.", {QStringLiteral("Ode")}},
+        {"Los volcanes forman una roca volcánica: una roca que se enfría deprisa en la superficie.",
+         {QStringLiteral("Roca volcánica")}},
+        // An apposition that closes the sentence and says what the term is.
+        {"Lack of iron causes anaemia, a condition in which the blood carries too little oxygen.",
+         {QStringLiteral("Anaemia")}},
+        {"Los campesinos pagaban la talla, que era un impuesto directo sobre las tierras.", {QStringLiteral("Talla")}},
+        // None: a phrase that points elsewhere; a list, a statement or a
+        // bare adjective after the colon; a list in the apposition; a name.
+        {"Its main export was wool, sold to the towns of Flanders.", {}},
+        {"Hay dos tipos de células: las procariotas y las eucariotas.", {}},
+        {"The reaction has one product: water forms on the cold glass.", {}},
+        {"Se elige la cadena principal, que es la más larga.", {}},
+        {"The blood carries oxygen to the heart, the brain and the muscles.", {}},
+        {"The army crossed the Rubicon, a small river in the north of Italy.", {}},
+        // What a thing is made of is not what it is.
+        {"A galaxy is made of stars, gas and dust held together by gravity.", {}},
+        {"El bronce está hecho de cobre y estaño.\nEl granito es una roca formada por cuarzo, feldespato y mica.",
+         {QStringLiteral("Granito")}},
+    };
+    for (const auto &c : cases)
+        expectTerms(c.text, c.terms);
+}

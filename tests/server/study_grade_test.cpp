@@ -232,6 +232,35 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "The weak Roman economy caused heavy taxes on farmers.", "incorrect"},
         {"¿Por qué se oxida el hierro?", "El hierro se oxida porque reacciona con el oxígeno del aire húmedo.",
          "Porque se oxida, el hierro reacciona con el oxígeno del aire húmedo.", "incorrect"},
+        // A verb of lacking is "not have"; the ends of a movement or a
+        // direction given the other way round are another fact.
+        {"Why can't fungi photosynthesise?", "Fungi cannot photosynthesise because they have no chlorophyll.",
+         "Because they lack chlorophyll.", "correct"},
+        {"¿Por qué el agua destilada no conduce la electricidad?",
+         "El agua destilada no conduce la electricidad porque no tiene iones libres.", "Porque carece de iones libres.",
+         "correct"},
+        {"Where do veins carry blood?", "Veins carry blood from the body to the heart.", "From the heart to the body.",
+         "incorrect"},
+        {"Where do veins carry blood?", "Veins carry blood from the body to the heart.",
+         "They take the blood from the body to the heart.", "correct"},
+        {"¿Hacia dónde pasa el calor?", "El calor pasa desde el cuerpo más caliente hasta el cuerpo más frío.",
+         "Desde el cuerpo más frío hasta el más caliente.", "incorrect"},
+        {"Which way does the diaphragm move when you breathe in?",
+         "When you breathe in, the diaphragm contracts and moves down.", "It contracts and moves up.", "incorrect"},
+        // What is asked is the side of the card that holds the question's
+        // main clause (not its condition), or, between two such sides, the
+        // one with more of the question's words; its opposite is wrong.
+        {"¿Qué ocurre con las exportaciones si se devalúa la moneda?",
+         "Si se devalúa la moneda, las importaciones se encarecen y las exportaciones aumentan.", "Aumentan.", "correct"},
+        {"What happens between two like charges?", "Like charges repel each other and unlike charges attract each other.",
+         "They repel each other.", "correct"},
+        {"What happens between two like charges?", "Like charges repel each other and unlike charges attract each other.",
+         "They attract each other.", "incorrect"},
+        // Thousands written with a mark, and "mil millones".
+        {"¿Cuántas neuronas tiene el cerebro humano?", "El cerebro humano tiene unos ochenta y seis mil millones de neuronas.",
+         "Unos 86.000 millones.", "correct"},
+        {"How far is the Moon from the Earth?", "The Moon is about 384,000 km from the Earth.",
+         "About three hundred and eighty-four thousand kilometres.", "correct"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),

@@ -1,0 +1,270 @@
+#include "study_grade_reading.h"
+
+#include "study_language.h"
+#include "study_meanings.h"
+#include "study_text.h"
+
+#include <QRegularExpression>
+
+namespace study_grade_reading {
+
+bool isDigits(const QString &w)
+{
+    return !w.isEmpty() && std::all_of(w.begin(), w.end(), [](QChar c) { return c.isDigit(); });
+}
+
+namespace {
+
+// A decimal number as tokensOf writes it: "9d8" for "9.8" or "9,8".
+bool isDecimal(const QString &w)
+{
+    const qsizetype mark = w.indexOf(u'd');
+    return mark > 0 && mark + 1 < w.size() && isDigits(w.left(mark)) && isDigits(w.mid(mark + 1));
+}
+
+const QSet<QString> &negations()
+{
+    static const QSet<QString> words = {
+        QStringLiteral("no"),    QStringLiteral("nunca"), QStringLiteral("jamas"),  QStringLiteral("tampoco"),
+        QStringLiteral("ni"),    QStringLiteral("not"),   QStringLiteral("never"),  QStringLiteral("nor"),
+        QStringLiteral("cannot"), QStringLiteral("ningun"), QStringLiteral("ninguno"), QStringLiteral("ninguna"),
+        QStringLiteral("nadie"), QStringLiteral("none"),  QStringLiteral("neither"), QStringLiteral("nothing"),
+        QStringLiteral("nada"),  QStringLiteral("sin"),   QStringLiteral("without"),
+    };
+    return words;
+}
+
+// Verbs of lacking say "not have": "carecen de clorofila" is "no tienen
+// clorofila", "lacks a nucleus" is "has no nucleus". They negate what
+// follows and, like "have", "tener", carry no term of their own.
+bool saysLacking(const QString &folded)
+{
+    static const QSet<QString> words = {
+        QStringLiteral("lack"),    QStringLiteral("lacks"),    QStringLiteral("lacked"),   QStringLiteral("lacking"),
+        QStringLiteral("carecer"), QStringLiteral("carece"),   QStringLiteral("carecen"),  QStringLiteral("carecia"),
+        QStringLiteral("carecian"), QStringLiteral("carecio"), QStringLiteral("carecieron"), QStringLiteral("faltar"),
+        QStringLiteral("falta"),   QStringLiteral("faltan"),   QStringLiteral("faltaba"),  QStringLiteral("faltaban"),
+    };
+    return words.contains(folded);
+}
+
+// "don't" folds to "don t": the "t" after these negates.
+const QSet<QString> &contracted()
+{
+    static const QSet<QString> words = {
+        QStringLiteral("don"),    QStringLiteral("doesn"), QStringLiteral("didn"),   QStringLiteral("isn"),
+        QStringLiteral("aren"),   QStringLiteral("wasn"),  QStringLiteral("weren"),  QStringLiteral("can"),
+        QStringLiteral("couldn"), QStringLiteral("won"),   QStringLiteral("wouldn"), QStringLiteral("hasn"),
+        QStringLiteral("haven"),  QStringLiteral("hadn"),  QStringLiteral("shouldn"),
+    };
+    return words;
+}
+
+// "five hundred", "two thousand five hundred", "dieciséis mil millones":
+// number words side by side are one number, held by the run's last word
+// (the others are no longer terms of their own).
+void joinNumberWords(std::vector<Token> &tokens)
+{
+    const auto plain = [](const Token &t) {
+        return !t.value.isEmpty() && std::all_of(t.value.begin(), t.value.end(), [](QChar c) { return c.isDigit(); });
+    };
+    // "two hundred and six", "treinta y cinco": "and", "y" inside the run.
+    const auto joins = [&](size_t i) {
+        return i + 1 < tokens.size() && (tokens[i].folded == QLatin1String("and") || tokens[i].folded == QLatin1String("y"))
+               && plain(tokens[i + 1]) && !isDigits(tokens[i + 1].folded);
+    };
+    for (size_t from = 0; from < tokens.size();) {
+        size_t to = from;
+        while (to < tokens.size()
+               && ((plain(tokens[to]) && (to == from || !isDigits(tokens[to].folded))) || (to > from && joins(to))))
+            ++to;
+        // A run is one number when a word multiplies ("five hundred", "mil
+        // millones") or "and", "y" joins tens and units; "1769, una
+        // máquina" is two.
+        const bool multiplied = std::any_of(tokens.begin() + qsizetype(from), tokens.begin() + qsizetype(to), [](const Token &t) {
+            return t.value == QLatin1String("100") || t.value == QLatin1String("1000") || t.value == QLatin1String("1000000");
+        });
+        const bool joined = std::any_of(tokens.begin() + qsizetype(from) + 1, tokens.begin() + qsizetype(to),
+                                        [](const Token &t) { return t.value.isEmpty(); });
+        if (to - from >= 2 && !isDigits(tokens[from + 1].folded) && (multiplied || joined)
+            && (!isDigits(tokens[from].folded) || multiplied)) {
+            double total = 0;
+            double current = 0;
+            double largest = 0;
+            for (size_t i = from; i < to; ++i) {
+                if (tokens[i].value.isEmpty())
+                    continue;
+                const double v = tokens[i].value.toDouble();
+                if (v == 100) {
+                    current = std::max(current, 1.0) * 100;
+                } else if (v >= 1000) {
+                    // "mil millones": what comes before multiplies, and a
+                    // bare "mil", "millones" counts one.
+                    if (v > largest)
+                        total = (total + current > 0 ? total + current : 1.0) * v;
+                    else
+                        total += std::max(current, 1.0) * v;
+                    largest = std::max(largest, v);
+                    current = 0;
+                } else {
+                    current += v;
+                }
+            }
+            const QString value = QString::number(total + current, 'f', 0);
+            for (size_t i = from; i + 1 < to; ++i) {
+                tokens[i].value.clear();
+                tokens[i].content = false;
+            }
+            tokens[to - 1].value = value;
+            tokens[to - 1].root = value;
+        }
+        from = std::max(to, from + 1);
+    }
+}
+
+bool isBlank(QChar c) { return c.isSpace(); }
+
+} // namespace
+
+std::vector<Token> tokensOf(const QString &text)
+{
+    std::vector<Token> out;
+    // "9,8" and "6.02" are one number each, and "9.8" stays another number
+    // than "98": the decimal mark becomes a letter no number holds.
+    static const QRegularExpression decimal(QStringLiteral("(\\d)[.,](\\d)"));
+    // "16.000", "1,500": groups of three digits after a mark are thousands,
+    // when the number starts with another digit than 0 and no further mark
+    // follows.
+    static const QRegularExpression thousands(
+        QStringLiteral("(?<![\\d.,])[1-9]\\d{0,2}(?:[.,]\\d{3})+(?!\\d)(?![.,]\\d)"));
+    QString joinedNumbers = text;
+    for (qsizetype from = 0;;) {
+        const QRegularExpressionMatch m = thousands.match(joinedNumbers, from);
+        if (!m.hasMatch())
+            break;
+        QString digits = m.captured();
+        digits.remove(u'.');
+        digits.remove(u',');
+        joinedNumbers.replace(m.capturedStart(), m.capturedLength(), digits);
+        from = m.capturedStart() + digits.size();
+    }
+    joinedNumbers.replace(decimal, QStringLiteral("\\1d\\2"));
+    joinedNumbers.replace(u'%', QStringLiteral(" percent"));
+    const QStringList words = text_analysis::conceptKey(joinedNumbers).split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        Token t;
+        t.folded = words[i];
+        t.negation = negations().contains(t.folded)
+                     || (t.folded == QLatin1String("t") && i > 0 && contracted().contains(words[i - 1]));
+        t.passive = t.folded == QLatin1String("por") || t.folded == QLatin1String("by");
+        if (isDigits(t.folded) || isDecimal(t.folded))
+            t.value = t.folded;
+        else
+            t.value = study_meanings::numberValue(t.folded);
+        t.content = !t.value.isEmpty() || (t.folded.size() >= 3 && !study_text::isStopWord(t.folded));
+        // A negation is no term: whether it stands beside one is read apart.
+        if (saysLacking(t.folded))
+            t.negation = true;
+        if (t.negation)
+            t.content = false;
+        t.root = t.value.isEmpty() ? study_meanings::commonRoot(text_analysis::root(study_meanings::verbLemma(t.folded))) : t.value;
+        out.push_back(std::move(t));
+    }
+    joinNumberWords(out);
+    return out;
+}
+
+std::vector<Clause> clausesOf(const QString &text)
+{
+    static const QSet<QString> conjunctions = {
+        QStringLiteral("y"),    QStringLiteral("e"),       QStringLiteral("pero"),  QStringLiteral("mientras"),
+        QStringLiteral("aunque"), QStringLiteral("porque"), QStringLiteral("sino"), QStringLiteral("and"),
+        QStringLiteral("but"),  QStringLiteral("while"),   QStringLiteral("whereas"), QStringLiteral("because"),
+        QStringLiteral("so"),   QStringLiteral("although"),
+    };
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        bool ends = false;
+        if (c == u';' || c == u'\n' || c == u'!' || c == u'?' || c == QChar(0x2026)) {
+            ends = true;
+        } else if (c == u'.') {
+            ends = i + 1 >= text.size() || isBlank(text[i + 1]);
+        } else if (c == u',') {
+            qsizetype j = i + 1;
+            while (j < text.size() && isBlank(text[j]))
+                ++j;
+            qsizetype k = j;
+            while (k < text.size() && text[k].isLetter())
+                ++k;
+            ends = conjunctions.contains(text.mid(j, k - j).toLower());
+        }
+        if (ends) {
+            spans.emplace_back(start, i);
+            start = i + 1;
+        }
+    }
+    spans.emplace_back(start, text.size());
+
+    std::vector<Clause> out;
+    const auto trimmed = [&](QChar c) { return isBlank(c) || c == u',' || c == u':' || c == u'-' || c == QChar(0x2014); };
+    for (auto [s, e] : spans) {
+        while (s < e && trimmed(text[s]))
+            ++s;
+        while (e > s && trimmed(text[e - 1]))
+            --e;
+        if (e <= s)
+            continue;
+        Clause clause{s, e, tokensOf(text.mid(s, e - s)), text.mid(s, e - s)};
+        // "No, …" answering a question denies nothing of what follows.
+        static const QRegularExpression reply(QStringLiteral("^(?:no|yes|s[ií])\\s*,"), QRegularExpression::CaseInsensitiveOption);
+        if (!clause.tokens.empty() && reply.match(clause.text).hasMatch())
+            clause.tokens.front().negation = false;
+        if (std::any_of(clause.tokens.begin(), clause.tokens.end(), [](const Token &t) { return t.content; }))
+            out.push_back(std::move(clause));
+    }
+    return out;
+}
+
+QStringList rootsOf(const std::vector<Clause> &clauses)
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const Clause &c : clauses)
+        for (const Token &t : c.tokens)
+            if (t.content && !seen.contains(t.root)) {
+                seen.insert(t.root);
+                out << t.root;
+            }
+    return out;
+}
+
+QSet<QString> valuesOf(const std::vector<Clause> &clauses)
+{
+    QSet<QString> out;
+    for (const Clause &c : clauses)
+        for (const Token &t : c.tokens)
+            if (!t.value.isEmpty())
+                out.insert(t.value);
+    return out;
+}
+
+std::vector<text_language::Pos> posOf(const Clause &clause, text_analysis::Language language)
+{
+    std::vector<text_language::Pos> out(clause.tokens.size(), text_language::Pos::Unknown);
+    const std::vector<study_language::Tagged> tags = study_language::tag(clause.text, language);
+    size_t t = 0;
+    for (size_t k = 0; k < tags.size() && t < clause.tokens.size(); ++k) {
+        const QString word = text_analysis::conceptKey(tags[k].word).section(u' ', 0, 0);
+        for (size_t look = t; look < clause.tokens.size() && look < t + 3; ++look)
+            if (clause.tokens[look].folded == word) {
+                out[look] = tags[k].pos;
+                t = look + 1;
+                break;
+            }
+    }
+    return out;
+}
+
+} // namespace study_grade_reading

@@ -1,0 +1,70 @@
+#pragma once
+// Reading a card's texts for grading: clauses, their words folded as concept
+// keys are, with their roots, number values and negations.
+
+#include "text/text_analysis.h"
+#include "text/text_language.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <vector>
+
+namespace study_grade_reading {
+
+// One word of a clause, folded as concept keys are.
+struct Token {
+    QString folded;
+    QString root;
+    QString value;  // a number, an ordinal or a month, in one form ("tres", "3" → "3"); else empty
+    bool content = false;
+    bool negation = false;
+    bool passive = false; // "por", "by": the agent of a passive follows
+};
+
+// A clause of a text: its exact span there and its words.
+struct Clause {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    std::vector<Token> tokens;
+    QString text;
+
+    bool has(const QString &root) const
+    {
+        return std::any_of(tokens.begin(), tokens.end(), [&](const Token &t) { return t.content && t.root == root; });
+    }
+    qsizetype position(const QString &root) const
+    {
+        for (size_t i = 0; i < tokens.size(); ++i)
+            if (tokens[i].content && tokens[i].root == root)
+                return qsizetype(i);
+        return -1;
+    }
+};
+
+bool isDigits(const QString &w);
+
+// The words of a text: numbers read to one form ("tres", "3" → "3"; "9,8"
+// → "9d8"; "16.000" → "16000"; number words side by side as one number),
+// every word's root through the groups of one meaning and the infinitive of
+// a verb form; negations, verbs of lacking included, marked and no term.
+std::vector<Token> tokensOf(const QString &text);
+
+// Clauses end at a full stop, a question or exclamation mark, a semicolon or a
+// line break, and at a comma before a conjunction that starts a new one.
+std::vector<Clause> clausesOf(const QString &text);
+
+// The distinct content roots of clauses, in order.
+QStringList rootsOf(const std::vector<Clause> &clauses);
+
+// The number values of clauses.
+QSet<QString> valuesOf(const std::vector<Clause> &clauses);
+
+// The part of speech of each token of a clause, as the analyser reads the
+// clause's words in turn (a token the tagger's words do not line up with
+// reads Unknown).
+std::vector<text_language::Pos> posOf(const Clause &clause, text_analysis::Language language);
+
+} // namespace study_grade_reading
