@@ -51,6 +51,7 @@ const char *const kSameMeaning[] = {
     "stop stops stopped halt halts halted prevent prevents prevented block blocks blocked",
     "defeat defeats defeated beat beats beaten overcome overcomes overcame win wins won",
     "replace replaces replaced substitute substitutes substituted",
+    "let lets allow allows allowed enable enables enabled permit permits permitted",
     // Spanish
     "producir produce producen produjo producido producida producidos producidas generar genera generan generado "
     "crear crea crean creado creada provocar provoca provocan provocado causar causa causan causado originar "
@@ -87,6 +88,7 @@ const char *const kSameMeaning[] = {
     "dirigir dirige dirigen dirigio dirigido encabezar encabeza encabezan encabezo liderar lidera lideran lidero",
     "sustituir sustituye sustituyen sustituyo reemplazar reemplaza reemplazan reemplazo",
     "clero eclesiastico eclesiasticos",
+    "permitir permite permiten permitio permitieron permitido permitida dejar deja dejan dejo dejaron",
 };
 
 // Each line: two groups of words that say opposite things.

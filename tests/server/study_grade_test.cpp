@@ -261,6 +261,12 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "Unos 86.000 millones.", "correct"},
         {"How far is the Moon from the Earth?", "The Moon is about 384,000 km from the Earth.",
          "About three hundred and eighty-four thousand kilometres.", "correct"},
+        // Verbs of permission are one meaning; their denial is not.
+        {"What does a visa do?", "A visa allows a traveller to enter a country.", "It lets a traveller enter a country.",
+         "correct"},
+        {"What does a visa do?", "A visa allows a traveller to enter a country.",
+         "It does not let a traveller enter a country.", "incorrect"},
+        {"¿Qué hace el pasaporte?", "El pasaporte permite viajar a otros países.", "Deja viajar a otros países.", "correct"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
