@@ -26,23 +26,43 @@ using study_grade_reading::rootsOf;
 using study_grade_reading::tokensOf;
 using study_grade_reading::valuesOf;
 
-bool negatedNear(const Clause &clause, qsizetype at)
+// A negation within four words before a term; or a "y", "o", "and", "or"
+// there, with no verb between it and the term, after a negated term: the
+// negation carries to each side ("carece de rima y de medida fija", "no
+// rhyme or fixed metre").
+bool negatedNear(const Clause &clause, qsizetype at, const std::vector<text_language::Pos> &pos)
 {
-    for (qsizetype i = std::max<qsizetype>(0, at - 4); i < at; ++i)
-        if (clause.tokens[size_t(i)].negation)
+    static const QSet<QString> joins = {QStringLiteral("y"),   QStringLiteral("e"), QStringLiteral("o"),
+                                        QStringLiteral("u"),   QStringLiteral("and"), QStringLiteral("or")};
+    bool verbAfter = false;
+    for (qsizetype i = at - 1; i >= std::max<qsizetype>(0, at - 4); --i) {
+        const Token &t = clause.tokens[size_t(i)];
+        if (t.negation)
             return true;
+        if (joins.contains(t.folded) && !verbAfter) {
+            qsizetype k = i - 1;
+            while (k >= 0 && !clause.tokens[size_t(k)].content)
+                --k;
+            if (k >= 0 && negatedNear(clause, k, pos))
+                return true;
+        }
+        verbAfter = verbAfter || pos[size_t(i)] == text_language::Pos::Verb;
+    }
     return false;
 }
 
-// A negation within four words before a term both texts hold, which the other
-// text does not put beside that term.
-bool negationDiffers(const std::vector<Clause> &answer, const std::vector<Clause> &reference, const QSet<QString> &shared)
+// A negation before a term both texts hold, which the other text does not
+// put beside that term.
+bool negationDiffers(const std::vector<Clause> &answer, const std::vector<Clause> &reference, const QSet<QString> &shared,
+                     Language language)
 {
-    const auto negates = [](const std::vector<Clause> &text, const QString &root) {
-        for (const Clause &c : text)
+    const auto negates = [&](const std::vector<Clause> &text, const QString &root) {
+        for (const Clause &c : text) {
+            const std::vector<text_language::Pos> pos = posOf(c, language);
             for (size_t i = 0; i < c.tokens.size(); ++i)
-                if (c.tokens[i].content && c.tokens[i].root == root && negatedNear(c, qsizetype(i)))
+                if (c.tokens[i].content && c.tokens[i].root == root && negatedNear(c, qsizetype(i), pos))
                     return true;
+        }
         return false;
     };
     for (const QString &root : shared)
@@ -1010,18 +1030,41 @@ bool signDiffers(const QString &answer, const QString &reference)
     return false;
 }
 
+// A phrase without a verb that names none of the question's terms and is
+// not the last item of a list ("…, el más largo", "Robespierre, líder de los
+// jacobinos"): an apposition after a comma.
+bool isApposition(const QString &text, const QSet<QString> &questionRoots, Language language)
+{
+    bool content = false;
+    for (const Clause &c : clausesOf(text)) {
+        const std::vector<text_language::Pos> pos = posOf(c, language);
+        for (size_t i = 0; i < c.tokens.size(); ++i) {
+            const Token &t = c.tokens[i];
+            if (pos[i] == text_language::Pos::Verb || joinsParts(t) || (t.content && questionRoots.contains(t.root)))
+                return false;
+            content = content || t.content;
+        }
+    }
+    return content;
+}
+
 // The reference without what only illustrates or adds to it: asides in
-// brackets, and what follows ", such as", ", for example", ", so", ", como",
-// ", por ejemplo".
-QString coreOf(const QString &reference)
+// brackets, what follows ", such as", ", for example", ", so", ", como",
+// ", por ejemplo", and an apposition after its only comma.
+QString coreOf(const QString &reference, const QSet<QString> &questionRoots, Language language)
 {
     static const QRegularExpression aside(QStringLiteral("\\([^()]*\\)"));
     static const QRegularExpression addition(
         QStringLiteral(",\\s+(such as|like|e\\.g\\.|for example|for instance|so|as|como|por ejemplo|p\\. ej\\.|as[ií] que)\\s.*$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression comma(QStringLiteral(",\\s"));
     QString core = reference;
     core.replace(aside, QString());
     core.replace(addition, QString());
+    const qsizetype at = core.indexOf(comma);
+    if (at > 0 && core.indexOf(comma, at + 1) < 0 && !rootsOf(clausesOf(core.left(at))).isEmpty()
+        && isApposition(core.mid(at + 1), questionRoots, language))
+        core.truncate(at);
     return core;
 }
 
@@ -1086,7 +1129,8 @@ AnswerTexts readingOf(const Answer &answer)
 // How much of what is asked the answer holds: the share of the reference's
 // terms the question does not give, its core without asides, the number a
 // how-many or when question asks, the part or the place the question names.
-Verdict coverage(const Answer &answer, const AnswerTexts &r, const QStringList &wanted, const Focus &focus, bool *slotHeld)
+Verdict coverage(const Answer &answer, const AnswerTexts &r, const QStringList &wanted, const Focus &focus, Language language,
+                 bool *slotHeld)
 {
     const auto held = std::count_if(wanted.begin(), wanted.end(), [&](const QString &root) { return r.answerRoots.contains(root); });
     const double share = double(held) / double(wanted.size());
@@ -1095,7 +1139,7 @@ Verdict coverage(const Answer &answer, const AnswerTexts &r, const QStringList &
     // examples, is the whole idea.
     bool coreWanted = false;
     bool coreHeld = true;
-    for (const QString &root : rootsOf(clausesOf(coreOf(answer.reference))))
+    for (const QString &root : rootsOf(clausesOf(coreOf(answer.reference, r.questionRoots, language))))
         if (!r.questionRoots.contains(root)) {
             coreWanted = true;
             coreHeld = coreHeld && r.answerRoots.contains(root);
@@ -1223,7 +1267,7 @@ Differences differencesOf(const Answer &answer, const AnswerTexts &r, const Focu
 {
     Differences d;
     const QSet<QString> shared = QSet<QString>(r.answerRoots).intersect(r.referenceRoots);
-    d.negated = negationDiffers(r.given, r.reference, shared);
+    d.negated = negationDiffers(r.given, r.reference, shared, textLanguage);
     d.changed = factDiffers(r.given, r.reference, r.answerRoots, r.referenceRoots, r.questionRoots, textLanguage, &d.joinedOnly);
     d.turned = relationTurned(r.given, r.reference, r.answerRoots, r.referenceRoots, &d.byLinkOnly);
     const auto changedFact = [&] {
@@ -1292,7 +1336,7 @@ json::Object grade(const Answer &answer, Language language)
             text_analysis::languageOf(answer.reference + u'\n' + answer.studentAnswer, language);
         const Focus focus = focusOf(r.reference, questionOf(r.question), textLanguage);
         bool slotHeld = false;
-        verdict = coverage(answer, r, wanted, focus, &slotHeld);
+        verdict = coverage(answer, r, wanted, focus, textLanguage, &slotHeld);
         d = differencesOf(answer, r, focus, slotHeld, textLanguage);
         // An answer that denies the card, changes one of its facts or turns
         // its relation round is wrong, however many of its words it shares;

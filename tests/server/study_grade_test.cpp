@@ -261,12 +261,24 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "Unos 86.000 millones.", "correct"},
         {"How far is the Moon from the Earth?", "The Moon is about 384,000 km from the Earth.",
          "About three hundred and eighty-four thousand kilometres.", "correct"},
+        // An apposition after the reference's only comma is no part of the
+        // answer, unless it names what the question asks.
+        {"¿Quién pintó Las Meninas?", "Velázquez, pintor de cámara de Felipe IV.", "Velázquez.", "correct"},
+        {"¿Quién pintó Las Meninas?", "Velázquez, pintor de cámara de Felipe IV.", "Goya.", "incorrect"},
+        {"¿Qué forma y qué color tiene la señal de stop?", "Octogonal, de color rojo.", "Octogonal.", "not correct"},
         // Verbs of permission are one meaning; their denial is not.
         {"What does a visa do?", "A visa allows a traveller to enter a country.", "It lets a traveller enter a country.",
          "correct"},
         {"What does a visa do?", "A visa allows a traveller to enter a country.",
          "It does not let a traveller enter a country.", "incorrect"},
         {"¿Qué hace el pasaporte?", "El pasaporte permite viajar a otros países.", "Deja viajar a otros países.", "correct"},
+        // A negation carries across "y", "and" to the next noun, not past a verb.
+        {"¿Cómo es un desierto?", "Un desierto es un lugar sin lluvias ni vegetación abundante.",
+         "Un lugar que carece de lluvias y de vegetación abundante.", "correct"},
+        {"¿Cómo es un desierto?", "Un desierto es un lugar sin lluvias ni vegetación abundante.",
+         "Un lugar que carece de lluvias y tiene vegetación abundante.", "incorrect"},
+        {"What is a haiku?", "A haiku is a short poem with no rhyme or title.", "A short poem that lacks rhyme and a title.",
+         "correct"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
