@@ -556,12 +556,12 @@ TEST(MathCheck, aCandidateLeftOutIsSaidToFailOnlyWhenItFails)
     };
     const Page pages[] = {
         {"Resuelve $e^{2x} - 5e^x + 6 = 0$.", "$t = e^x$\n$t^2 - 5t + 6 = 0$\n$t = 2$ o $t = 3$\n$x = \\ln 2$", "es", 3,
-         "también es solución", "no cumple", "partial"},
+         "también cumple la ecuación dada: $x = \\ln", "no cumple la", "partial"},
         {"Solve $9^x - 12 \\cdot 3^x + 27 = 0$.", "Let $t = 3^x$\n$t^2 - 12t + 27 = 0$\n$t = 3$ or $t = 9$\n$x = 1$", "en", 3,
-         "$x = 2$ is a solution too", "does not satisfy", "partial"},
-        {"Resuelve $x^2 + x - 6 = 0$.", "$(x - 2)(x + 3) = 0$\n$x = 2$", "es", 1, "$x = -3$ también es solución", "no cumple", "partial"},
+         "also satisfying the equation as given: $x = 2$", "does not satisfy", "partial"},
+        {"Resuelve $x^2 + x - 6 = 0$.", "$(x - 2)(x + 3) = 0$\n$x = 2$", "es", 1, "también cumple la ecuación dada: $x = -3$", "no cumple la", "partial"},
         {"Solve $\\sqrt{x + 6} = x$.", "$x + 6 = x^2$\n$x^2 - x - 6 = 0$\n$x = 3$ or $x = -2$\n$x = 3$", "en", 3,
-         "Drop $x = -2$, which does not satisfy", "solution too", "correct"},
+         "Drop $x = -2$, which does not satisfy", "also satisfying", "correct"},
     };
     for (const Page &p : pages) {
         const json::Object page = check(engine, QString::fromUtf8(p.statement), QString(), QString::fromUtf8(p.work), p.language);
