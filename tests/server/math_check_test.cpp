@@ -845,6 +845,14 @@ TEST(MathCheck, rightTrianglesWithDataInWordsAreCheckedInOneReadingOfTheirUnits)
          "$a = 8 \\cos 25^\\circ \\approx 7.25$ cm", "en", "W", "partial"},
         {"A right triangle has hypotenuse $c = 8$ cm and the angle $\\alpha = 25^\\circ$. The leg $a$ is opposite $\\alpha$. Find $a$.",
          "$a = 8 \\sin 25^\\circ \\approx 4.38$ cm", "en", "W", "partial"},
+        // A rounding is judged to half a unit of its last place in the unit
+        // it is written in: 3.58 cm is off by 0.2 cm, far more than 0.005 cm.
+        {"A right triangle has hypotenuse $c = 8$ cm and the angle $\\alpha = 25^\\circ$. The leg $a$ is opposite $\\alpha$. Find $a$.",
+         "$a = 8 \\sin 25^\\circ \\approx 3.58$ cm", "en", "W", "partial"},
+        {"En un triángulo rectángulo la hipotenusa mide $c = 10$ cm y el ángulo $\\alpha = 35^\\circ$. El cateto $a$ es el opuesto a $\\alpha$. Halla $a$.",
+         "$a = c \\sin\\alpha = 10 \\sin 35^\\circ$\n$a \\approx 5{,}50$ cm", "es", "RW", "partial"},
+        {"En un triángulo rectángulo la hipotenusa mide $c = 10$ cm y el ángulo $\\alpha = 35^\\circ$. El cateto $a$ es el opuesto a $\\alpha$. Halla $a$.",
+         "$a = c \\sin\\alpha = 10 \\sin 35^\\circ$\n$a \\approx 5{,}74$ cm", "es", "RR", "correct"},
         // A side is a length: its positive root follows from its square, a
         // root of another difference does not.
         {"En un triángulo rectángulo la hipotenusa mide 13 cm y un cateto mide 5 cm. Halla el otro cateto.",
