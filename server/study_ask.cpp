@@ -425,7 +425,8 @@ struct Passage {
     bool isRow = false;    // a table row under its header
     bool isTask = false;   // a label or a class task with what follows it ("Datos: …", "Exit ticket: …")
     bool isEmpty = false;  // a bare step number or the teacher's instruction
-    bool isLogistics = false; // course logistics or class talk (study_text::isLogistics)
+    bool isLogistics = false;   // course logistics or class talk (study_text::isLogistics)
+    bool namesTheCourse = false; // and names its exam, homework, teacher … (study_text::namesCourseLogistics)
     bool isResult = false; // a worked example's answer line, read with the example's statement
 };
 
@@ -536,6 +537,7 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             p.isTask = opensWithTaskLabel(written, label);
             p.isEmpty = saysNothing(s.plain, language);
             p.isLogistics = study_text::isLogistics(s.plain);
+            p.namesTheCourse = p.isLogistics && study_text::namesCourseLogistics(s.plain);
             // A table row reads its header row as its title: "Lentils | 32"
             // under "Food | Glycaemic index" gives the index of lentils.
             if (row && lastRow && header >= 0) {
@@ -1091,9 +1093,10 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         // themselves answers nothing.
         if (p.isTitle || p.isHeader || p.isTask || p.isEmpty || p.sentence.plain.endsWith(u'?') || p.sentence.plain.endsWith(u'\u00bf'))
             continue;
-        // Course logistics or class talk ("Examen el viernes: traed las
-        // fichas.") answers only a question about the course itself.
-        if (p.isLogistics && !q.ofCourse)
+        // Course logistics that names the course's exam, homework or teacher
+        // ("Examen el viernes: traed las fichas.") answers only a question
+        // about the course itself.
+        if (p.namesTheCourse && !q.ofCourse)
             continue;
         const auto around = [&](size_t k) {
             return (p.title >= 0 && has(passages[size_t(p.title)], asked[k], false))
@@ -1278,6 +1281,10 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
             continue;
         const Passage &p = passages[size_t(c.passage)];
         if (!pages.contains(p.source) && pages.size() == 2)
+            continue;
+        // Other class talk or logistics is never quoted beside the best
+        // passage ("ask about the lab on Thursday!!"), unless asked of the course.
+        if (p.isLogistics && !q.ofCourse && &c != &candidates.front())
             continue;
         const QString text = sources[size_t(p.source)].text.mid(p.sentence.start, p.sentence.end - p.sentence.start);
         if (quoted.contains(text))
