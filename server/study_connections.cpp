@@ -266,7 +266,8 @@ bool isClitic(const QString &folded)
 // Whether a concept is a term of the subject that pages can be joined
 // through: a noun phrase or a name with a word other than function words,
 // words about the class or the course ("Tema", "Course") and generic nouns
-// ("Parte", "Tipo", "Ejemplo", "Acto"). One word is no term when the
+// ("Parte", "Tipo", "Ejemplo", "Acto"). One word that no page writes in
+// small letters is a name ("Roma"); another is no term when the
 // analyser reads it only as a verb, an adjective or an adverb, when the
 // pages write it only right after a clitic pronoun (a verb the analyser does
 // not know: "se alió"), or, when it may also read as an adjective or an
@@ -285,6 +286,13 @@ bool isSubjectTerm(const QString &label, const QString &key, const std::vector<i
     if (words.size() != 1)
         return true;
     const QString &word = words.front();
+    // A name ("Roma"): no page writes it in small letters.
+    const QString lower = withoutArticle(label.trimmed().toLower());
+    const QRegularExpression small(QStringLiteral("(?<!\\w)") + QRegularExpression::escape(lower) + QStringLiteral("(?!\\w)"),
+                                   QRegularExpression::UseUnicodePropertiesOption);
+    if (label.trimmed().front().isUpper()
+        && std::none_of(onPages.begin(), onPages.end(), [&](int p) { return small.match(pages[size_t(p)].source->text).hasMatch(); }))
+        return true;
     const QList<text_language::Reading> rs = text_language::readings(label.trimmed().toLower(), language);
     const auto reads = [&](text_language::Pos pos) {
         return std::any_of(rs.begin(), rs.end(), [&](const text_language::Reading &r) { return r.pos == pos; });
