@@ -81,3 +81,9 @@ add_test(NAME math_quality_tenth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_D
 # verified likewise.
 add_test(NAME math_quality_eleventh_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
          ${PROJECT_SOURCE_DIR}/tests/data/math/eleventh)
+# The twelfth set: check pages solving through t = b^x (integer bases and e)
+# that keep both candidates or drop a true root, right triangles whose sides
+# and angle are named only in words before a formula in letters, and times in
+# hours and minutes in a speed problem; verified likewise.
+add_test(NAME math_quality_twelfth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
+         ${PROJECT_SOURCE_DIR}/tests/data/math/twelfth)
