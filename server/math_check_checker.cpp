@@ -1089,8 +1089,10 @@ void Checker::planChecks()
         // the step before had, to name those it drops.
         if (!claim && before && before->hasEquations() && (r.kind == Reading::Kind::Solutions || r.solvedForm) && !original().empty()) {
             const QStringList vars = unknownsOf(before->equationsForSolving());
-            if (vars.size() == 1)
+            if (vars.size() == 1) {
                 c.candidates = _jobs.solve(before->equationsForSolving(), vars);
+                c.solutions = _jobs.solve(before->equationsForSolving(), vars, original());
+            }
         }
         // The steps after an antiderivative work on the statement's integral.
         c.implied = c.implied || _steps[i].antiderivative;

@@ -92,6 +92,7 @@ private:
         bool posed = false;
         bool answers = false; // posed, but gives the answer's letter its value: that value or wrong
         std::optional<size_t> candidates; // the values of the equations it was checked against
+        std::optional<size_t> solutions;  // those of them that do not fail the original equation
         int context = -1; // -1 the statement, k the step k
         // What kind of step it is, for its wording when right.
         enum class Role { Step, Identity, Names, Rejects, Condition, Boundary, Coefficients } role = Role::Step;

@@ -109,19 +109,35 @@ std::optional<QString> Checker::solvingChange(const Reading &r, const Reading *b
     if (!before || !before->hasEquations())
         return std::nullopt;
     if (c.candidates) {
-        // The values the step before had that this one leaves out.
+        // The values the step before had that this one leaves out: named as
+        // failing the original equation only when they do (those the original
+        // keeps are solutions too, and the step took one case).
         const json::Value *list = _jobs.field(*c.candidates, "solutions");
-        QStringList dropped;
+        const json::Value *valid = c.solutions ? _jobs.field(*c.solutions, "solutions") : nullptr;
+        const auto among = [](const json::Value *values, const QString &name, const QString &latex) {
+            if (values && values->is_array())
+                for (const json::Value &s : values->get_array())
+                    for (const auto &entry : s.is_object() ? s.get_object() : json::Object())
+                        if (json::qstr(std::string_view(entry.key())) == name && valueLatex(entry.value()) == latex)
+                            return true;
+            return false;
+        };
+        QStringList dropped, solutions;
         if (list && list->is_array() && list->get_array().size() > r.equations.size())
             for (const json::Value &s : list->get_array())
                 for (const auto &entry : s.is_object() ? s.get_object() : json::Object()) {
                     bool kept = false;
                     for (const auto &[l, value] : r.equations)
                         kept = kept || valueLatex(value) == valueLatex(entry.value());
-                    if (!kept)
-                        dropped << inMath(math_notation::latexOf(math_notation::variable(json::qstr(std::string_view(entry.key()))))
-                                          + QStringLiteral(" = ") + valueLatex(entry.value()));
+                    if (kept)
+                        continue;
+                    const QString name = json::qstr(std::string_view(entry.key()));
+                    const QString shown = inMath(math_notation::latexOf(math_notation::variable(name)) + QStringLiteral(" = ")
+                                                 + valueLatex(entry.value()));
+                    (among(valid, name, valueLatex(entry.value())) ? solutions : dropped) << shown;
                 }
+        if (!solutions.isEmpty())
+            return say(Word::CaseLeft, _english, solutions.join(QStringLiteral(", ")));
         if (!dropped.isEmpty())
             return say(Change::Drop, _english, dropped.join(QStringLiteral(", ")));
     }

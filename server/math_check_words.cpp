@@ -43,6 +43,8 @@ QString say(Word what, bool english, const QString &a)
         {int(Word::Boundary), {"Se hallan los valores donde puede cambiar la desigualdad.",
                                "Find the values where the inequality may change."}},
         {int(Word::Case), {"Se resuelve uno de los casos.", "Solve one of the cases."}},
+        {int(Word::CaseLeft), {"Se resuelve uno de los casos; también cumple la ecuación dada: %1.",
+                               "Solve one of the cases; also satisfying the equation as given: %1."}},
         {int(Word::Coefficients), {"Se leen los coeficientes de la ecuación.", "Read the equation's coefficients."}},
     };
     const auto &[es, en] = table.value(int(what));

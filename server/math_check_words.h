@@ -9,7 +9,7 @@ namespace math_check_words {
 
 enum class Word {
     Wrong, WrongNoHint, Undecided, NotFinished, Carries, Denominator, Root, Log, Fails, NoSolution, NoSolutionNext,
-    ShouldBe, TooLong, Flip, Outside, Identity, Names, Rejected, IsSolution, Condition, ConditionFails, Boundary, Case,
+    ShouldBe, TooLong, Flip, Outside, Identity, Names, Rejected, IsSolution, Condition, ConditionFails, Boundary, Case, CaseLeft,
     Coefficients
 };
 

@@ -425,6 +425,8 @@ struct Passage {
     bool isRow = false;    // a table row under its header
     bool isTask = false;   // a label or a class task with what follows it ("Datos: …", "Exit ticket: …")
     bool isEmpty = false;  // a bare step number or the teacher's instruction
+    bool isLogistics = false;   // course logistics or class talk (study_text::isLogistics)
+    bool namesTheCourse = false; // and names its exam, homework, teacher … (study_text::namesCourseLogistics)
     bool isResult = false; // a worked example's answer line, read with the example's statement
 };
 
@@ -534,6 +536,8 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             const QString label = study_layout::labelOf(written, {}, language);
             p.isTask = opensWithTaskLabel(written, label);
             p.isEmpty = saysNothing(s.plain, language);
+            p.isLogistics = study_text::isLogistics(s.plain);
+            p.namesTheCourse = p.isLogistics && study_text::namesCourseLogistics(s.plain);
             // A table row reads its header row as its title: "Lentils | 32"
             // under "Food | Glycaemic index" gives the index of lentils.
             if (row && lastRow && header >= 0) {
@@ -610,6 +614,9 @@ struct Weighed {
     std::vector<double> weight;
     double total = 0;
     bool whatIs = false;
+    // The question asks about the course itself (its exam, homework, dates),
+    // as the study text reads logistics.
+    bool ofCourse = false;
     Wanted wanted = Wanted::Anything;
     QSet<QString> questionWords;
     // The asked terms a passage must hold (itself, or with its title or the
@@ -1086,6 +1093,11 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         // themselves answers nothing.
         if (p.isTitle || p.isHeader || p.isTask || p.isEmpty || p.sentence.plain.endsWith(u'?') || p.sentence.plain.endsWith(u'\u00bf'))
             continue;
+        // Course logistics that names the course's exam, homework or teacher
+        // ("Examen el viernes: traed las fichas.") answers only a question
+        // about the course itself.
+        if (p.namesTheCourse && !q.ofCourse)
+            continue;
         const auto around = [&](size_t k) {
             return (p.title >= 0 && has(passages[size_t(p.title)], asked[k], false))
                    || (p.previous >= 0 && has(passages[size_t(p.previous)], asked[k], false));
@@ -1187,6 +1199,7 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     Weighed q;
     q.asked = askedTerms(question, language, q.ownCount);
     q.whatIs = asksWhatItIs(question.own);
+    q.ofCourse = study_text::isLogistics(question.own) || study_text::namesCourseLogistics(question.own);
     q.wanted = wantedOf(question.own);
     static const QRegularExpression table(QStringLiteral(
         "\\b(?:in|from|on|by|using|according to|segun|en|de|por) (?:the|this|la|esta) (?:table|tabla)\\b"));
@@ -1268,6 +1281,10 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
             continue;
         const Passage &p = passages[size_t(c.passage)];
         if (!pages.contains(p.source) && pages.size() == 2)
+            continue;
+        // Other class talk or logistics is never quoted beside the best
+        // passage ("ask about the lab on Thursday!!"), unless asked of the course.
+        if (p.isLogistics && !q.ofCourse && &c != &candidates.front())
             continue;
         const QString text = sources[size_t(p.source)].text.mid(p.sentence.start, p.sentence.end - p.sentence.start);
         if (quoted.contains(text))

@@ -238,9 +238,90 @@ bool onlyInFixedPhrases(const QString &key, const std::vector<Word> &pageWords)
     return inPhrase;
 }
 
+// Nouns that stand for anything of any subject: an act, a kind, a part, a
+// way, a case, a fact, an aspect, an example. A concept of these words
+// alone names nothing the pages share.
+bool isGenericNoun(const QString &folded)
+{
+    static const QSet<QString> stems = [] {
+        QSet<QString> set;
+        for (const char *w : {"acto", "tipo", "clase", "parte", "forma", "manera", "modo", "caso", "hecho", "aspecto",
+                              "ejemplo", "act", "type", "kind", "sort", "class", "part", "way", "form", "case", "fact",
+                              "aspect", "example", "instance"})
+            set.insert(text_analysis::stem(QString::fromLatin1(w)));
+        return set;
+    }();
+    return stems.contains(text_analysis::stem(folded));
+}
+
+// A clitic pronoun, which stands right before a finite verb ("se alió").
+bool isClitic(const QString &folded)
+{
+    static const QSet<QString> clitics{QStringLiteral("se"), QStringLiteral("me"),  QStringLiteral("te"),
+                                       QStringLiteral("nos"), QStringLiteral("os"), QStringLiteral("le"),
+                                       QStringLiteral("les")};
+    return clitics.contains(folded);
+}
+
+// Whether a concept is a term of the subject that pages can be joined
+// through: a noun phrase or a name with a word other than function words,
+// words about the class or the course ("Tema", "Course") and generic nouns
+// ("Parte", "Tipo", "Ejemplo", "Acto"). One word that no page writes in
+// small letters is a name ("Roma"); another is no term when the
+// analyser reads it only as a verb, an adjective or an adverb, when the
+// pages write it only right after a clitic pronoun (a verb the analyser does
+// not know: "se alió"), or, when it may also read as an adjective or an
+// adverb ("General", "current"), unless a page is about it (defines it, or
+// opens a sentence with it and names it again).
+bool isSubjectTerm(const QString &label, const QString &key, const std::vector<int> &onPages,
+                   const std::vector<PageQuotes> &pages, const std::vector<std::vector<Word>> &pageWords,
+                   Language language)
+{
+    const QStringList words = withoutArticle(key).split(u' ', Qt::SkipEmptyParts);
+    if (std::none_of(words.begin(), words.end(), [](const QString &w) {
+            return !study_text::isStopWord(w) && !study_text::isTalkWord(w) && !study_text::namesCourseLogistics(w)
+                   && !isGenericNoun(w);
+        }))
+        return false;
+    if (words.size() != 1)
+        return true;
+    const QString &word = words.front();
+    // A name ("Roma"): no page writes it in small letters.
+    const QString lower = withoutArticle(label.trimmed().toLower());
+    const QRegularExpression small(QStringLiteral("(?<!\\w)") + QRegularExpression::escape(lower) + QStringLiteral("(?!\\w)"),
+                                   QRegularExpression::UseUnicodePropertiesOption);
+    if (label.trimmed().front().isUpper()
+        && std::none_of(onPages.begin(), onPages.end(), [&](int p) { return small.match(pages[size_t(p)].source->text).hasMatch(); }))
+        return true;
+    const QList<text_language::Reading> rs = text_language::readings(label.trimmed().toLower(), language);
+    const auto reads = [&](text_language::Pos pos) {
+        return std::any_of(rs.begin(), rs.end(), [&](const text_language::Reading &r) { return r.pos == pos; });
+    };
+    if (rs.isEmpty()) {
+        // Unknown to the analyser: a verb when every use follows a clitic.
+        bool used = false;
+        for (int p : onPages) {
+            const std::vector<Word> &ws = pageWords[size_t(p)];
+            for (size_t i = 0; i < ws.size(); ++i) {
+                if (ws[i].folded != word)
+                    continue;
+                if (i == 0 || !isClitic(ws[i - 1].folded))
+                    return true;
+                used = true;
+            }
+        }
+        return !used;
+    }
+    if (!reads(text_language::Pos::Noun) && !reads(text_language::Pos::ProperNoun))
+        return false;
+    if (!reads(text_language::Pos::Adjective) && !reads(text_language::Pos::Adverb))
+        return true;
+    return std::any_of(onPages.begin(), onPages.end(), [&](int p) { return isAbout(*pages[size_t(p)].reading, key); });
+}
+
 // The pages of a connection request, each once, and its concepts found on
 // at least one of them, each once; never the notebook's subject, nor on a
-// page that writes it only in a fixed phrase.
+// page that writes it only in a fixed phrase, and only terms of the subject.
 void readConnectRequest(const ConnectRequest &request, std::vector<PageQuotes> &pages, std::vector<SharedConcept> &concepts,
                         Language language)
 {
@@ -268,7 +349,7 @@ void readConnectRequest(const ConnectRequest &request, std::vector<PageQuotes> &
                 && !onlyInFixedPhrases(entry.key, pageWords[size_t(p)]))
                 entry.pages.push_back(p);
         }
-        if (!entry.pages.empty())
+        if (!entry.pages.empty() && isSubjectTerm(entry.label, entry.key, entry.pages, pages, pageWords, language))
             concepts.push_back(std::move(entry));
     }
 }

@@ -117,7 +117,7 @@ const QSet<QString> &logisticsHeads()
                               "professor", "teacher", "lecturer", "aula", "sala", "salon", "room", "classroom",
                               "horario", "schedule", "parcial", "parciales", "examen", "examenes", "exam", "exams",
                               "midterm", "midterms", "quiz", "quizzes", "tarea", "tareas", "homework", "assignment",
-                              "assignments", "entrega", "entregas", "deadline", "syllabus", "silabo", "curso", "course",
+                              "assignments", "deberes", "entrega", "entregas", "deadline", "syllabus", "silabo", "curso", "course",
                               "lecture", "calificacion", "calificaciones", "grade", "grades", "grading"})
             set.insert(QString::fromLatin1(w));
         return set;
@@ -326,6 +326,12 @@ std::optional<Definition> definition(const QString &plain)
             return d;
     }
     return std::nullopt;
+}
+
+bool namesCourseLogistics(const QString &plain)
+{
+    const std::vector<Word> ws = words(plain);
+    return std::any_of(ws.begin(), ws.end(), [](const Word &w) { return logisticsHeads().contains(w.folded); });
 }
 
 bool isLogistics(const QString &plain)

@@ -45,6 +45,10 @@ std::optional<Definition> definition(const QString &plain);
 // class (study_language::addressesTheClass, "on the board", "see you").
 bool isLogistics(const QString &plain);
 
+// Whether the text names a noun of course logistics ("el examen", "los
+// deberes", "the professor"): a question that does asks about the course.
+bool namesCourseLogistics(const QString &plain);
+
 // The text with a full stop unless it ends in one of ".!?…".
 QString withFullStop(const QString &text);
 

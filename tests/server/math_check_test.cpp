@@ -542,6 +542,36 @@ TEST(MathCheck, aValueSetAsideForItsDenominatorIsJudgedAsSetAside)
     EXPECT_EQ(firstErrorOf(wrong), 2) << json::write(wrong);
 }
 
+// A step that leaves out a candidate of the step before: named as failing
+// the equation only when it does (an extraneous root of a squared root);
+// a true root left out is named as a solution too and the page is not
+// finished, with integer bases, e and a plain quadratic.
+TEST(MathCheck, aCandidateLeftOutIsSaidToFailOnlyWhenItFails)
+{
+    math_engine::Engine engine(options());
+    struct Page {
+        const char *statement, *work, *language;
+        int step;
+        const char *says, *never, *verdict;
+    };
+    const Page pages[] = {
+        {"Resuelve $e^{2x} - 5e^x + 6 = 0$.", "$t = e^x$\n$t^2 - 5t + 6 = 0$\n$t = 2$ o $t = 3$\n$x = \\ln 2$", "es", 3,
+         "también cumple la ecuación dada: $x = \\ln", "no cumple la", "partial"},
+        {"Solve $9^x - 12 \\cdot 3^x + 27 = 0$.", "Let $t = 3^x$\n$t^2 - 12t + 27 = 0$\n$t = 3$ or $t = 9$\n$x = 1$", "en", 3,
+         "also satisfying the equation as given: $x = 2$", "does not satisfy", "partial"},
+        {"Resuelve $x^2 + x - 6 = 0$.", "$(x - 2)(x + 3) = 0$\n$x = 2$", "es", 1, "también cumple la ecuación dada: $x = -3$", "no cumple la", "partial"},
+        {"Solve $\\sqrt{x + 6} = x$.", "$x + 6 = x^2$\n$x^2 - x - 6 = 0$\n$x = 3$ or $x = -2$\n$x = 3$", "en", 3,
+         "Drop $x = -2$, which does not satisfy", "also satisfying", "correct"},
+    };
+    for (const Page &p : pages) {
+        const json::Object page = check(engine, QString::fromUtf8(p.statement), QString(), QString::fromUtf8(p.work), p.language);
+        const QString comment = text(stepAt(page, p.step).if_contains("comment"));
+        EXPECT_TRUE(comment.contains(QString::fromUtf8(p.says))) << json::write(page);
+        EXPECT_FALSE(comment.contains(QString::fromUtf8(p.never))) << json::write(page);
+        EXPECT_EQ(verdictOf(page), QString::fromUtf8(p.verdict)) << json::write(page);
+    }
+}
+
 // A correction writes an angle the page gave in degrees in degrees, never as
 // its radians ("\cos\left(\frac{60\pi}{180}\right)"), and a value in the unit
 // of the step it corrects, never in base units without one.
@@ -815,6 +845,14 @@ TEST(MathCheck, rightTrianglesWithDataInWordsAreCheckedInOneReadingOfTheirUnits)
          "$a = 8 \\cos 25^\\circ \\approx 7.25$ cm", "en", "W", "partial"},
         {"A right triangle has hypotenuse $c = 8$ cm and the angle $\\alpha = 25^\\circ$. The leg $a$ is opposite $\\alpha$. Find $a$.",
          "$a = 8 \\sin 25^\\circ \\approx 4.38$ cm", "en", "W", "partial"},
+        // A rounding is judged to half a unit of its last place in the unit
+        // it is written in: 3.58 cm is off by 0.2 cm, far more than 0.005 cm.
+        {"A right triangle has hypotenuse $c = 8$ cm and the angle $\\alpha = 25^\\circ$. The leg $a$ is opposite $\\alpha$. Find $a$.",
+         "$a = 8 \\sin 25^\\circ \\approx 3.58$ cm", "en", "W", "partial"},
+        {"En un triángulo rectángulo la hipotenusa mide $c = 10$ cm y el ángulo $\\alpha = 35^\\circ$. El cateto $a$ es el opuesto a $\\alpha$. Halla $a$.",
+         "$a = c \\sin\\alpha = 10 \\sin 35^\\circ$\n$a \\approx 5{,}50$ cm", "es", "RW", "partial"},
+        {"En un triángulo rectángulo la hipotenusa mide $c = 10$ cm y el ángulo $\\alpha = 35^\\circ$. El cateto $a$ es el opuesto a $\\alpha$. Halla $a$.",
+         "$a = c \\sin\\alpha = 10 \\sin 35^\\circ$\n$a \\approx 5{,}74$ cm", "es", "RR", "correct"},
         // A side is a length: its positive root follows from its square, a
         // root of another difference does not.
         {"En un triángulo rectángulo la hipotenusa mide 13 cm y un cateto mide 5 cm. Halla el otro cateto.",

@@ -349,6 +349,7 @@ TEST(StudyAsk, AnotherVerbAYesNoQuestionACountOrAnAttributeIsReadAndAStepOrAnIns
                         "Glass does not conduct electricity, so it is used to insulate wires.\n"
                         "The telescope has a mirror 2.4 m wide.\n"
                         "2.\n"
+                        "Quiz on Friday: bring your drawings of the castle walls.\n"
                         "Lenses bend light.")},
         {QStringLiteral("r2"), QStringLiteral("Historia › Página 3"),
          QStringLiteral("Roma y Cartago\n"
@@ -357,6 +358,7 @@ TEST(StudyAsk, AnotherVerbAYesNoQuestionACountOrAnAttributeIsReadAndAStepOrAnIns
                         "Notas del orador: Poner aquí el vídeo de los elefantes cruzando los Alpes.\n"
                         "Un elefante adulto come unos 150 kg de hierba al día.\n"
                         "Ejemplo 3.\n"
+                        "Examen el viernes: traed las fichas de los elefantes.\n"
                         "Los elefantes beben agua.")},
     };
     const AskRow cases[] = {
@@ -376,9 +378,22 @@ TEST(StudyAsk, AnotherVerbAYesNoQuestionACountOrAnAttributeIsReadAndAStepOrAnIns
         // The teacher's instruction about the class or the slides is no answer.
         {"Why were the castle walls so thick?", Language::English, ""},
         {"¿Cómo cruzaron los elefantes los Alpes en el vídeo?", Language::Spanish, ""},
+        // Course logistics answers a question about the exam or homework only.
+        {"What drawings of the castle walls do we bring to the quiz?", Language::English, "Quiz on Friday"},
+        {"¿Qué hay que traer al examen?", Language::Spanish, "Examen el viernes"},
     };
     for (const auto &c : cases)
         expectCited(sources, c.question, c.language, c.cited);
+    // Nor is it ever cited for a question of the subject that shares its words.
+    for (const auto &[question, language] :
+         {std::pair{"Who drew the castle walls?", Language::English},
+          std::pair{"¿Quién hizo las fichas de los elefantes?", Language::Spanish},
+          std::pair{"¿Quién dibujó a los elefantes el viernes?", Language::Spanish}}) {
+        const json::Object answer = study_ask::answer(QString::fromUtf8(question), sources, language);
+        for (const QString &t : citedTexts(answer))
+            EXPECT_FALSE(t.startsWith(QStringLiteral("Quiz on")) || t.startsWith(QStringLiteral("Examen el")))
+                << question << " — " << t.toStdString();
+    }
     // A bare step or example number is never cited beside the answer.
     for (const auto &[question, language] :
          {std::pair{"¿Cuánta hierba come al día un elefante adulto?", Language::Spanish},

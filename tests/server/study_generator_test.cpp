@@ -597,12 +597,14 @@ TEST(StudyConnections, PagesAreJoinedThroughAConceptNeverAPlaceAndAnswersLeaveOu
     }
 }
 
-TEST(StudyConnections, PagesAreNeverJoinedThroughAWordOfAFixedPhraseNorTheNotebooksOwnSubject)
+TEST(StudyConnections, PagesAreJoinedOnlyThroughATermOfTheSubject)
 {
     // Two pages of a notebook whose title names its subject; a word both
-    // pages only use inside a fixed phrase ("a series of", "a través de")
-    // and the subject's own word are sent as concepts of both, beside the
-    // concepts that really join them.
+    // pages only use inside a fixed phrase ("a series of", "a través de"),
+    // the subject's own word, and words both pages use that are no term (a
+    // verb form, one the analyser does not know after "se", an adjective, an
+    // adverb, generic nouns, a noun of the course) are sent as concepts of
+    // both, beside the concepts that really join them.
     const struct {
         const char *language;
         QString title;
@@ -629,6 +631,24 @@ TEST(StudyConnections, PagesAreNeverJoinedThroughAWordOfAFixedPhraseNorTheNotebo
                          "mercancías durante el viaje.")},
          {"mercancías", "contenedores", "aduana", "grúas", "través", "puerto", "puertos"},
          {"Través", "través", "Puerto", "puerto", "Puertos", "puertos"}},
+        {"en", QStringLiteral("Medieval trade"),
+         {QStringLiteral("Merchants carried wool from England to Flanders. Merchants became rich through the wool "
+                         "trade, and in general the towns grew quickly where merchants settled. Guilds controlled the "
+                         "price of wool in the towns. Merchants paid tolls at every part of the river."),
+          QStringLiteral("The guilds of Flanders wove the wool into cloth of every kind. Merchants sold the cloth at "
+                         "the great fairs. Guilds became powerful in the towns, and in general they grew quickly. "
+                         "Tolls raised the price of the cloth, part of the course of trade.")},
+         {"Merchants", "Wool", "Guilds", "Towns", "Became", "General", "Quickly", "Part", "Kind", "Course"},
+         {"Became", "General", "Quickly", "Part", "Kind", "Course"}},
+        {"es", QStringLiteral("Los Reyes Católicos"),
+         {QStringLiteral("La monarquía de Castilla se alió con Aragón por el matrimonio de los reyes. La monarquía dominó a "
+                         "la nobleza, que en general perdió poder. La nobleza conservó sus tierras en el acto de "
+                         "sumisión. La monarquía creó la Santa Hermandad rápidamente, un tipo de milicia."),
+          QStringLiteral("Boabdil se alió con Castilla contra su tío. La monarquía conquistó Granada tras un largo asedio "
+                         "y rápidamente ocupó cada parte del reino. En general, la conquista reforzó a la monarquía frente "
+                         "a la nobleza. La nobleza recibió tierras en Granada como premio.")},
+         {"monarquía", "nobleza", "Granada", "Alió", "General", "Rápidamente", "Tipo", "Parte", "Acto", "Tema"},
+         {"Alió", "General", "Rápidamente", "Tipo", "Parte", "Acto", "Tema"}},
     };
     for (const auto &c : cases) {
         study_generator::ConnectRequest connect;
