@@ -292,17 +292,30 @@ std::optional<PercentageWords> percentageWords(const QString &statement)
     return PercentageWords{plain.front(), rates};
 }
 
+QString questionOf(const QString &statement)
+{
+    if (const qsizetype open = statement.lastIndexOf(u'¿'); open >= 0)
+        return statement.mid(open);
+    return statement.section(QRegularExpression(QStringLiteral("[.!]\\s")), -1);
+}
+
 std::optional<Tree> percentageAsked(const QString &statement)
 {
     const std::optional<PercentageWords> words = percentageWords(statement);
     if (!words)
         return std::nullopt;
+    static const QRegularExpression before(
+        QStringLiteral("\\b(?:original(?:ly|es)?|before|at first|initial(?:ly)?|antes|inicial(?:es|mente)?|al principio|"
+                       "costaba|costaban|val[ií]a|val[ií]an|sin (?:el|la) (?:descuento|rebaja|aumento|subida|incremento))\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const bool undone = before.match(questionOf(statement)).hasMatch();
     const Tree hundred = Tree(json::Array{Tree("n"), Tree("100")});
     Tree value = Tree(json::Array{Tree("n"), json::val(exactDecimal(words->quantity))});
     for (const auto &[rate, dir] : words->rates) {
         const Tree r = Tree(json::Array{Tree("n"), json::val(exactDecimal(rate))});
         const Tree factor = math_notation::node("+", {hundred, dir > 0 ? r : math_notation::node("-", {r})});
-        value = math_notation::node("/", {math_notation::node("*", {value, factor}), hundred});
+        value = undone ? math_notation::node("/", {math_notation::node("*", {value, hundred}), factor})
+                       : math_notation::node("/", {math_notation::node("*", {value, factor}), hundred});
     }
     return value;
 }

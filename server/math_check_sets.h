@@ -49,7 +49,13 @@ QString percentagesOf(QString text);
 // then 10 % tax"): its one quantity and its percentages, each rising or
 // falling by the word nearest to it in its clause, applied in order, give
 // the value asked for; none when the words do not tell.
+// When the question asks for the value before the change ("What was its
+// original price?", "¿Cuánto costaba antes?"), the quantity given is the one
+// after it, and the changes are undone.
 std::optional<Tree> percentageAsked(const QString &statement);
+// The question of a problem in words: from its opening "¿", else its last
+// sentence.
+QString questionOf(const QString &statement);
 // A part of a number asked in words, with no rise or fall ("¿Cuánto es el
 // 15 % de 240?", "What is 3/4 of 60?", "los 3/5 de 40"): its value, and
 // whether it is a percentage (else a fraction).

@@ -567,12 +567,7 @@ std::optional<QString> rightTriangleLettered(const QString &statement)
 
 bool asksTheChange(const QString &statement)
 {
-    // The question: after its opening mark, else the last sentence.
-    QString question = statement;
-    if (const qsizetype open = statement.lastIndexOf(u'¿'); open >= 0)
-        question = statement.mid(open);
-    else
-        question = statement.section(QRegularExpression(QStringLiteral("[.!]\\s")), -1);
+    const QString question = math_check_sets::questionOf(statement);
     static const QRegularExpression change(QStringLiteral("descuent|rebaj|aument|increment|subida|bajada|ahorr|inter[eé]s|discount|"
                                                           "increase|decrease|sav(?:e|es|ed|ing)|interest|difference|diferencia"),
                                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);

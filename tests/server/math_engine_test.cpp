@@ -278,6 +278,10 @@ TEST(MathExplain, problemsInWordsAndAnyTriangleAreWorkedOrLeftWithoutAResult)
         // The discount named in a question about the price after it.
         {"es", "Un abrigo cuesta $80$ euros y tiene un descuento del $25\\%$. ¿Cuánto cuesta con el descuento?", "$60$", ""},
         {"en", "A coat costs 80 dollars with a 25% discount. What is its price with the discount?", "$60$", ""},
+        // The value before the change asked: the quantity given is the one after it.
+        {"es", "Un abrigo cuesta $60$ euros después de un descuento del $25\\%$. ¿Cuál era su precio original?", "$80$", ""},
+        {"en", "After a 10% rise a bike costs 330 dollars. What did it cost before the rise?", "$300$", ""},
+        {"es", "Tras una subida del 20 %, una entrada cuesta 18 euros. ¿Cuánto costaba antes?", "$15$", ""},
         {"es", "Un precio de 500 € baja un 20 % y después sube un 10 %. ¿Cuál es la diferencia?", "", ""},
         {"en", "A town had 12000 inhabitants. Its population grew 5% a year for 2 years. What is the population now?", "$13230$", ""},
         {"es", "Si 3 cuadernos cuestan 7,50 euros, ¿cuánto cuestan 8 cuadernos?", "$x = 20\\,\\text{euros}$", "\\frac{p \\cdot m}{n}"},
