@@ -657,6 +657,8 @@ struct Weighed {
     // The required terms a sentence that meets the subject may word
     // otherwise: the relations, and the common words the pages never use.
     QSet<size_t> loose;
+    // A required word was left out as the asker's own wording.
+    bool wordedOtherwise = false;
 };
 
 // Whether a sentence that gives another name has one of the asked terms
@@ -1235,6 +1237,11 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                                 && std::any_of(asked[k].folded.begin(), asked[k].folded.end(),
                                                [](QChar ch) { return ch.isDigit(); }));
         }
+        // Asked where, a passage that may word part of the question
+        // otherwise names a place ("Where was Koch born?" is not answered by
+        // "Koch grew the bacterium in pure culture in 1884").
+        if (q.wanted == Wanted::Place && q.wordedOtherwise && !namesAPlace(p.sentence.plain))
+            continue;
         // How many of a noun: the passage names that noun ("How many villi …"
         // is not answered by "The small intestine is about 6 m long").
         if (numberLacking || !ordinalsAgree(p, q, language) || (q.counted && !holdsTerm(*q.counted))
@@ -1352,8 +1359,10 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     std::vector<size_t> used;
     std::copy_if(q.required.begin(), q.required.end(), std::back_inserter(used),
                  [&](size_t k) { return !unused.contains(k) || !q.wording.contains(k); });
-    if (used.size() >= 2)
+    if (used.size() >= 2) {
+        q.wordedOtherwise = used.size() < q.required.size();
         q.required = std::move(used);
+    }
     // So does the kind of answer asked for when the rest of the question is
     // one term and a linking verb ("¿Qué color tiene la clorofila?"): the
     // pages that never name that kind do not say it.

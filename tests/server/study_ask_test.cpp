@@ -557,7 +557,8 @@ TEST(StudyAsk, TheSubjectMetInOneLineWithTheKindAskedAnswersWhateverItsVerb)
                         "Halley described the great comet of 1682 and worked out its orbit.\n"
                         "In Danzig, Johannes Hevelius observed the comet without knowing of Halley's work.\n"
                         "The plague arrived at Messina on ships from the Black Sea.\n"
-                        "Hevelius built his own telescopes in 1641.")},
+                        "Hevelius built his own telescopes in 1641.\n"
+                        "Tycho Brahe measured the positions of the stars with great care.")},
         {QStringLiteral("e2"), QStringLiteral("Historia › Página 1"),
          QStringLiteral("La peste entró en Sicilia en 1347.\n"
                         "Gutenberg perdió su taller en 1455.")},
@@ -575,6 +576,9 @@ TEST(StudyAsk, TheSubjectMetInOneLineWithTheKindAskedAnswersWhateverItsVerb)
         // The subject one name or one group: its verb is the question.
         {"When did Hevelius die?", Language::English, ""},
         {"¿Cuándo murió Gutenberg?", Language::Spanish, ""},
+        // Asked where, with a word the pages never use ("born"): the
+        // sentence that names the rest names a place too.
+        {"Where was Tycho Brahe born?", Language::English, ""},
     };
     for (const auto &c : cases)
         expectCited(sources, c.question, c.language, c.cited);
