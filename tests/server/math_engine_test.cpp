@@ -236,6 +236,9 @@ TEST(MathExplain, aStatementOfEveryKindIsWorkedOutToItsCheckedResult)
         {"Deriva $f(x) = x^3 - 4x$.", "$f'(x) = 3x^{2} - 4$", "potencia"},
         {"Calcula $\\int_1^{3} \\frac{2}{x}\\,dx$.", "$2\\ln\\left(3\\right)$", "Barrow"},
         {"Calcula $\\int (6x^2 - 4x)\\,dx$.", "$2x^{3} - 2x^{2} + C$", ""},
+        // Powers of x below zero or fractional in a sum: each term by the power rule.
+        {"Calcula $\\int_1^2 \\left(4x^3 - \\frac{1}{x^2}\\right) dx$.", "$\\frac{29}{2}$", "Barrow"},
+        {"Calcula $\\int_1^4 \\left(\\sqrt{x} + \\frac{2}{x^3}\\right) dx$.", "$\\frac{269}{48}$", "Barrow"},
         {"Calcula $\\lim_{x \\to 3} \\frac{x^2 - 9}{x - 3}$.", "$6$", "límite"},
         {"Calcula $\\frac{2}{3} + \\frac{3}{4}$.", "$\\frac{17}{12}$", ""},
         {"Simplifica $\\sqrt{50} + \\sqrt{18}$.", "$8\\sqrt{2}$", ""},
