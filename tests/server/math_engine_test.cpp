@@ -246,6 +246,14 @@ TEST(MathExplain, aStatementOfEveryKindIsWorkedOutToItsCheckedResult)
         {"Calcula $12345 \\cdot 6789$.", "$83810205$", ""},
         {"Calcula $\\sin 30^\\circ + \\cos 60^\\circ$.", "$1$", ""},
         {"Calcula el $15\\%$ de $240$.", "$36$", ""},
+        // Rounded to the place the statement asks for, in words.
+        {"Resuelve $2^x = 10$, redondeando a las décimas.", "$x \\approx 3{,}3$", "logaritmos"},
+        {"Solve $5^x = 40$, rounding to the nearest whole number.", "$x \\approx 2$", ""},
+        {"Resuelve $x^2 = 7$ con dos decimales.", "$x_{1} \\approx -2{,}65,\\; x_{2} \\approx 2{,}65$", ""},
+        {"Resuelve $x^2 - 5x + 6 = 0$ redondeando a las décimas.", "$x_{1} = 2,\\; x_{2} = 3$", ""},
+        {"En un triángulo rectángulo la hipotenusa mide 10 cm y uno de sus ángulos agudos mide 35°. Calcula el cateto "
+         "opuesto a ese ángulo, redondeando a las décimas.",
+         "$a \\approx 5{,}7\\,\\text{cm}$", "razón"},
     };
     for (const auto &c : cases) {
         const json::Object r = explain(engine, QString::fromUtf8(c.statement), true);
