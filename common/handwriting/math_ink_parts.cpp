@@ -46,14 +46,22 @@ bool heading(const Stroke &s, double reach, bool atEnd, double &dx, double &dy) 
 
 // Whether stroke `b`, written right after `a`, carries it on: it starts
 // within about a seventh of an em of where `a` ended (nearer than the next
-// symbol's first stroke starts) and heads on as `a` was heading
-// (within 60°), both long enough to head anywhere (a dot never carries on).
+// symbol's first stroke starts) and heads on as `a` was heading (within
+// 60°). A piece too short to head anywhere over a tenth of an em (a piece of
+// a short bar) carries on only when it starts touching where `a` ended and
+// both head on the same way over a twentieth of an em (within 45°); a dot
+// heads nowhere and never carries on.
 bool carriesOn(const Stroke &a, const Stroke &b, double em) {
     constexpr double kNear = 0.15, kReach = 0.1, kSameWay = 0.5;
-    if (std::hypot(b.front().x - a.back().x, b.front().y - a.back().y) > kNear * em)
+    constexpr double kTouching = 0.05, kShortReach = 0.05, kSameWayShort = 0.7;
+    const double gap = std::hypot(b.front().x - a.back().x, b.front().y - a.back().y);
+    if (gap > kNear * em)
         return false;
     double ax = 0, ay = 0, bx = 0, by = 0;
-    return heading(a, kReach * em, true, ax, ay) && heading(b, kReach * em, false, bx, by) && ax * bx + ay * by > kSameWay;
+    if (heading(a, kReach * em, true, ax, ay) && heading(b, kReach * em, false, bx, by))
+        return ax * bx + ay * by > kSameWay;
+    return gap <= kTouching * em && heading(a, kShortReach * em, true, ax, ay) && heading(b, kShortReach * em, false, bx, by)
+           && ax * bx + ay * by > kSameWayShort;
 }
 
 } // namespace

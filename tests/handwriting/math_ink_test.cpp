@@ -139,8 +139,9 @@ TEST(MathInk, ReadsTheMarkedLinesInHandsThatDifferFromTheUsual) {
 }
 
 // A stroke carries on the one before it when it starts by that one's end and
-// heads on the same way; then the two are one stroke for the cut. A symbol
-// beside it, a stroke that turns back, and a dot are not joined.
+// heads on the same way (a piece too short to head far only when it starts
+// touching it); then the two are one stroke for the cut. A symbol beside it,
+// a stroke that turns back, and a dot are not joined.
 TEST(MathInk, MendsAPenLiftedWithinAStroke) {
     // Strokes at an em of 30 (a tall 1 to give the size), y down.
     const auto line = [](double x0, double y0, double x1, double y1, double t) {
@@ -159,6 +160,8 @@ TEST(MathInk, MendsAPenLiftedWithinAStroke) {
         {"a bar of the next symbol, a third of an em on", line(70, 20, 90, 20, 100), 3},
         {"the bar written back over itself", line(60, 22, 42, 22, 100), 3},
         {"a dot by the bar's end", line(61, 20, 61.5, 20.5, 100), 3},
+        {"a short piece, under a tenth of an em, put down where the pen was lifted", line(60.5, 20, 63, 20, 100), 2},
+        {"the same short piece a tenth of an em on", line(63, 20, 65.5, 20, 100), 3},
         {"an upright stroke down from the bar's end", line(60, 20, 60, 45, 100), 3},
     };
     for (const auto &c : cases) {
