@@ -420,14 +420,6 @@ NameKind nameKind(const Material &m, const Term &t)
         return NameKind::Place;
     if (!unknownWords)
         return NameKind::Unknown;
-    static const QSet<QString> linking{
-        QStringLiteral("is"),     QStringLiteral("are"),    QStringLiteral("was"),    QStringLiteral("were"),
-        QStringLiteral("be"),     QStringLiteral("been"),   QStringLiteral("became"), QStringLiteral("becomes"),
-        QStringLiteral("remained"), QStringLiteral("seemed"), QStringLiteral("has"),  QStringLiteral("had"),
-        QStringLiteral("have"),   QStringLiteral("es"),     QStringLiteral("son"),    QStringLiteral("era"),
-        QStringLiteral("eran"),   QStringLiteral("fue"),    QStringLiteral("fueron"), QStringLiteral("esta"),
-        QStringLiteral("estan"),  QStringLiteral("estaba"), QStringLiteral("estaban"), QStringLiteral("tiene"),
-        QStringLiteral("tienen"), QStringLiteral("tenia"),  QStringLiteral("tenian"), QStringLiteral("parece")};
     const qsizetype length = t.key.count(u' ') + 1;
     const bool acts = std::any_of(t.sentences.begin(), t.sentences.end(), [&](int i) {
         const Analysed &a = m.sentences()[size_t(i)];
@@ -440,7 +432,10 @@ NameKind nameKind(const Material &m, const Term &t)
         // A clitic before the verb ("se aliaron").
         if (k < a.tags.size() && a.tags[k].pos == text_language::Pos::Pronoun && language == Language::Spanish)
             ++k;
-        return k < a.tags.size() && a.tags[k].pos == text_language::Pos::Verb && !linking.contains(a.words[k].folded);
+        if (k >= a.tags.size() || a.tags[k].pos != text_language::Pos::Verb)
+            return false;
+        const Linking link = linkingOf(a.words[k].folded);
+        return link != Linking::Be && link != Linking::Being && link != Linking::State && link != Linking::Has;
     });
     return acts ? NameKind::Person : NameKind::Unknown;
 }
