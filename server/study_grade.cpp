@@ -690,6 +690,17 @@ Question questionOf(const std::vector<Clause> &clauses)
     return q;
 }
 
+// "when", "because", "cuando", "porque" …: a word that opens a clause of
+// time, cause or concession.
+bool opensSubordinate(const Token &t)
+{
+    static const QSet<QString> openers = {
+        QStringLiteral("when"),   QStringLiteral("whenever"), QStringLiteral("while"),    QStringLiteral("because"),
+        QStringLiteral("although"), QStringLiteral("though"), QStringLiteral("cuando"),   QStringLiteral("mientras"),
+        QStringLiteral("porque"), QStringLiteral("aunque"),   QStringLiteral("pues")};
+    return openers.contains(t.folded);
+}
+
 // A side of a reference's clause with its parts of speech.
 struct Piece {
     std::vector<Token> tokens;
@@ -825,6 +836,10 @@ Focus focusOf(const std::vector<Clause> &reference, const Question &question, La
         out.slotAfter = true;
         for (size_t i = size_t(verb) + 1; i < best->tokens.size(); ++i) {
             const Token &t = best->tokens[i];
+            // A clause of time, cause or concession after the open place
+            // says when or why, which the question did not ask.
+            if (!slot.empty() && opensSubordinate(t))
+                break;
             if (!t.content)
                 continue;
             if (questionRoots.contains(t.root)) {
@@ -1115,10 +1130,22 @@ AnswerTexts readingOf(const Answer &answer)
     r.question = clausesOf(answer.question);
     r.reference = clausesOf(answer.reference);
     r.given = clausesOf(answer.studentAnswer);
-    r.referenceList = rootsOf(r.reference);
-    r.referenceRoots = QSet<QString>(r.referenceList.begin(), r.referenceList.end());
     const QStringList questionList = rootsOf(r.question);
     r.questionRoots = QSet<QString>(questionList.begin(), questionList.end());
+    // A reference's word that is a form of a question's word is that word
+    // ("shipped" for "ship", "left" for "leave").
+    for (Clause &c : r.reference)
+        for (Token &t : c.tokens) {
+            if (!t.content || !t.value.isEmpty() || r.questionRoots.contains(t.root))
+                continue;
+            for (const QString &root : study_meanings::familyRoots(t.folded))
+                if (r.questionRoots.contains(root)) {
+                    t.root = root;
+                    break;
+                }
+        }
+    r.referenceList = rootsOf(r.reference);
+    r.referenceRoots = QSet<QString>(r.referenceList.begin(), r.referenceList.end());
     r.known = QSet<QString>(r.referenceRoots).unite(r.questionRoots);
     alignFamilies(r.given, r.reference, r.known);
     const QStringList answerList = rootsOf(r.given);

@@ -279,6 +279,16 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "Un lugar que carece de lluvias y tiene vegetación abundante.", "incorrect"},
         {"What is a haiku?", "A haiku is a short poem with no rhyme or title.", "A short poem that lacks rhyme and a title.",
          "correct"},
+        // The question's verb in another form ("grew" for "grow") is given,
+        // not wanted; a clause of time or cause after the open place is not
+        // asked.
+        {"What did the farmers grow in the valley?", "The farmers grew wheat and barley in the valley.", "Wheat and barley.",
+         "correct"},
+        {"What did the farmers grow in the valley?", "The farmers grew wheat and barley in the valley.", "Rice and maize.",
+         "incorrect"},
+        {"¿Dónde murió Cervantes?", "Cervantes murió en Madrid cuando ya era un autor famoso.", "En Madrid.", "correct"},
+        {"¿Dónde murió Cervantes?", "Cervantes murió en Madrid cuando ya era un autor famoso.", "En Sevilla.", "incorrect"},
+        {"What did the storm destroy?", "The storm destroyed the old bridge while the town slept.", "The old bridge.", "correct"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
