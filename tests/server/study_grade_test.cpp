@@ -289,6 +289,21 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
         {"¿Dónde murió Cervantes?", "Cervantes murió en Madrid cuando ya era un autor famoso.", "En Madrid.", "correct"},
         {"¿Dónde murió Cervantes?", "Cervantes murió en Madrid cuando ya era un autor famoso.", "En Sevilla.", "incorrect"},
         {"What did the storm destroy?", "The storm destroyed the old bridge while the town slept.", "The old bridge.", "correct"},
+        // A share in words is its percentage; "goes up", "goes down" say
+        // "increases", "decreases".
+        {"What share of its oil does the region export?", "The region exports three quarters of its oil.", "75 % of its oil.",
+         "correct"},
+        {"What share of its oil does the region export?", "The region exports three quarters of its oil.", "A half of its oil.",
+         "incorrect"},
+        {"¿Qué parte de los votos obtuvo el partido?", "El partido obtuvo el 25 % de los votos.", "Una cuarta parte de los votos.",
+         "correct"},
+        {"¿Qué parte de los votos obtuvo el partido?", "El partido obtuvo el 25 % de los votos.", "Un tercio de los votos.",
+         "incorrect"},
+        {"Who was the third king of the dynasty?", "Alfonso was the third king of the dynasty.", "Alfonso.", "correct"},
+        {"What happens to the pressure when the gas is heated?", "The pressure increases when the gas is heated.",
+         "The pressure goes up.", "correct"},
+        {"What happens to the pressure when the gas is heated?", "The pressure increases when the gas is heated.",
+         "The pressure goes down.", "incorrect"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
