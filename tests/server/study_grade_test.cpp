@@ -304,6 +304,18 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "The pressure goes up.", "correct"},
         {"What happens to the pressure when the gas is heated?", "The pressure increases when the gas is heated.",
          "The pressure goes down.", "incorrect"},
+        // The reference said again with one term replaced by another thing
+        // is another fact; said in other words or order it is not.
+        {"What did the Congress of Vienna do?", "The Congress of Vienna gave Prussia land along the Rhine.",
+         "It gave Austria land along the Rhine.", "incorrect"},
+        {"What did the Congress of Vienna do?", "The Congress of Vienna gave Prussia land along the Rhine.",
+         "It gave land along the Rhine to Prussia.", "correct"},
+        {"What did the Congress of Vienna do?", "The Congress of Vienna gave Prussia land along the Rhine.",
+         "It handed Prussia land along the Rhine.", "correct"},
+        {"What does the Golgi apparatus do?", "The Golgi apparatus packs proteins into vesicles.", "It packs lipids into vesicles.",
+         "incorrect"},
+        {"What is an electromagnet?", "An electromagnet is a coil of wire wrapped around an iron core.",
+         "A coil of wire wrapped around a wooden core.", "incorrect"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
