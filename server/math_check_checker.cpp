@@ -1403,6 +1403,14 @@ json::Object check(const Request &request, math_engine::Engine &engine, const st
     clean.statement = math_notation::cleaned(request.statement);
     clean.reference = math_notation::cleaned(request.reference);
     clean.work = math_notation::cleaned(request.work);
+    // A Spanish page that writes its decimals with the comma groups
+    // thousands with dots ("16.000 \cdot 2.500 = 40.000.000").
+    if (clean.language != QLatin1String("en")
+        && !math_check_lines::usesDecimalPoint(clean.statement + u'\n' + clean.reference + u'\n' + clean.work)) {
+        clean.statement = math_check_lines::dotThousandsJoined(clean.statement);
+        clean.reference = math_check_lines::dotThousandsJoined(clean.reference);
+        clean.work = math_check_lines::dotThousandsJoined(clean.work);
+    }
     Checker checker(clean, engine, gone);
     return checker.run(opinion, overruled);
 }

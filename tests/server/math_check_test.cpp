@@ -784,6 +784,13 @@ TEST(MathCheck, roundedRatiosDomainsPrimesAndInverseRatiosAreReadForWhatTheySay)
         // Thousands marked with dots, right and wrong.
         {"Calcula $2^{20}$.", "2^{20} = 1024^2\n2^{20} = 1.048.576", "es", "RR", "correct"},
         {"Calcula $2^{20}$.", "2^{20} = 1024^2\n2^{20} = 1.048.756", "es", "RW", "partial"},
+        // One group of three after a dot is thousands on a page whose decimal
+        // mark is the comma; a page in English, or one that writes a decimal
+        // point, keeps it a decimal.
+        {"Calcula $16.000 \\cdot 2.500$.", "16.000 \\cdot 2.500 = 40.000.000", "es", "R", "correct"},
+        {"Calcula $16.000 \\cdot 2.500$.", "16.000 \\cdot 2.500 = 4.000.000", "es", "W", "partial"},
+        {"Calculate $1.500 \\cdot 2$.", "1.500 \\cdot 2 = 3", "en", "R", "correct"},
+        {"Calcula $0.5 + 1.500$.", "0.5 + 1.500 = 2", "es", "R", "correct"},
         // A fraction of a number asked in words is the value to reach.
         {"What is 3/8 of 56?", "56 \\cdot \\frac{3}{8} = 21", "en", "R", "correct"},
         {"¿Cuánto son los 2/3 de 45?", "45 \\cdot \\frac{2}{3} = 35", "es", "W", "partial"},
