@@ -104,6 +104,16 @@ QString withoutItsFormula(const QString &plain)
     return plain;
 }
 
+// Whether a sentence lies in a line a speaker's label opens ("Profesora:
+// …", "Student 2: …"): the speaker's own words, read as any sentence.
+bool bySpeaker(const QString &text, const study_layout::Layout &layout, const text_analysis::Sentence &s)
+{
+    for (const study_layout::Line &l : layout.all())
+        if (l.start <= s.start && s.start < l.end)
+            return s.end <= l.end && study_definitions::opensWithASpeaker(text.mid(l.start, l.end - l.start));
+    return false;
+}
+
 } // namespace
 
 json::Object terms(const std::vector<Part> &parts)
@@ -115,9 +125,11 @@ json::Object terms(const std::vector<Part> &parts)
     static const QRegularExpression composition(
         QStringLiteral("^\\s*(?:made\\s+(?:up\\s+)?of|composed\\s+of|hech[oa]s?\\s+de|formad[oa]s?\\s+por|compuest[oa]s?\\s+(?:de|por))\\s"),
         QRegularExpression::CaseInsensitiveOption);
+    text_analysis::Language language = text_analysis::Language::Spanish;
     const auto add = [&](const Part &part, const QString &term, const QString &definition, qsizetype start, qsizetype end) {
         const QString key = termKey(term);
-        if (key.isEmpty() || seen.contains(key) || composition.match(definition).hasMatch())
+        if (key.isEmpty() || seen.contains(key) || composition.match(definition).hasMatch()
+            || study_definitions::listsItems(term, definition, language))
             return;
         seen.insert(key);
         json::Object entry;
@@ -129,19 +141,26 @@ json::Object terms(const std::vector<Part> &parts)
     };
     for (const Part &part : parts) {
         const std::vector<text_analysis::Sentence> list = text_analysis::sentences(part.text);
-        const text_analysis::Language language = text_analysis::languageOf(part.text.left(6000), text_analysis::Language::Spanish);
+        language = text_analysis::languageOf(part.text.left(6000), text_analysis::Language::Spanish);
         const study_layout::Layout layout(part.text, language);
         const QStringList repeated = repeatedLabels(layout);
         for (size_t k = 0; k < list.size(); ++k) {
             const text_analysis::Sentence &s = list[k];
-            // A transcript line is read without its time stamp and the
-            // speaker's lead-in ("Apuntad esto: …").
-            const QString said = study_definitions::withoutSpokenLeadIn(s.plain, language);
+            // A transcript line is read without its time stamp, its
+            // speaker's label ("Profesora:", every sentence of that line) and
+            // the speaker's lead-in ("Apuntad esto: …").
+            const bool spoken = bySpeaker(part.text, layout, s);
+            const QString said = study_definitions::withoutSpokenLeadIn(s.plain, language, spoken);
             if (study_text::isLogistics(said) || study_layout::isCourseLogistics(said))
                 continue;
             // Steps, tables, speaker notes and labels of several lines define
             // nothing; a line a label of its own opens ("Boyle's law: …") may.
             std::vector<study_definitions::Found> defined;
+            if (spoken) {
+                for (const study_definitions::Found &d : study_definitions::inSentence(said, language, layout.labels()))
+                    add(part, d.term, d.definition, s.start, s.end);
+                continue;
+            }
             if (!layout.isContent(s.start, s.end)) {
                 if (const std::optional<study_definitions::Found> d = onItsOwnLabel(layout, repeated, s, language))
                     add(part, d->term, d->definition, s.start, s.end);
