@@ -585,6 +585,43 @@ std::optional<Found> knownAs(const QString &plain, Language language, const QStr
     return Found{m.captured(u"term"), definition};
 }
 
+// "When a glacier moves many times faster than usual, this is called a
+// surge.", "Los muros reciben la fuerza …; a esto se le llama empuje
+// lateral.": the clause before the pointing words says what the name that
+// closes the sentence is.
+std::optional<Found> namedAfterwards(const QString &plain, Language language, const QStringList &labels)
+{
+    static const QString term = QStringLiteral(
+        "(?:(?:a|an|the|el|la|los|las|un|una)\\s+)?[\"'«“]?(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}][\\p{L}\\p{M}'’\\-]*){0,3})"
+        "[\"'»”]?\\s*(?:\\([^)]*\\))?[.!…]*$");
+    static const QRegularExpression english(
+        QStringLiteral("^(?<definition>.+?)\\s*[,;:]\\s*(?:and\\s+|so\\s+)?(?:this|that|these|it)\\s+(?:is|are|was|were)\\s+"
+                       "(?:often\\s+|sometimes\\s+|usually\\s+|also\\s+)?(?:called|known\\s+as|named|referred\\s+to\\s+as)\\s+")
+            + term,
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression spanish(
+        QStringLiteral("^(?<definition>.+?)\\s*[,;:]\\s*(?:y\\s+)?(?:a\\s+)?(?:esto|eso|ello)\\s+(?:se\\s+(?:le|la|lo)\\s+llama|se\\s+llama|"
+                       "se\\s+denomina|se\\s+conoce\\s+como|lo\\s+llamamos|es\\s+lo\\s+que\\s+(?:se\\s+llama|llamamos))\\s+")
+            + term,
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    // The name stands where a noun phrase must: words in lower case there
+    // are one, whatever else they may be ("empuje lateral").
+    const QRegularExpressionMatch m = (language == Language::English ? english : spanish).match(plain);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString named = m.captured(u"term");
+    const std::vector<study_language::Tagged> tags = study_language::tag(named, language);
+    const bool lowerCase = !tags.empty() && std::all_of(tags.begin(), tags.end(), [](const study_language::Tagged &t) {
+        return t.word.front().isLower() && t.pos != Pos::Determiner && t.pos != Pos::Pronoun && t.pos != Pos::Preposition;
+    });
+    if (!isTerm(named, language, labels) && (labels.contains(folded(named)) || !lowerCase))
+        return std::nullopt;
+    const QString definition = withoutFinalStop(m.captured(u"definition"));
+    if (!inWords(definition, 4) || study_layout::isCalculation(definition))
+        return std::nullopt;
+    return Found{m.captured(u"term"), definition};
+}
+
 // Asides that name or define the term they follow: "The axon, also known as
 // the nerve fibre, carries …", "La inflación, o subida general de los
 // precios, reduce …", "La tirada —un grupo de versos …— es …", "A
@@ -629,6 +666,24 @@ std::optional<Found> inAside(const QString &plain, Language language, const QStr
         if (!inWords(rest, 3))
             return std::nullopt;
         return Found{term, rest};
+    }
+    // "Permafrost, ground that stays frozen for two years or more, covers …":
+    // between commas after the term, a noun and a clause about it, then the
+    // sentence goes on with its verb.
+    static const QRegularExpression described = expression(
+        quotedTerm + QStringLiteral("\\s*,\\s*(?<inner>(?:(?:a|an|un|una)\\s+)?[^,]+?\\s(?:that|which|who|where|que|donde)\\s[^,]+),\\s*(?<rest>.+)$"));
+    if (const QRegularExpressionMatch m = described.match(plain); m.hasMatch() && isTerm(m.captured(u"term"), language, labels)) {
+        const QString inner = withoutFinalStop(m.captured(u"inner"));
+        const std::vector<study_language::Tagged> rest = study_language::tag(m.captured(u"rest"), language);
+        const std::vector<study_language::Tagged> said = study_language::tag(inner, language);
+        const size_t at = !said.empty() && said.front().pos == Pos::Determiner ? 1 : 0;
+        const auto canBe = [&](const study_language::Tagged &t, Pos pos) {
+            const QList<text_language::Reading> rs = text_language::readings(t.word.toLower(), language);
+            return t.pos == pos || std::any_of(rs.begin(), rs.end(), [&](const text_language::Reading &r) { return r.pos == pos; });
+        };
+        if (at < said.size() && canBe(said[at], Pos::Noun) && !rest.empty() && canBe(rest.front(), Pos::Verb) && inWords(inner, 4)
+            && !study_layout::isCalculation(inner))
+            return Found{m.captured(u"term"), inner};
     }
     for (const QRegularExpression *form : {&dashes, &bracket}) {
         const QRegularExpressionMatch m = form->match(plain);
@@ -936,6 +991,8 @@ std::vector<Found> inSentence(const QString &written, Language language, const Q
         add(w->term, w->definition);
     else if (const std::optional<Found> k = knownAs(plain, language, labels))
         add(k->term, k->definition);
+    else if (const std::optional<Found> l = namedAfterwards(plain, language, labels))
+        add(l->term, l->definition);
     else if (const std::optional<Found> a = inAside(plain, language, labels))
         add(a->term, a->definition);
     else if (const std::optional<Found> n = dashedLine(plain, language, labels))

@@ -55,8 +55,13 @@ listedTerms(const QString &text, const study_layout::Layout &layout, text_analys
     }
     std::vector<std::pair<std::pair<qsizetype, qsizetype>, study_definitions::Found>> out;
     // A run of two or more such lines, bulleted, or of three or more: two
-    // lines such as "Nota: …" and "Ejemplo: …" make no list.
+    // lines such as "Nota: …" and "Ejemplo: …" make no list; under a heading
+    // that names the terms ("Key terms", "Vocabulario") any run is one.
     static const QRegularExpression bullet(QStringLiteral("^\\s*[-–•*·]\\s"));
+    static const QRegularExpression namesTerms(
+        QStringLiteral("^\\s*(?:key\\s+(?:terms|words|vocabulary|concepts)|vocabulary|glossary|definitions|"
+                       "t[ée]rminos(?:\\s+clave)?|palabras\\s+clave|conceptos(?:\\s+clave)?|vocabulario|glosario|definiciones)\\s*:?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     for (size_t from = 0; from < lines.size();) {
         size_t to = from;
         while (to < lines.size() && found[to])
@@ -64,8 +69,9 @@ listedTerms(const QString &text, const study_layout::Layout &layout, text_analys
         const auto bulleted = [&](size_t k) {
             return bullet.match(text.mid(lines[k].start, lines[k].end - lines[k].start)).hasMatch();
         };
+        const bool headed = from > 0 && namesTerms.match(text.mid(lines[from - 1].start, lines[from - 1].end - lines[from - 1].start)).hasMatch();
         for (size_t k = from; k < to; ++k)
-            if (to - from >= 3 || (to - from == 2 && bulleted(k)))
+            if (to - from >= 3 || (to - from == 2 && bulleted(k)) || headed)
                 out.push_back({{lines[k].start, lines[k].end}, *found[k]});
         from = to + 1;
     }
@@ -114,6 +120,27 @@ bool bySpeaker(const QString &text, const study_layout::Layout &layout, const te
     return false;
 }
 
+// "A fjord is a long inlet, e.g. in Norway, that …", "El ajedrezado, p. ej.
+// el de Jaca, es …": a sentence cut after an abbreviation's stop goes on in
+// the next piece of its line.
+std::vector<text_analysis::Sentence> joinedAtAbbreviations(const QString &text, std::vector<text_analysis::Sentence> list)
+{
+    static const QRegularExpression abbreviation(
+        QStringLiteral("(?:^|[\\s(\\[])(?:e\\.\\s?g|i\\.\\s?e|p\\.\\s?ej|ej|cf|vs|approx|aprox|etc)\\.$"),
+        QRegularExpression::CaseInsensitiveOption);
+    std::vector<text_analysis::Sentence> out;
+    for (text_analysis::Sentence &s : list) {
+        if (!out.empty() && abbreviation.match(out.back().plain).hasMatch() && !text.mid(out.back().end, s.start - out.back().end).contains(u'\n')
+            && !s.plain.isEmpty() && !s.plain.front().isUpper()) {
+            out.back().plain += u' ' + s.plain;
+            out.back().end = s.end;
+            continue;
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
 } // namespace
 
 json::Object terms(const std::vector<Part> &parts)
@@ -140,7 +167,7 @@ json::Object terms(const std::vector<Part> &parts)
         found.push_back(std::move(entry));
     };
     for (const Part &part : parts) {
-        const std::vector<text_analysis::Sentence> list = text_analysis::sentences(part.text);
+        const std::vector<text_analysis::Sentence> list = joinedAtAbbreviations(part.text, text_analysis::sentences(part.text));
         language = text_analysis::languageOf(part.text.left(6000), text_analysis::Language::Spanish);
         const study_layout::Layout layout(part.text, language);
         const QStringList repeated = repeatedLabels(layout);

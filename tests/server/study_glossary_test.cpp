@@ -285,3 +285,30 @@ TEST(StudyGlossary, SpeakersArrowsNominalisedTermsAndListsAfterAColon)
     for (const auto &c : cases)
         expectTerms(c.text, c.terms);
 }
+
+TEST(StudyGlossary, NamesAfterTheirDefinitionAppositionsKeyTermListsAndAbbreviations)
+{
+    const struct {
+        const char *text;
+        QStringList terms;
+    } cases[] = {
+        // The name closes the sentence after the words that point back.
+        {"When a glacier moves many times faster than usual for a few months, this is called a surge.",
+         {QStringLiteral("Surge")}},
+        {"Los muros reciben la fuerza que la bóveda hace hacia los lados; a esto se le llama empuje lateral.",
+         {QStringLiteral("Empuje lateral")}},
+        {"Right, this is called a cirque.", {}},
+        // A noun and a clause about it between commas after the term.
+        {"Permafrost, ground that stays frozen for two years or more, covers a quarter of the land.",
+         {QStringLiteral("Permafrost")}},
+        {"Bile, which is stored in the gall bladder, breaks fat into droplets.", {}},
+        // One line or two under a heading that names the terms.
+        {"Key terms\nCrevasse: a deep crack in the surface of a glacier.", {QStringLiteral("Crevasse")}},
+        {"Términos clave\nClaustro: patio rodeado de galerías junto a la iglesia.", {QStringLiteral("Claustro")}},
+        // A definition goes on past an abbreviation's stop.
+        {"El ajedrezado, p. ej. el de la catedral de Jaca, es una decoración de cuadrados alternos en relieve.",
+         {QStringLiteral("Ajedrezado")}},
+    };
+    for (const auto &c : cases)
+        expectTerms(c.text, c.terms);
+}
