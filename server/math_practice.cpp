@@ -553,7 +553,7 @@ private:
             if (_base.factors.size() == 2 && !_base.factors.contains(QStringLiteral("ln")))
                 return maker.derivativeProductOf(_base.factors[0], _base.factors[1]);
             return _base.factors.isEmpty() ? maker.derivativeProduct() : maker.derivativeProductWith(_base.factors[0]);
-        case Form::DerivativeChain: return maker.derivativeChain();
+        case Form::DerivativeChain: return maker.derivativeChainOf(_base.factors.value(0));
         case Form::Integral: return maker.integral(math_practice_made::termPowers(_base.integrand, _base.vars.value(0)));
         case Form::Limit: return maker.limit();
         case Form::Radical: return maker.radical();

@@ -1020,6 +1020,68 @@ Made Maker::derivativeChain()
     return m;
 }
 
+Made Maker::derivativeChainOf(const QString &outer)
+{
+    if (outer.isEmpty())
+        return derivativeChain();
+    Made m;
+    m.title = w("Regla de la cadena", "Chain rule");
+    // g: a line under a root (so that it can be positive), a quadratic otherwise.
+    const bool root = outer == QLatin1String("sqrt");
+    std::vector<Q> g = root ? std::vector<Q>{rat(dice.in(1, 9)), rat(dice.in(2, 7))}
+                            : std::vector<Q>{rat(dice.nonzero(-9, 9)), rat(harder ? dice.nonzero(-5, 5) : 0),
+                                             rat(dice.in(1, harder ? 5 : 4))};
+    if (outer == QLatin1String("ln"))
+        g[0] = rat(dice.in(1, 9)); // a sum of squares and a positive number: ln is defined everywhere
+    std::vector<Q> dg;
+    for (size_t k = 1; k < g.size(); ++k)
+        dg.push_back(g[k] * rat(qint64(k)));
+    while (dg.size() > 1 && isZero(dg.back()))
+        dg.pop_back();
+    const QString G = poly(g), dG = poly(dg);
+    const bool sumInside = std::count_if(dg.begin(), dg.end(), [](Q c) { return !isZero(c); }) > 1;
+    const QString factor = sumInside ? QStringLiteral("(%1)").arg(dG) : dG;
+    const bool cosine = (outer == QLatin1String("sin") || outer == QLatin1String("cos")) && dice.coin();
+    const QString name = cosine ? QStringLiteral("cos") : outer == QLatin1String("cos") ? QStringLiteral("sin") : outer;
+    QString f, chainStep, result, rule;
+    if (name == QLatin1String("sin") || name == QLatin1String("cos")) {
+        const bool sine = name == QLatin1String("sin");
+        f = QStringLiteral("\\%1(%2)").arg(name, G);
+        const QString other = QStringLiteral("\\%1(%2)").arg(sine ? "cos" : "sin", G);
+        chainStep = (sine ? QString() : QStringLiteral("-")) + other + QStringLiteral(" \\cdot ") + factor;
+        result = sine        ? scaledBy(factor, other)
+                 : sumInside ? QStringLiteral("-") + factor + u' ' + other
+                             : scaledBy(poly(scaled(dg, rat(-1))), other);
+        rule = sine ? QStringLiteral("(\\sin u)' = \\cos u \\cdot u'") : QStringLiteral("(\\cos u)' = -\\sin u \\cdot u'");
+    } else if (name == QLatin1String("exp")) {
+        f = QStringLiteral("e^{%1}").arg(G);
+        chainStep = f + QStringLiteral(" \\cdot ") + factor;
+        result = scaledBy(factor, f);
+        rule = QStringLiteral("(e^{u})' = e^{u} \\cdot u'");
+    } else if (name == QLatin1String("ln")) {
+        f = QStringLiteral("\\ln(%1)").arg(G);
+        chainStep = QStringLiteral("\\frac{1}{%1} \\cdot %2").arg(G, factor);
+        result = QStringLiteral("\\frac{%1}{%2}").arg(dG, G);
+        rule = QStringLiteral("(\\ln u)' = \\frac{u'}{u}");
+    } else {
+        f = QStringLiteral("\\sqrt{%1}").arg(G);
+        chainStep = QStringLiteral("\\frac{1}{2\\sqrt{%1}} \\cdot %2").arg(G, factor);
+        // g is a line: its slope over 2 as a reduced fraction over the root.
+        const Q half = dg[0] / rat(2);
+        result = half.d == 1 ? QStringLiteral("\\frac{%1}{\\sqrt{%2}}").arg(tex(half), G)
+                             : QStringLiteral("\\frac{%1}{%2\\sqrt{%3}}").arg(half.n).arg(half.d).arg(G);
+        rule = QStringLiteral("(\\sqrt{u})' = \\frac{u'}{2\\sqrt{u}}");
+    }
+    m.statement = w("Deriva ", "Differentiate ") + inMath(QStringLiteral("f(x) = ") + f) + u'.';
+    m.steps.emplace_back(QStringLiteral("f'(x) = ") + chainStep,
+                         w("Regla de la cadena: %1, con %2.", "Chain rule: %1, with %2.")
+                             .arg(inMath(rule), inMath(QStringLiteral("u = ") + G)));
+    m.steps.emplace_back(QStringLiteral("f'(x) = ") + result, say(Change::Simplify, w.english));
+    m.unknown = inMath(QStringLiteral("f'(x)"));
+    m.result = QStringLiteral("f'(x) = ") + result;
+    return m;
+}
+
 namespace {
 
 // The power of var of one term written as a number times a power of var; -1

@@ -27,6 +27,7 @@ struct Work {
     const Prior &prior;
     double priorWeight;
     const std::function<bool()> &stop;
+    CutTrace *trace = nullptr;
     void check() const {
         if (stop && stop())
             throw Stopped{};
@@ -616,15 +617,16 @@ struct Ordered {
     // symbol".
     std::vector<int> likeliest(const std::vector<float> &p, int count) const;
     double em(int stroke) const { return around[std::size_t(stroke)].em; }
+    std::vector<int> pageStrokes(int start, int end) const;
 
-    const std::vector<int> &order;
     const Work &work;
     const Model &model;
-    Strokes strokes;
+    Strokes strokes;                    // lifts within a stroke mended (mendLifts)
+    std::vector<std::vector<int>> of;   // the page strokes each is made of
     std::vector<InkBox> boxes;
     std::vector<char> loops;  // whether each stroke closes on itself
     std::vector<Surroundings> around;
-    int n, classes, none;
+    int n = 0, classes, none;
     bool prior;
     // Each class's place in the prior's table, and the edge of a line.
     std::vector<int> inPrior;
@@ -632,12 +634,12 @@ struct Ordered {
 };
 
 Ordered::Ordered(const Strokes &all, const std::vector<int> &order, const Work &work)
-    : order(order), work(work), model(work.model), n(int(order.size())), classes(int(model.classes().size())),
-      none(int(model.classes().indexOf(kNoSymbol))), prior(work.priorWeight > 0 && work.prior.valid()),
-      inPrior(std::size_t(classes), -1) {
-    strokes.reserve(order.size());
-    for (int i : order)
-        strokes.push_back(all[std::size_t(i)]);
+    : work(work), model(work.model), classes(int(model.classes().size())), none(int(model.classes().indexOf(kNoSymbol))),
+      prior(work.priorWeight > 0 && work.prior.valid()), inPrior(std::size_t(classes), -1) {
+    Mended mended = mendLifts(all, order);
+    strokes = std::move(mended.strokes);
+    of = std::move(mended.of);
+    n = int(strokes.size());
     boxes = strokeBoxes(strokes);
     for (const Stroke &s : strokes)
         loops.push_back(closesOnItself(s));
@@ -645,6 +647,14 @@ Ordered::Ordered(const Strokes &all, const std::vector<int> &order, const Work &
     for (int c = 0; c < classes && prior; ++c)
         inPrior[std::size_t(c)] = work.prior.indexOf(model.classes()[c]);
     edge = prior ? work.prior.indexOf({}) : -1;
+}
+
+// The page strokes that strokes start..end-1 are made of.
+std::vector<int> Ordered::pageStrokes(int start, int end) const {
+    std::vector<int> out;
+    for (int j = start; j < end; ++j)
+        out.insert(out.end(), of[std::size_t(j)].begin(), of[std::size_t(j)].end());
+    return out;
 }
 
 std::vector<int> Ordered::likeliest(const std::vector<float> &p, int count) const {
@@ -711,6 +721,8 @@ void cutsEndingAt(const Ordered &ink, int end, double weight, std::vector<Run> &
         const Strokes group(ink.strokes.begin() + start, ink.strokes.begin() + end);
         std::vector<float> p = ink.model.probabilities(featuresOf(group, ink.around[std::size_t(start)]));
         const std::optional<std::vector<int>> names = runNames(ink, p, start, end, em, weight);
+        if (CutTrace *trace = ink.work.trace)
+            (names ? trace->weighed : trace->refused).push_back(ink.pageStrokes(start, end));
         if (!names)
             continue;
         const bool startsLine = start > 0 && newLine(ink.boxes[std::size_t(start - 1)], ink.boxes[std::size_t(start)], em);
@@ -845,8 +857,7 @@ std::vector<Symbol> symbolsOf(const Ordered &ink, const std::vector<Piece> &piec
                                          ink.inPrior[std::size_t(name[i])]);
         const Box b = boundsOf(Strokes(ink.strokes.begin() + piece.start, ink.strokes.begin() + piece.end));
         s.left = b.left, s.top = b.top, s.right = b.right, s.bottom = b.bottom;
-        for (int j = piece.start; j < piece.end; ++j)
-            s.strokes.push_back(ink.order[std::size_t(j)]);
+        s.strokes = ink.pageStrokes(piece.start, piece.end);
         symbols.push_back(std::move(s));
     }
     return symbols;
@@ -1397,7 +1408,7 @@ Reading read(const Strokes &written, const Options &options) {
     // if it leant no further: lines are stood up before the cut and naming.
     const Strokes strokes = standUpright(written);
     const Work work{options.model ? *options.model : shippedModel(), options.prior ? *options.prior : shippedPrior(),
-                    options.priorWeight, options.stop};
+                    options.priorWeight, options.stop, options.trace};
     Reading reading;
     std::vector<int> order;
     for (int i = 0; i < int(strokes.size()); ++i)

@@ -80,6 +80,12 @@ struct Stopped {};
 // against the classifier when the strokes are cut and named (0: not at all).
 inline constexpr double kPriorWeight = 0.3;
 
+// Tools only: the runs of strokes the cut weighed, as page stroke indices.
+struct CutTrace {
+    std::vector<std::vector<int>> weighed;  // runs weighed as one symbol
+    std::vector<std::vector<int>> refused;  // runs that lay together whose likeliest name their strokes cannot make
+};
+
 struct Options {
     const Model *model = nullptr;    // the shipped model when null
     const Prior *prior = nullptr;    // the shipped prior when null
@@ -87,6 +93,7 @@ struct Options {
     std::function<bool()> stop;      // asked now and then; true ends the reading with Stopped
     double sureLine = kSureLine;     // a line less sure than this is marked
     bool lineRules = true;           // a line that clashes with what school math allows is read again
+    CutTrace *trace = nullptr;       // tools only: filled with the runs the cut weighed
 };
 
 // Adds a written stroke to a page's ink in writing order. A stroke kept

@@ -28,7 +28,63 @@ Symbol partedStroke(const Symbol &s, const QString &name, int stroke, const Box 
     return parted;
 }
 
+// The way a stroke heads at its start (`atEnd`: at its end), over the first
+// (last) `reach` of its length; false when it is shorter than that.
+bool heading(const Stroke &s, double reach, bool atEnd, double &dx, double &dy) {
+    const int n = int(s.size());
+    const Point &from = atEnd ? s[std::size_t(n - 1)] : s.front();
+    for (int k = 1; k < n; ++k) {
+        const Point &p = s[std::size_t(atEnd ? n - 1 - k : k)];
+        const double d = std::hypot(p.x - from.x, p.y - from.y);
+        if (d >= reach) {
+            dx = (atEnd ? from.x - p.x : p.x - from.x) / d, dy = (atEnd ? from.y - p.y : p.y - from.y) / d;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether stroke `b`, written right after `a`, carries it on: it starts
+// within about a seventh of an em of where `a` ended (nearer than the next
+// symbol's first stroke starts) and heads on as `a` was heading (within
+// 60°). A piece too short to head anywhere over a tenth of an em (a piece of
+// a short bar) carries on only when it starts touching where `a` ended and
+// both head on the same way over a twentieth of an em (within 45°); a dot
+// heads nowhere and never carries on.
+bool carriesOn(const Stroke &a, const Stroke &b, double em) {
+    constexpr double kNear = 0.15, kReach = 0.1, kSameWay = 0.5;
+    constexpr double kTouching = 0.05, kShortReach = 0.05, kSameWayShort = 0.7;
+    const double gap = std::hypot(b.front().x - a.back().x, b.front().y - a.back().y);
+    if (gap > kNear * em)
+        return false;
+    double ax = 0, ay = 0, bx = 0, by = 0;
+    if (heading(a, kReach * em, true, ax, ay) && heading(b, kReach * em, false, bx, by))
+        return ax * bx + ay * by > kSameWay;
+    return gap <= kTouching * em && heading(a, kShortReach * em, true, ax, ay) && heading(b, kShortReach * em, false, bx, by)
+           && ax * bx + ay * by > kSameWayShort;
+}
+
 } // namespace
+
+Mended mendLifts(const Strokes &page, const std::vector<int> &order) {
+    Strokes written;
+    written.reserve(order.size());
+    for (int i : order)
+        written.push_back(page[std::size_t(i)]);
+    const std::vector<Surroundings> around = surroundingsOf(strokeBoxes(written));
+    Mended out;
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        const double em = std::max(around[k].em, k ? around[k - 1].em : 0.0);
+        if (k > 0 && carriesOn(out.strokes.back(), written[k], em)) {
+            out.strokes.back().insert(out.strokes.back().end(), written[k].begin(), written[k].end());
+            out.of.back().push_back(order[k]);
+            continue;
+        }
+        out.strokes.push_back(written[k]);
+        out.of.push_back({order[k]});
+    }
+    return out;
+}
 
 // A fraction's bar taken into the symbol on one side of it: a symbol with a
 // flat bar among its strokes, the rest of it on one side of the bar and

@@ -41,6 +41,16 @@ inline Box boundsOf(const Strokes &strokes) {
     return b;
 }
 
+// Strokes in writing order with the pen's lifts within a stroke mended: a
+// stroke that starts by where the one written just before it ended, heading
+// on the way that one was heading, is joined to it. Each joined stroke keeps
+// the page strokes it is made of (`of`, page indices from `order`).
+struct Mended {
+    Strokes strokes;
+    std::vector<std::vector<int>> of;
+};
+Mended mendLifts(const Strokes &page, const std::vector<int> &order);
+
 // Names a group of strokes among the writing around it (the reader's classifier).
 using NameStrokes = std::function<Symbol(const Strokes &, const Surroundings &)>;
 

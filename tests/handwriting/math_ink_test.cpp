@@ -1,4 +1,5 @@
 #include "handwriting/math_ink.h"
+#include "handwriting/math_ink_parts.h"
 #include "handwriting/math_ink_shapes.h"
 #include "handwriting/math_ink_upright.h"
 #include "build_paths.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 #include <set>
 
@@ -109,13 +111,14 @@ TEST(MathInk, StandsALeaningHandUpright) {
 // from the usual one in one way each (leaning 20° either way, narrow, wide,
 // spaced out, strokes in any order, the pen lifted within a symbol, strokes
 // joined, shaky): every line comes back, most read exactly, and a line read
-// wrong is mostly marked. Pen lifts cost the most (72.8 % exact when written).
+// wrong is mostly marked.
 TEST(MathInk, ReadsTheMarkedLinesInHandsThatDifferFromTheUsual) {
     std::vector<QStringList> lines;
     for (const auto &page : markedPages())
         lines.push_back(page.lines);
     ASSERT_GE(lines.size(), 20u);
     const ink_writer::Shapes team = ink_writer::teamShapes();
+    std::map<std::string, double> exact;
     for (const ink_writer::HandWay &way : ink_writer::handWays()) {
         ink_score::Tally tally;
         for (const ink_writer::Page &page : ink_writer::writeInHand(lines, team, way, 5151)) {
@@ -127,6 +130,49 @@ TEST(MathInk, ReadsTheMarkedLinesInHandsThatDifferFromTheUsual) {
         EXPECT_GE(tally.lines, 120) << way.name;
         EXPECT_GE(tally.exactShare(), 65.0) << way.name;
         EXPECT_LE(tally.unmarkedWrong, tally.lines / 20) << way.name;
+        exact[way.name] = tally.exactShare();
+    }
+    // A pen lifted within a symbol is mended before the cut: such a hand
+    // reads about as well as the usual one (72.8 % against 87.2 % exact
+    // when the pieces were cut as they came).
+    EXPECT_GE(exact["lifts"], exact["usual"] - 5);
+}
+
+// A stroke carries on the one before it when it starts by that one's end and
+// heads on the same way (a piece too short to head far only when it starts
+// touching it); then the two are one stroke for the cut. A symbol beside it,
+// a stroke that turns back, and a dot are not joined.
+TEST(MathInk, MendsAPenLiftedWithinAStroke) {
+    // Strokes at an em of 30 (a tall 1 to give the size), y down.
+    const auto line = [](double x0, double y0, double x1, double y1, double t) {
+        math_ink::Stroke s;
+        for (int i = 0; i <= 10; ++i)
+            s.push_back({x0 + (x1 - x0) * i / 10, y0 + (y1 - y0) * i / 10, t + i});
+        return s;
+    };
+    const struct {
+        const char *what;
+        math_ink::Stroke second;
+        std::size_t strokes;  // after mending, the 1 and the bar included
+    } cases[] = {
+        {"the bar's second half, from where the pen was lifted", line(61, 20, 80, 20, 100), 2},
+        {"the same, lifted a little before it went on", line(63, 21, 80, 21, 100), 2},
+        {"a bar of the next symbol, a third of an em on", line(70, 20, 90, 20, 100), 3},
+        {"the bar written back over itself", line(60, 22, 42, 22, 100), 3},
+        {"a dot by the bar's end", line(61, 20, 61.5, 20.5, 100), 3},
+        {"a short piece, under a tenth of an em, put down where the pen was lifted", line(60.5, 20, 63, 20, 100), 2},
+        {"the same short piece a tenth of an em on", line(63, 20, 65.5, 20, 100), 3},
+        {"an upright stroke down from the bar's end", line(60, 20, 60, 45, 100), 3},
+    };
+    for (const auto &c : cases) {
+        const math_ink::Strokes page = {line(10, 5, 10, 35, 0), line(40, 20, 60, 20, 50), c.second};
+        const math_ink::Mended mended = math_ink::mendLifts(page, {0, 1, 2});
+        EXPECT_EQ(mended.strokes.size(), c.strokes) << c.what;
+        EXPECT_EQ(mended.of.size(), mended.strokes.size()) << c.what;
+        if (mended.strokes.size() == 2) {
+            EXPECT_EQ(mended.of[1], (std::vector<int>{1, 2})) << c.what;
+            EXPECT_EQ(mended.strokes[1].size(), page[1].size() + page[2].size()) << c.what;
+        }
     }
 }
 

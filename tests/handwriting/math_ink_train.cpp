@@ -21,6 +21,13 @@
 //       direction, the pen lifted within a symbol, strokes joined, shaky), as
 //       OUT_DIR/<source>_<way>.json.
 //
+//   math_ink_train cut LINES.json SEED SHAPES...
+//       the same pages, read; for each way, how each written symbol fared in
+//       the cut into symbols: grouped right, its run weighed and outscored,
+//       its run refused (its strokes cannot make its likeliest name), or its
+//       run never weighed (not consecutive, not lying together, too many
+//       strokes); and the symbols most often grouped wrong.
+//
 // "team" as a SHAPES argument stands for the team's own shapes.
 #include "handwriting/math_ink.h"
 #include "handwriting/math_ink_model.h"
@@ -32,7 +39,10 @@
 #include <QString>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <cstdlib>
 
 namespace {
@@ -216,6 +226,68 @@ int distorted(const QString &out, const QString &linesFile, unsigned seed, const
     return 0;
 }
 
+// How each written symbol of the distorted pages fared in the cut.
+int cutFigures(const QString &linesFile, unsigned seed, const std::vector<Shapes> &sources) {
+    std::vector<QStringList> given;
+    for (const ink_score::Page &page : ink_score::readPages(linesFile))
+        given.push_back(page.lines);
+    if (given.empty())
+        return 1;
+    std::printf("%-16s %7s %7s %7s %7s %7s %7s\n", "way", "symbols", "right", "outsc.", "refused", "unseen", "exact%");
+    for (const Shapes &shapes : sources) {
+        for (const ink_writer::HandWay &way : ink_writer::handWays()) {
+            int symbols = 0, right = 0, outscored = 0, refused = 0, unseen = 0;
+            std::map<QString, int> wrongBy;
+            ink_score::Tally tally;
+            for (const ink_writer::Page &page : ink_writer::writeInHand(given, shapes, way, seed)) {
+                math_ink::CutTrace trace;
+                math_ink::Options options;
+                options.trace = &trace;
+                const math_ink::Reading reading = math_ink::read(page.strokes, options);
+                tally.add(page.lines, reading);
+                std::set<std::vector<int>> read, weighed(trace.weighed.begin(), trace.weighed.end()),
+                    turned(trace.refused.begin(), trace.refused.end());
+                for (const math_ink::Line &line : reading.lines)
+                    for (const math_ink::Symbol &s : line.symbols) {
+                        std::vector<int> k = s.strokes;
+                        std::sort(k.begin(), k.end());
+                        read.insert(k);
+                    }
+                for (auto *set : {&weighed, &turned}) {
+                    std::set<std::vector<int>> sorted;
+                    for (std::vector<int> k : *set)
+                        std::sort(k.begin(), k.end()), sorted.insert(k);
+                    *set = sorted;
+                }
+                std::map<int, std::vector<int>> own;
+                for (int k = 0; k < int(page.symbolOf.size()); ++k)
+                    own[page.symbolOf[std::size_t(k)]].push_back(k);
+                for (const auto &[symbol, strokes] : own) {
+                    ++symbols;
+                    if (read.count(strokes)) {
+                        ++right;
+                        continue;
+                    }
+                    const char *how = weighed.count(strokes) ? "outscored" : turned.count(strokes) ? "refused" : "unseen";
+                    ++wrongBy[page.symbols[symbol] + " (" + how + ")"];
+                    outscored += how[0] == 'o', refused += how[0] == 'r', unseen += how[0] == 'u';
+                }
+            }
+            std::printf("%-16s %7d %7d %7d %7d %7d %7.1f\n", qPrintable(shapes.source.left(8) + "_" + way.name), symbols, right,
+                        outscored, refused, unseen, tally.exactShare());
+            std::vector<std::pair<int, QString>> worst;
+            for (const auto &[name, count] : wrongBy)
+                worst.emplace_back(-count, name);
+            std::sort(worst.begin(), worst.end());
+            QStringList top;
+            for (std::size_t i = 0; i < worst.size() && i < 5; ++i)
+                top << worst[i].second + " " + QString::number(-worst[i].first);
+            std::printf("    wrong most: %s\n", qPrintable(top.join(", ")));
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -224,6 +296,12 @@ int main(int argc, char **argv) {
         return 2;
     }
     const QString job = QString::fromLocal8Bit(argv[1]), out = QString::fromLocal8Bit(argv[2]);
+    if (job == "cut") {
+        std::vector<Shapes> sources;
+        for (int i = 4; i < argc; ++i)
+            sources.push_back(load(QString::fromLocal8Bit(argv[i])));
+        return cutFigures(out, unsigned(std::strtoul(argv[3], nullptr, 10)), sources);
+    }
     if (job == "distorted") {
         std::vector<Shapes> sources;
         for (int i = 5; i < argc; ++i)

@@ -255,7 +255,7 @@ def agreesWithWorked(answer, expression):
     if len(numbers) != 1 or numbers[0] is None:
         raise cas.Unreadable('not one number')
     number = numbers[0] * 180 / cas.sp.pi if '^\\circ' in answer else numbers[0]
-    decimals = cas.writtenDecimals(answer)
+    decimals = cas.roundedPlaces(answer)
     return cas.sameNumber(cas.sp.nsimplify(number), workedValue(expression), decimals)
 
 

@@ -325,6 +325,43 @@ TEST(MathPractice, aProductWithAFunctionFactorGivesProductsWithAFactorOfItsKind)
         }
 }
 
+// The chain rule's exercises keep the base's outer function: a sine or a
+// cosine, an exponential, a logarithm or a square root of a polynomial, or a
+// power of a binomial; each worked out and its steps checked right.
+TEST(MathPractice, aChainRulesExercisesKeepItsOuterFunction)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement;
+        QStringList outer; // the statement holds one of these
+        const char *not_ = nullptr; // and never this
+    } bases[] = {
+        {"Deriva $f(x) = \\sin(x^2 + 1)$.", {QStringLiteral("\\sin("), QStringLiteral("\\cos(")}, "^{2})^"},
+        {"Differentiate $f(x) = e^{3x^2 - x}$.", {QStringLiteral("= e^{")}, "\\ln"},
+        {"Deriva $f(x) = \\ln(x^2 + 4)$.", {QStringLiteral("\\ln(")}, "e^{"},
+        {"Differentiate $f(x) = \\sqrt{2x + 5}$.", {QStringLiteral("\\sqrt{")}, "\\ln"},
+        {"Deriva $f(x) = (2x + 3)^4$.", {QStringLiteral(")^{")}, "\\sqrt"},
+    };
+    for (const auto &b : bases)
+        for (bool harder : {false, true}) {
+            const json::Array made = exercisesFor(b.statement, harder, engine);
+            EXPECT_FALSE(made.empty()) << b.statement;
+            for (const json::Value &e : made) {
+                const QString statement = text(e.at("statement"));
+                EXPECT_TRUE(std::any_of(b.outer.begin(), b.outer.end(), [&](const QString &o) { return statement.contains(o); }))
+                    << b.statement << " -> " << json::write(e);
+                EXPECT_FALSE(statement.contains(QString::fromUtf8(b.not_))) << b.statement << " -> " << json::write(e);
+                EXPECT_TRUE(math_practice::worksOut(e.get_object(), Form::DerivativeChain, engine)) << json::write(e);
+                math_check::Request checked;
+                checked.statement = statement;
+                for (const json::Value &s : e.at("steps").get_array())
+                    checked.work += text(s.at("latex")) + u'\n';
+                checked.language = QStringLiteral("es");
+                EXPECT_EQ(math_check::check(checked, engine).at("verdict"), json::Value("correct")) << json::write(e);
+            }
+        }
+}
+
 // A definite integral's exercises keep the powers of x of the base's terms:
 // a sum stays a sum of the same degree, a single term a single term.
 TEST(MathPractice, anIntegralsExercisesKeepTheTermsOfItsBase)
