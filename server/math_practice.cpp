@@ -381,7 +381,7 @@ void needInequalityChecks(const Candidate &c, const Analysis &a, const std::vect
 void needPercentageChecks(const Candidate &c, const Analysis &a, const Analysis &base, const std::vector<Formula> &steps, Needs &n)
 {
     // The base's changes, rising and falling in its order, or its part.
-    if (a.turns != base.turns || a.part != base.part)
+    if (a.turns != base.turns || a.part != base.part || a.before != base.before)
         n.fail();
     for (const Formula &f : steps)
         for (const auto &system : f.chain)
@@ -562,7 +562,11 @@ private:
         case Form::Powers: return maker.powers(_base.base);
         case Form::Inequality: return maker.inequality();
         case Form::TrigInterval: return maker.trigInterval();
-        case Form::Percentage: return _base.part ? maker.part(_base.part == 1) : maker.percentage(_base.turns);
+        case Form::Percentage:
+            if (_base.part)
+                return maker.part(_base.part == 1);
+            return _base.before && _base.turns.size() == 1 ? maker.percentageBefore(_base.turns.front() > 0)
+                                                           : maker.percentage(_base.turns);
         case Form::Physics: break;
         }
         return {};

@@ -760,6 +760,7 @@ std::optional<Analysis> percentageForm(const QString &statement, const ExerciseF
     if (!formulas.fromStatement.empty() || !asked)
         return std::nullopt;
     a.target = *asked;
+    a.before = math_check_sets::asksBefore(statement);
     for (const auto &[rate, turn] : math_check_sets::percentageWords(statement)->rates)
         a.turns.push_back(turn);
     return a;

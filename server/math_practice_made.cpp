@@ -538,6 +538,33 @@ Made Maker::percentage(const std::vector<int> &turns)
     return m;
 }
 
+Made Maker::percentageBefore(bool rise)
+{
+    Made m;
+    m.title = w("Precio antes de un cambio porcentual", "Price before a percentage change");
+    // A multiple of 5 % changes a multiple of 20 into a whole number.
+    const int rate = 5 * dice.in(1, 8);
+    const int percent = 100 + (rise ? rate : -rate);
+    const qint64 original = 20 * dice.in(2, 20);
+    const qint64 after = original * percent / 100;
+    const QString digits = QString::number(percent / 100.0, 'f', percent % 10 == 0 ? 1 : 2);
+    const QString factor = w.english ? digits : QString(digits).replace(u'.', QStringLiteral("{,}"));
+    m.statement = w.english ? (rise ? QStringLiteral("After a %1% increase, an item costs %2 dollars. What was its original price?")
+                                    : QStringLiteral("After a %1% discount, an item costs %2 dollars. What was its original price?"))
+                                  .arg(rate).arg(after)
+                            : (rise ? QStringLiteral("Tras una subida del %1 %, un artículo cuesta %2 €. ¿Cuánto costaba antes?")
+                                    : QStringLiteral("Tras una rebaja del %1 %, un artículo cuesta %2 €. ¿Cuánto costaba antes?"))
+                                  .arg(rate).arg(after);
+    m.steps.emplace_back(QStringLiteral("\\frac{%1}{%2} = %3").arg(after).arg(factor).arg(original),
+                         (rise ? w("Subir un %1 % es multiplicar por %2; se deshace dividiendo por %2.",
+                                   "Going up %1% is multiplying by %2; dividing by %2 undoes it.")
+                               : w("Bajar un %1 % es multiplicar por %2; se deshace dividiendo por %2.",
+                                   "Going down %1% is multiplying by %2; dividing by %2 undoes it."))
+                             .arg(rate).arg(factor));
+    m.result = QString::number(original);
+    return m;
+}
+
 Made Maker::part(bool percent)
 {
     Made m;

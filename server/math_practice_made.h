@@ -143,6 +143,9 @@ struct Maker {
     // order turns gives (1 a rise, -1 a fall; a rise then a fall when it
     // gives none or more than three); whole amounts at every step.
     Made percentage(const std::vector<int> &turns);
+    // The price before one rise (or fall) in percent, from the price after
+    // it, asked in words; whole amounts both.
+    Made percentageBefore(bool rise);
     // A percentage of a number, or a fraction of it, asked in words.
     Made part(bool percent);
     Made system();
