@@ -25,7 +25,7 @@ using math_notation::Tree;
 using namespace math_tree;
 
 enum class Say { Denominators, Square, Exponentiate, Logarithm, Polynomial, Candidates, Kept, Dropped, DroppedEquation, NoneLeft, Set, Moved,
-                 Triangle, Excluded, Substitute, NoValue, Cases, Angles };
+                 Triangle, Pythagoras, InverseRatio, Excluded, Substitute, NoValue, Cases, Angles };
 
 QString say(Say what, bool english, const QString &a = {}, const QString &b = {})
 {
@@ -50,6 +50,10 @@ QString say(Say what, bool english, const QString &a = {}, const QString &b = {}
         {int(Say::Moved), {"Se agrupan los términos con la incógnita.", "Gather the terms with the unknown."}},
         {int(Say::Triangle), {"En el triángulo rectángulo (hipotenusa $c$, el cateto $a$ opuesto al ángulo $A$): se usa la razón que une lo que se busca con los datos.",
                               "In the right triangle (hypotenuse $c$, the leg $a$ opposite the angle $A$): use the ratio that links what is asked with the data."}},
+        {int(Say::Pythagoras), {"En el triángulo rectángulo (hipotenusa $c$, catetos $a$ y $b$), por el teorema de Pitágoras: $c^2 = a^2 + b^2$.",
+                                "In the right triangle (hypotenuse $c$, legs $a$ and $b$), by Pythagoras' theorem: $c^2 = a^2 + b^2$."}},
+        {int(Say::InverseRatio), {"En el triángulo rectángulo (hipotenusa $c$, el cateto $a$ opuesto al ángulo $A$): el ángulo sale de la razón de los dos lados dados con su función inversa.",
+                                  "In the right triangle (hypotenuse $c$, the leg $a$ opposite the angle $A$): the angle comes from the ratio of the two sides given by its inverse function."}},
         {int(Say::Excluded), {"%1 queda fuera: anula el denominador %2.", "%1 is left out: it makes the denominator %2 zero."}},
         {int(Say::Substitute), {"Se hace el cambio %1: queda una ecuación polinómica.", "Substitute %1: a polynomial equation is left."}},
         {int(Say::NoValue), {"%1 no da ningún valor: una potencia de base positiva nunca es negativa ni cero.",
@@ -695,7 +699,11 @@ private:
             formulaLatex.replace(QStringLiteral("\\beta"), written(QStringLiteral("β")) == QStringLiteral("B") ? QStringLiteral(" B ") : QStringLiteral("\\beta "));
             const QString result = letterLatex(asked) + (whole ? QStringLiteral(" = ") : QStringLiteral(" \\approx ")) + shown
                                    + (angle ? QStringLiteral("^\\circ") : unit.isEmpty() ? QString() : QStringLiteral("\\,\\text{%1}").arg(unit));
-            w.steps.emplace_back(letterLatex(asked) + QStringLiteral(" = ") + formulaLatex + QStringLiteral(" = ") + valueLatex(*exact), say(Say::Triangle, _english));
+            // Two sides give the third by Pythagoras and an angle by an inverse ratio.
+            const Say why = formulaLatex.contains(QLatin1String("\\sqrt")) ? Say::Pythagoras
+                            : formulaLatex.contains(QLatin1String("\\arc")) ? Say::InverseRatio
+                                                                             : Say::Triangle;
+            w.steps.emplace_back(letterLatex(asked) + QStringLiteral(" = ") + formulaLatex + QStringLiteral(" = ") + valueLatex(*exact), say(why, _english));
             w.steps.emplace_back(result, say(Change::Compute, _english));
             results << result;
         }
@@ -777,6 +785,8 @@ std::optional<Worked> work(const QString &statement, bool english, math_engine::
     Asked asked;
     if (const std::optional<QString> lettered = math_worked_words::rightTriangleLettered(cleaned))
         asked = readAsked(*lettered);
+    else if (const std::optional<QString> sides = math_worked_words::rightTriangleSidesLettered(cleaned))
+        asked = readAsked(*sides);
     if (asked.kind != Asked::Kind::Triangle)
         asked = readAsked(cleaned);
     Worker worker(english, engine, gone);

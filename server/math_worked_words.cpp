@@ -565,6 +565,93 @@ std::optional<QString> rightTriangleLettered(const QString &statement)
         .arg(side, quantity, degrees, wanted, QString(asked).remove(opposite).remove(beside).remove(hypotenuseWord));
 }
 
+std::optional<QString> rightTriangleSidesLettered(const QString &statement)
+{
+    const auto re = [](const char *pattern) {
+        return QRegularExpression(QString::fromUtf8(pattern),
+                                  QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    };
+    static const QRegularExpression right = re("tri[aá]ngulo rect[aá]ngulo|right(?:-angled)? triangle");
+    static const QRegularExpression question = re("\\b(?:halla|hallar|calcula|calcular|determina|encuentra|obt[eé]n|find|calculate|"
+                                                  "work out|determine|how long|what is|cu[aá]nto mide|cu[aá]l es)\\b");
+    static const QRegularExpression number = re("\\d+(?:[.,]\\d+)?"), degrees = re("\\d\\s*(?:°|º|\\^\\s*\\{?\\\\circ|grados\\b|degrees\\b)");
+    static const QRegularExpression hypotenuse = re("\\b(?:hipotenusa|hypotenuse)\\b[^\\d;]{0,40}?(\\d+(?:[.,]\\d+)?)\\s*(mm|cm|km|m)?\\b");
+    static const QRegularExpression leg = re("\\b(?:cateto|leg)\\b[^\\d;]{0,40}?(\\d+(?:[.,]\\d+)?)\\s*(mm|cm|km|m)?\\b");
+    static const QRegularExpression legs = re("\\b(?:catetos|legs)\\b[^\\d;]{0,40}?(\\d+(?:[.,]\\d+)?)\\s*(mm|cm|km|m)?\\s*"
+                                              "(?:y|and|,)\\s*(\\d+(?:[.,]\\d+)?)\\s*(mm|cm|km|m)?\\b");
+    static const QRegularExpression angleWord = re("\\b(?:[aá]ngulo|angle)\\b"), hypotenuseWord = re("\\b(?:hipotenusa|hypotenuse)\\b"),
+                                    legWord = re("\\b(?:cateto|leg|side|lado)\\b"), opposite = re("\\b(?:opuesto|opposite)\\b"),
+                                    beside = re("\\b(?:adyacente|contiguo|adjacent)\\b");
+    QString text = statement;
+    text.remove(u'$').replace(QLatin1String("\\,"), QStringLiteral(" "));
+    const QRegularExpressionMatch asks = question.match(text);
+    if (!right.match(text).hasMatch() || !asks.hasMatch() || degrees.match(text).hasMatch())
+        return std::nullopt;
+    const QString data = text.left(asks.capturedStart());
+    QString asked = text.mid(asks.capturedStart());
+    int numbers = 0;
+    for (auto it = number.globalMatch(data); it.hasNext(); it.next())
+        ++numbers;
+    if (numbers != 2)
+        return std::nullopt;
+    // The two sides given: both legs, or the hypotenuse and one leg.
+    struct Side {
+        QString value, unit;
+    };
+    const QRegularExpressionMatch two = legs.match(data), h = hypotenuse.match(data), one = leg.match(data);
+    std::vector<Side> given;
+    const bool bothLegs = two.hasMatch() && !h.hasMatch();
+    if (bothLegs)
+        given = {{two.captured(1), two.captured(2).isEmpty() ? two.captured(4) : two.captured(2)}, {two.captured(3), two.captured(4)}};
+    else if (h.hasMatch() && one.hasMatch() && !two.hasMatch())
+        given = {{h.captured(1), h.captured(2)}, {one.captured(1), one.captured(2)}};
+    else
+        return std::nullopt;
+    if (given[0].unit != given[1].unit)
+        return std::nullopt;
+    for (Side &s : given)
+        s.value.replace(u',', u'.');
+    const auto quantity = [](const Side &s) { return s.unit.isEmpty() ? s.value : QStringLiteral("%1\\,\\mathrm{%2}").arg(s.value, s.unit); };
+    // A leg the question names by its length ("opuesto al cateto de 3 cm")
+    // is taken out of it once read.
+    static const QRegularExpression length = re("(?<![\\w.,])(\\d+(?:[.,]\\d+)?)\\s*(mm|cm|km|m)?\\b");
+    int named = -1;
+    for (auto it = length.globalMatch(asked); it.hasNext() && named < 0;) {
+        const QRegularExpressionMatch n = it.next();
+        for (int i = bothLegs ? 0 : 1; i < 2 && named < 0; ++i)
+            if (QString(n.captured(1)).replace(u',', u'.').toDouble() == given[i].value.toDouble() && n.captured(2) == given[i].unit) {
+                named = i;
+                asked.remove(n.capturedStart(), n.capturedLength());
+            }
+    }
+    QString letters, wanted;
+    if (angleWord.match(asked).hasMatch()) {
+        // The angle α, opposite the leg a: the leg named (or the one leg
+        // given) when the angle is opposite it, the other when beside it.
+        const bool across = opposite.match(asked).hasMatch(), by = beside.match(asked).hasMatch();
+        if (across == by || (named < 0 && bothLegs))
+            return std::nullopt;
+        const int leg = bothLegs ? named : 1;
+        if (bothLegs)
+            letters = QStringLiteral("$a = %1$, $b = %2$").arg(quantity(given[across ? leg : 1 - leg]), quantity(given[across ? 1 - leg : leg]));
+        else
+            letters = QStringLiteral("$c = %1$, $%2 = %3$").arg(quantity(given[0]), across ? QStringLiteral("a") : QStringLiteral("b"), quantity(given[1]));
+        wanted = QStringLiteral("\\alpha");
+    } else if (named >= 0) {
+        return std::nullopt;
+    } else if (bothLegs && hypotenuseWord.match(asked).hasMatch() && !legWord.match(asked).hasMatch()) {
+        letters = QStringLiteral("$a = %1$, $b = %2$").arg(quantity(given[0]), quantity(given[1]));
+        wanted = QStringLiteral("c");
+    } else if (!bothLegs && legWord.match(asked).hasMatch() && !hypotenuseWord.match(asked).hasMatch()) {
+        letters = QStringLiteral("$c = %1$, $a = %2$").arg(quantity(given[0]), quantity(given[1]));
+        wanted = QStringLiteral("b");
+    } else {
+        return std::nullopt;
+    }
+    return QStringLiteral("Right triangle: %1; find $%2$. %3")
+        .arg(letters, wanted, asked.remove(angleWord).remove(opposite).remove(beside).remove(hypotenuseWord).remove(legWord));
+}
+
 bool asksTheChange(const QString &statement)
 {
     const QString question = math_check_sets::questionOf(statement);
@@ -587,7 +674,7 @@ std::optional<Tree> changeAsked(const QString &statement)
 
 bool toldInWords(const QString &statement)
 {
-    return toldOf(statement) || rightTriangleLettered(statement)
+    return toldOf(statement) || rightTriangleLettered(statement) || rightTriangleSidesLettered(statement)
            || (math_check_sets::percentageWords(periodsSpelledOut(statement)) && (!asksTheChange(statement) || changeAsked(statement)));
 }
 

@@ -31,6 +31,13 @@ QString periodsSpelledOut(const QString &statement);
 // otherwise.
 std::optional<QString> rightTriangleLettered(const QString &statement);
 
+// A right triangle given two sides in words and no angle ("los catetos miden
+// 6 cm y 8 cm", "the hypotenuse is 13 m and one leg is 5 m") written with the
+// same letters: the hypotenuse or the other leg asked, or an acute angle
+// asked as α, the leg it is opposite (or the other leg, when the angle is
+// beside the one named) being a. None when it says otherwise.
+std::optional<QString> rightTriangleSidesLettered(const QString &statement);
+
 // The value a proportion told in words asks for, as LaTeX ("Si 3 cuadernos
 // cuestan 7,50 euros, ¿cuánto cuestan 8?" is "\frac{7.50 \cdot 8}{3}"; at
 // the same rate, each quantity with its unit). None for other statements.

@@ -312,6 +312,21 @@ TEST(MathExplain, problemsInWordsAndAnyTriangleAreWorkedOrLeftWithoutAResult)
          "\\frac{a}{\\sin A }"},
         {"es", "En un triángulo rectángulo la hipotenusa mide $c = 10$ cm y un ángulo agudo mide 40°. Calcula el cateto opuesto a ese ángulo.",
          "$a \\approx 6{,}43\\,\\text{cm}$", ""},
+        // Two sides in words and no angle: the third side by Pythagoras, an
+        // angle by an inverse ratio, the leg it is opposite (or beside) named
+        // by its length.
+        {"es", "Los catetos de un triángulo rectángulo miden 6 cm y 8 cm. ¿Cuánto mide la hipotenusa?", "$c = 10\\,\\text{cm}$",
+         "Pitágoras"},
+        {"en", "The hypotenuse of a right triangle is 10 m and one leg is 4 m. Find the other leg to the nearest tenth.",
+         "$b \\approx 9.2\\,\\text{m}$", "b = \\sqrt{c^2 - a^2}"},
+        {"en", "In a right triangle the legs measure 12 cm and 5 cm. Find the angle opposite the 5 cm leg, to the nearest degree.",
+         "$\\alpha \\approx 23^\\circ$", "\\arctan\\frac{a}{b}"},
+        {"es", "Los catetos de un triángulo rectángulo miden 5 cm y 12 cm. Calcula el ángulo adyacente al cateto de 5 cm, redondeando al grado.",
+         "$\\alpha \\approx 67^\\circ$", "función inversa"},
+        {"en", "In a right triangle the hypotenuse is 10 cm and one leg is 6 cm. Find the angle opposite that leg, to the nearest degree.",
+         "$\\alpha \\approx 37^\\circ$", "\\arcsin\\frac{a}{c}"},
+        // Which angle is asked is not said.
+        {"es", "Los catetos de un triángulo rectángulo miden 6 cm y 8 cm. Calcula uno de sus ángulos agudos.", "", ""},
         // A ramp or a ladder leaning at an angle: the same right triangle, its
         // length the hypotenuse; the height asked is opposite an angle with
         // the ground and beside one with the wall.
