@@ -563,6 +563,9 @@ private:
         case Form::Inequality: return maker.inequality();
         case Form::TrigInterval: return maker.trigInterval();
         case Form::Percentage:
+            if (_base.part == 3)
+                if (const std::optional<math_practice_made::GroupRest> g = math_practice_forms::groupRest(_request.statement))
+                    return maker.groupRest(_request.statement, *g);
             if (_base.part)
                 return maker.part(_base.part == 1);
             return _base.before && _base.turns.size() == 1 ? maker.percentageBefore(_base.turns.front() > 0)

@@ -751,6 +751,14 @@ std::optional<Analysis> percentageForm(const QString &statement, const ExerciseF
 {
     Analysis a;
     a.form = Form::Percentage;
+    if (const std::optional<GroupRest> g = groupRest(statement)) {
+        const std::optional<Formula> rest = readOne(QStringLiteral("%1 - \\frac{%1 \\cdot %2}{100}").arg(g->size).arg(g->percent));
+        if (!rest || rest->chain.empty() || rest->chain.front().empty())
+            return std::nullopt;
+        a.target = rest->chain.front().front().sides[0];
+        a.part = 3;
+        return a;
+    }
     if (const std::optional<math_check_sets::Part> part = math_check_sets::partAsked(statement)) {
         a.target = part->value;
         a.part = part->percent ? 1 : 2;
@@ -810,6 +818,44 @@ std::optional<Analysis> inequalityForm(Analysis a, const ExerciseFormulas &formu
 }
 
 } // namespace
+
+std::optional<GroupRest> groupRest(const QString &statement)
+{
+    const auto re = [](const char *pattern) {
+        return QRegularExpression(QString::fromUtf8(pattern),
+                                  QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    };
+    static const QRegularExpression number = re("\\d+(?:[.,]\\d+)?"), percent = re("^\\s*(?:\\\\?%|por ciento\\b|percent\\b)");
+    static const QRegularExpression question = re("¿|\\b(?:how many|cu[aá]nt[oa]s)\\b");
+    static const QRegularExpression negation = re("\\b(?:no|not|none)\\b|n't\\b");
+    static const QRegularExpression group = re("\\b(?:grupo|clase|equipo|club|colegio|instituto|empresa|pueblo|encuesta|muestra|group|class|"
+                                               "team|club|school|company|town|survey|sample)\\b");
+    const QRegularExpressionMatch q = question.match(statement);
+    if (!q.hasMatch() || !negation.match(statement, q.capturedStart()).hasMatch() || !group.match(statement.left(q.capturedStart())).hasMatch())
+        return std::nullopt;
+    GroupRest g;
+    int numbers = 0;
+    for (auto it = number.globalMatch(statement); it.hasNext();) {
+        const QRegularExpressionMatch n = it.next();
+        bool whole = false;
+        const qint64 value = n.captured().toLongLong(&whole);
+        if (++numbers > 2 || !whole || n.capturedStart() > q.capturedStart())
+            return std::nullopt;
+        if (percent.match(statement.mid(n.capturedEnd())).hasMatch()) {
+            g.percent = int(value);
+            g.percentAt = n.capturedStart();
+            g.percentLength = n.capturedLength();
+        } else {
+            g.size = value;
+            g.sizeAt = n.capturedStart();
+            g.sizeLength = n.capturedLength();
+        }
+    }
+    // The group named before its percentage, the part of it whole.
+    if (numbers != 2 || g.size <= 0 || g.percent <= 0 || g.percent >= 100 || g.sizeAt > g.percentAt || g.size * g.percent % 100 != 0)
+        return std::nullopt;
+    return g;
+}
 
 // What an exercise is: its form and what the form works on, or none when no
 // form is made for it. Each kind is looked for in turn.

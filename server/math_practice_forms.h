@@ -45,7 +45,7 @@ struct Analysis {
     std::optional<Relation> inequality;        // the statement's inequality
     std::vector<int> turns;                    // percentages: each change rising (1) or falling (-1), in order
     bool before = false;                       // percentages: the value before the changes asked
-    int part = 0; // a part of a number asked in words: 1 a percentage of it, 2 a fraction of it
+    int part = 0; // asked in words: 1 a percentage of a number, 2 a fraction of it, 3 the rest of a group outside a percentage
     bool inWords = false;                      // physics: a rate told in words, with no letters
     QString base;                              // powers: of this whole number; of a letter when empty
 };
@@ -74,6 +74,11 @@ QStringList formulasOf(const QString &text, bool linesAreFormulas);
 std::optional<Formula> readOne(const QString &latex);
 // A statement of one inequality between lines in one letter.
 std::optional<Relation> linearInequality(const Statement &s);
+// "En un grupo de 30 alumnos, el 40 % son chicas. ¿Cuántos alumnos no son
+// chicas?": a group's size and a whole percentage of it given, and the
+// question asking how many are not. None when it says anything else or the
+// part is not a whole number.
+std::optional<math_practice_made::GroupRest> groupRest(const QString &statement);
 // What an exercise is: its form and what the form works on, or none when no
 // form is made for it.
 std::optional<math_practice_forms::Analysis> analyse(const QString &statement, const QString &solution);

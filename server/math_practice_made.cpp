@@ -594,6 +594,38 @@ Made Maker::part(bool percent)
     return m;
 }
 
+Made Maker::groupRest(const QString &story, const GroupRest &given)
+{
+    Made m;
+    m.title = w("Resto de un grupo tras un porcentaje", "Rest of a group after a percentage");
+    // A multiple of 5 % of a multiple of 20 is a whole number.
+    int percent = given.percent;
+    qint64 size = given.size;
+    while (percent == given.percent && size == given.size) {
+        percent = 5 * dice.in(1, 19);
+        size = 20 * (harder ? dice.in(5, 30) : dice.in(1, 10));
+    }
+    const qint64 part = size * percent / 100, rest = size - part;
+    // The later number is written first, so the earlier one keeps its place.
+    m.statement = story;
+    const auto put = [&](qsizetype at, qsizetype length, qint64 value) { m.statement.replace(at, length, QString::number(value)); };
+    if (given.percentAt > given.sizeAt) {
+        put(given.percentAt, given.percentLength, percent);
+        put(given.sizeAt, given.sizeLength, size);
+    } else {
+        put(given.sizeAt, given.sizeLength, size);
+        put(given.percentAt, given.percentLength, percent);
+    }
+    const QString fraction = QStringLiteral("\\frac{%1}{100}").arg(percent);
+    m.steps.emplace_back(QStringLiteral("%1 \\cdot %2 = %3").arg(size).arg(fraction).arg(part),
+                         w("El %1 % de un número es ese número por %2.", "%1% of a number is that number times %2.").arg(percent).arg(inMath(fraction)));
+    m.steps.emplace_back(QStringLiteral("%1 - %2 = %3").arg(size).arg(part).arg(rest),
+                         w("Los demás son el resto del grupo: el total menos esa parte.",
+                           "The others are the rest of the group: the total minus that part."));
+    m.result = QString::number(rest);
+    return m;
+}
+
 Made Maker::system()
 {
     Made m;

@@ -74,6 +74,14 @@ struct Words {
     QString operator()(const char *es, const char *en) const { return QString::fromUtf8(english ? en : es); }
 };
 
+// A group's size and a whole percentage of it, told in words with the rest
+// of the group asked, and where each number is written in the statement.
+struct GroupRest {
+    qint64 size = 0;
+    int percent = 0;
+    qsizetype sizeAt = 0, sizeLength = 0, percentAt = 0, percentLength = 0;
+};
+
 struct Made {
     QString title;
     QString statement;
@@ -148,6 +156,9 @@ struct Maker {
     Made percentageBefore(bool rise);
     // A percentage of a number, or a fraction of it, asked in words.
     Made part(bool percent);
+    // The base's own story of a group with another size and percentage
+    // (whole numbers, a whole part), the rest of the group asked.
+    Made groupRest(const QString &story, const GroupRest &given);
     Made system();
     Made fraction();
     Made expand();

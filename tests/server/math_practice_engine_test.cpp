@@ -498,6 +498,45 @@ TEST(MathPractice, aPriceAskedBeforeItsChangeGivesExercisesAskingTheSame)
     }
 }
 
+// "In a group of N, P % are …; how many are not?": the base's own story with
+// another group and percentage, the rest worked out and checked; a result
+// changed by one is no longer confirmed.
+TEST(MathPractice, theRestOfAGroupGivesTheSameStoryWithOtherWholeNumbers)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement;
+        const char *language;
+    } bases[] = {
+        {"En un grupo de 30 alumnos, el 40 % son chicas. ¿Cuántos alumnos no son chicas?", "es"},
+        {"In a club of 50 members, 30 % play chess. How many members do not play chess?", "en"},
+    };
+    static const QRegularExpression number(QStringLiteral("\\d+"));
+    for (const auto &b : bases) {
+        const QString base = QString::fromUtf8(b.statement);
+        EXPECT_EQ(math_practice::formOf(base, QString()), Form::Percentage) << b.statement;
+        const std::optional<json::Object> result = math_practice::practice(request(b.statement, "", false, b.language), 0, engine);
+        ASSERT_TRUE(result) << b.statement;
+        const json::Array &exercises = result->at("exercises").get_array();
+        EXPECT_EQ(exercises.size(), 3u) << b.statement;
+        for (const json::Value &e : exercises) {
+            const QString statement = text(e.at("statement"));
+            EXPECT_EQ(QString(statement).replace(number, QStringLiteral("N")), QString(base).replace(number, QStringLiteral("N"))) << json::write(e);
+            EXPECT_NE(statement, base);
+            QList<qint64> n;
+            for (auto it = number.globalMatch(statement); it.hasNext();)
+                n << it.next().captured().toLongLong();
+            ASSERT_EQ(n.size(), 2) << json::write(e);
+            EXPECT_EQ(n[0] * n[1] % 100, 0) << json::write(e);
+            EXPECT_EQ(text(e.at("result")).remove(u'$').toLongLong(), n[0] - n[0] * n[1] / 100) << json::write(e);
+            EXPECT_TRUE(math_practice::worksOut(e.get_object(), Form::Percentage, engine)) << json::write(e);
+            json::Object wrong = e.get_object();
+            wrong["result"] = json::val(QString::number(n[0] - n[0] * n[1] / 100 + 1));
+            EXPECT_FALSE(math_practice::worksOut(wrong, Form::Percentage, engine)) << json::write(wrong);
+        }
+    }
+}
+
 TEST(MathPractice, wordProblemsGiveExercisesOfTheirOwnKind)
 {
     math_engine::Engine engine(options());
