@@ -313,6 +313,7 @@ struct Asked {
     QString folded;
     double factor; // 1 for the question's own words, 0.5 for the earlier question's
     QString meaning = {}; // the root of its group of words of one meaning, if it has one
+    QStringList acts = {}; // the acts it names, alone or in a phrase of the question (study_meanings::actsOf)
 };
 
 // The root a word shares with the words of the same meaning ("made",
@@ -406,6 +407,15 @@ std::vector<Asked> askedTerms(const Question &question, Language language, size_
             asked.push_back({l, t, ownCount == 0 ? 1.0 : 0.5, meaningOf(t)});
         }
     }
+    // The acts the words name, read in their own question ("make public").
+    for (const QString &text : {question.own, question.earlier}) {
+        const std::vector<text_analysis::Word> ws = text_analysis::words(text);
+        const std::vector<QStringList> acts = study_meanings::actsOf(ws);
+        for (size_t i = 0; i < ws.size(); ++i)
+            for (Asked &a : asked)
+                if (a.folded == ws[i].folded && a.acts.isEmpty())
+                    a.acts = acts[i];
+    }
     return asked;
 }
 
@@ -416,6 +426,7 @@ struct Passage {
     text_analysis::Sentence sentence;
     QSet<QString> lemmas;
     QSet<QString> meanings;
+    QSet<QString> acts; // the acts its words name (study_meanings::actsOf)
     std::vector<QString> sequence; // the lemmas of its words in order
     QString compact;
     QString written; // as sent, its line breaks kept
@@ -512,8 +523,12 @@ void readTerms(Passage &p, const QString &plain, Language language)
         if (const QString m = meaningOf(t); !m.isEmpty())
             p.meanings.insert(m);
     }
-    for (const text_analysis::Word &w : text_analysis::words(plain))
+    const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
+    for (const text_analysis::Word &w : ws)
         p.sequence.push_back(lemmaOf(w.folded, language));
+    for (const QStringList &acts : study_meanings::actsOf(ws))
+        for (const QString &act : acts)
+            p.acts.insert(act);
     p.compact = text_analysis::fold(plain).remove(QRegularExpression(QStringLiteral("\\s+")));
 }
 
@@ -581,12 +596,18 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
 
 // Whether a passage holds an asked term: its lemma, or (in the passage
 // itself, not read through a title or a sentence before) a word of the same
-// meaning.
+// meaning or of the same act ("murdered" for "killed", "published" for "made
+// public").
 bool has(const Passage &p, const Asked &a, bool sameMeaning = true)
 {
     if (!isWordTerm(a.folded))
         return p.compact.contains(a.folded);
-    return p.lemmas.contains(a.lemma) || (sameMeaning && !a.meaning.isEmpty() && p.meanings.contains(a.meaning));
+    if (p.lemmas.contains(a.lemma))
+        return true;
+    if (!sameMeaning)
+        return false;
+    return (!a.meaning.isEmpty() && p.meanings.contains(a.meaning))
+           || std::any_of(a.acts.begin(), a.acts.end(), [&](const QString &act) { return p.acts.contains(act); });
 }
 
 // How rare each asked lemma is over the passages (BM25's weight); a word

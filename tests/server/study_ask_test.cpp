@@ -583,3 +583,35 @@ TEST(StudyAsk, TheSubjectMetInOneLineWithTheKindAskedAnswersWhateverItsVerb)
     for (const auto &c : cases)
         expectCited(sources, c.question, c.language, c.cited);
 }
+
+TEST(StudyAsk, AVerbOfTheSameActItsNounOrAPhraseOfItAnswersAndAnotherActDeclines)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("a1"), QStringLiteral("History › Page 1"),
+         QStringLiteral("King Harald was assassinated in Oslo in 1136 by Sigurd Slembe.\n"
+                        "Charles Darwin published his theory of evolution in 1859.\n"
+                        "The abbey of Cluny was established by Duke William in 910.\n"
+                        "The bishop crowned King Magnus in 1163.")},
+        {QStringLiteral("a2"), QStringLiteral("Historia › Página 1"),
+         QStringLiteral("Carlos V abdicó en su hijo Felipe en 1556.\n"
+                        "Narciso Monturiol desarrolló el submarino Ictíneo en Barcelona.\n"
+                        "Con la escritura apareció la historia en Mesopotamia hacia el 3300 a. C.")},
+    };
+    const AskRow cases[] = {
+        // A verb of the same act, in either language.
+        {"Who killed King Harald?", Language::English, "King Harald was assassinated"},
+        {"Who founded the abbey of Cluny?", Language::English, "The abbey of Cluny was established"},
+        {"¿Cuándo renunció al trono Carlos V?", Language::Spanish, "Carlos V abdicó"},
+        // One group of the subject with a verb of the same act is enough.
+        {"¿Quién inventó el submarino Ictíneo?", Language::Spanish, "Narciso Monturiol desarrolló"},
+        // A phrase of several words for the act, and its noun.
+        {"When did Charles Darwin make public his theory of evolution?", Language::English, "Charles Darwin published"},
+        {"¿Dónde se produjo la aparición de la historia?", Language::Spanish, "Con la escritura apareció"},
+        // Another act, or "found" read as "find", still declines.
+        {"Who crowned King Harald?", Language::English, ""},
+        {"Who killed King Magnus?", Language::English, ""},
+        {"Who found the abbey of Cluny?", Language::English, ""},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
+}
