@@ -563,6 +563,7 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
         const QString &text = sources[i].text;
         int title = -1;
         int header = -1;  // the header row of the table being read
+        int listHead = -1; // the heading, ending in a colon, of the list being read
         bool lastRow = false;
         qsizetype lastEnd = 0;
         int example = -1;          // the statement of the worked example being read
@@ -576,6 +577,7 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             if (text.mid(lastEnd, s.start - lastEnd).contains(QStringLiteral("[…]")))
                 title = -1;
             const bool afterGap = text.mid(lastEnd, s.start - lastEnd).contains(QStringLiteral("[…]"));
+            const bool afterBlank = text.mid(lastEnd, s.start - lastEnd).count(u'\n') >= 2;
             lastEnd = s.end;
             Passage p;
             p.source = int(i);
@@ -588,6 +590,20 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             p.isEmpty = saysNothing(s.plain, language);
             p.isLogistics = study_text::isLogistics(s.plain);
             p.namesTheCourse = p.isLogistics && study_text::namesCourseLogistics(s.plain);
+            // The lines under a heading that ends in a colon ("Efectos de la
+            // imprenta:") are its list's items, to a blank line, a gap or a
+            // label: no titles, each read with that heading.
+            const bool ownLine = s.start == 0 || text[s.start - 1] == u'\n';
+            if (listHead >= 0 && ownLine && !afterGap && !afterBlank && label.isEmpty() && !row) {
+                p.isTitle = false;
+                p.title = listHead;
+            } else {
+                listHead = -1;
+            }
+            const QString trimmed = written.trimmed();
+            if (ownLine && trimmed.endsWith(u':') && !trimmed.chopped(1).contains(u':') && !study_layout::namesATask(label)
+                && !study_layout::namesAnAnswer(label))
+                listHead = int(passages.size());
             // A table row reads its header row as its title: "Lentils | 32"
             // under "Food | Glycaemic index" gives the index of lentils.
             if (row && lastRow && header >= 0) {

@@ -660,3 +660,30 @@ TEST(StudyAsk, AValueIsFoundInTheTableUnderItsCaptionAndInTheAnswerOfTheExampleN
     for (const auto &c : cases)
         expectCited(sources, c.question, c.language, c.cited);
 }
+
+TEST(StudyAsk, AListsItemsReadTheHeadingThatEndsInAColonOverThem)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("l1"), QStringLiteral("History › Page 1"),
+         QStringLiteral("The railways\n"
+                        "Effects of the railways:\n"
+                        "- farm goods reached city markets fresh\n"
+                        "- clocks were set to one national time\n"
+                        "- seaside towns grew quickly\n"
+                        "\n"
+                        "the first lines were built for coal")},
+        {QStringLiteral("l2"), QStringLiteral("Historia › Página 1"),
+         QStringLiteral("El ferrocarril\n"
+                        "Consecuencias del ferrocarril:\n"
+                        "- bajó el precio del carbón\n"
+                        "- creció la industria del hierro")},
+    };
+    const AskRow cases[] = {
+        {"Name three effects of the railways.", Language::English, "- farm goods reached city markets fresh"},
+        {"Nombra dos consecuencias del ferrocarril.", Language::Spanish, "- bajó el precio del carbón"},
+        // After a blank line the list is over.
+        {"Name an effect of the railways on coal.", Language::English, ""},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
+}
