@@ -1141,6 +1141,37 @@ void markDecimalCommas(Line &line) {
     }
 }
 
+// A round symbol is a zero or the letter o by what stands beside it on its
+// baseline, not by its shape: it is an o only within a word, between two
+// letters and beside no digit; after "=", an operator or a bracket, alone in
+// a script, beside a digit or at a word's end it is a zero, so that a letter
+// then written before a number still clashes (clashesOf). Function names are
+// joined first, so their o is taken and a zero after "cos" stays one.
+void nameRounds(Line &line, double em) {
+    auto &sy = line.symbols;
+    const auto isDigit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
+    const auto isLetter = [](const QString &t) { return t.size() == 1 && t[0].isLetter() && t[0].unicode() < 128; };
+    const auto beside = [&](std::size_t i, std::size_t j) {
+        if (i >= sy.size() || j >= sy.size())
+            return false;
+        const Node a = leafOf(int(std::min(i, j)), sy[std::min(i, j)], em), b = leafOf(int(std::max(i, j)), sy[std::max(i, j)], em);
+        return std::abs(a.baseline - b.baseline) < 0.2 * em && b.box.left - a.box.right < 0.6 * em;
+    };
+    const auto letterAt = [&](std::size_t from, std::size_t j) { return beside(from, j) && isLetter(sy[j].symbol); };
+    std::vector<QString> named(sy.size());
+    for (std::size_t i = 0; i < sy.size(); ++i) {
+        if (sy[i].symbol != "o" && sy[i].symbol != "0")
+            continue;
+        const std::size_t l = i - 1, r = i + 1;
+        const bool digit = (beside(i, l) && isDigit(sy[l].symbol)) || (beside(i, r) && isDigit(sy[r].symbol));
+        const bool word = letterAt(i, l) && letterAt(i, r);
+        named[i] = word && !digit ? "o" : "0";
+    }
+    for (std::size_t i = 0; i < sy.size(); ++i)
+        if (!named[i].isEmpty())
+            sy[i].symbol = named[i];
+}
+
 // The LaTeX of a line's symbols, read from the left (number: the line's
 // place, from 1, for its doubts).
 QString arrange(Line &line, const Strokes &strokes, double em, int number, QStringList &doubts) {
@@ -1149,6 +1180,7 @@ QString arrange(Line &line, const Strokes &strokes, double em, int number, QStri
     pairBars(line, strokes, em, number, doubts);
     joinDottedSin(line, em);
     joinFunctionNames(line, em);
+    nameRounds(line, em);
     markDecimalCommas(line);
     std::vector<Node> nodes;
     nodes.reserve(line.symbols.size());

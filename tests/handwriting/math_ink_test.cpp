@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -335,6 +336,31 @@ TEST(MathInk, ReadsAnEqualsSignWhoseBarsWereWrittenApart) {
     math_ink::Options noRules;
     noRules.lineRules = false;
     EXPECT_NE(math_ink::read(page, noRules).lines[2].latex, QStringLiteral("x=4"));
+}
+
+// A zero written as small and round as a letter o is read by its place: a
+// zero beside a digit, after "=" or a bracket, in a script; the o of a
+// function name still makes the name.
+TEST(MathInk, NamesARoundSymbolByWhatStandsBesideIt) {
+    ink_writer::Shapes shapes = ink_writer::readShapes(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_sources/mouse.json"));
+    ASSERT_TRUE(shapes.has("o") && shapes.has("0"));
+    shapes.forms["0"] = shapes.forms["o"];
+    const QStringList lines = {"x^{0}=1", "205-5=200", "f(0)=10", "y_{0}=2", "\\cos 0=1"};
+    ink_writer::Hand hand;
+    hand.slantSpread = 0.05, hand.jitter = 0.01, hand.reorderChance = 0, hand.liftChance = 0, hand.joinChance = 0;
+    int exact = 0, written = 0;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        ink_writer::Writer writer(shapes, hand, seed);
+        const ink_writer::Page page = writer.page(lines);
+        const math_ink::Reading reading = math_ink::read(page.strokes);
+        ASSERT_EQ(reading.lines.size(), std::size_t(lines.size()));
+        for (int l = 0; l < int(lines.size()); ++l) {
+            ++written;
+            exact += reading.lines[std::size_t(l)].latex == lines[l];
+            EXPECT_FALSE(reading.lines[std::size_t(l)].latex.contains(QRegularExpression("(^|[^a-z\\\\])o"))) << qPrintable(lines[l]);
+        }
+    }
+    EXPECT_GE(exact, written * 2 / 3);
 }
 
 // What the reader cannot make out still comes back, marked, never dropped.
