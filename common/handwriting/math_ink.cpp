@@ -1016,6 +1016,56 @@ void pairBrackets(Line &line) {
     }
 }
 
+// Two upright strokes taller than the line's digits, alike in height and
+// standing side by side at the same height, with a value between them that
+// they rise above and reach below, are the bars around that value, whatever
+// each was read as alone (a shaky bar reads as a 1 or an l; a bracket
+// is left a bracket, as brackets pair of their own): a
+// value neither starts nor ends with an operator, and a cross just inside a
+// bar is the letter x, and a minus may start it but not end it. Returns how
+// many symbols became bars.
+int pairUprights(Line &line, double em) {
+    static const QStringList upright = {"1", "|", "l"};
+    static const QStringList operators = {"+", "=", "\\div", "\\cdot", "\\times", "<", ">", "\\leq", "\\geq", "\\neq", "\\pm", "/"};
+    auto &sy = line.symbols;
+    const auto tall = [&](const Symbol &s) {
+        return s.strokes.size() == 1 && upright.contains(s.symbol) && s.bottom - s.top > 1.05 * em
+               && s.right - s.left < 0.45 * (s.bottom - s.top);
+    };
+    int made = 0;
+    // The bar that pairs with the upright at `a`, made so; false if none.
+    const auto pairFrom = [&](std::size_t &a) {
+        for (std::size_t b = a + 2; b < sy.size() && b <= a + 6; ++b) {
+            const Symbol &l = sy[a], &r = sy[b];
+            if (!tall(r))
+                continue;
+            const double hl = l.bottom - l.top, hr = r.bottom - r.top;
+            if (std::max(hl, hr) > 1.25 * std::min(hl, hr) || std::abs(l.top - r.top) > 0.2 * em || std::abs(l.bottom - r.bottom) > 0.2 * em)
+                continue;
+            bool held = true;
+            for (std::size_t k = a + 1; k < b && held; ++k)
+                held = !tall(sy[k]) && sy[k].top > std::min(l.top, r.top) && sy[k].bottom < std::max(l.bottom, r.bottom);
+            const auto value = [&](std::size_t k) { return sy[k].symbol == "\\times" ? QStringLiteral("x") : sy[k].symbol; };
+            if (!held || operators.contains(value(a + 1)) || operators.contains(value(b - 1)) || value(b - 1) == "-")
+                continue;
+            for (std::size_t k : {a + 1, b - 1})
+                sy[k].symbol = value(k);
+            made += (sy[a].symbol != "|") + (sy[b].symbol != "|");
+            sy[a].symbol = sy[b].symbol = QStringLiteral("|");
+            a = b;
+            return true;
+        }
+        return false;
+    };
+    for (std::size_t a = 0; a < sy.size(); ++a) {
+        // A bar read as one that finds no pair leaves the rest of the line
+        // to the bars' count (pairBars): a 1 after it is no bar of a pair.
+        if (tall(sy[a]) && !pairFrom(a) && sy[a].symbol == "|")
+            break;
+    }
+    return made;
+}
+
 // Bars around a value come in pairs: with one bar read, the tallest upright
 // 1 of the line is the other, or the line is doubted.
 void pairBars(Line &line, const Strokes &strokes, double em, int number, QStringList &doubts) {
@@ -1023,6 +1073,8 @@ void pairBars(Line &line, const Strokes &strokes, double em, int number, QString
     bool set = false;
     for (const Symbol &s : line.symbols)
         bars += s.symbol == "|", set = set || s.symbol == "\\{";
+    if (!set)
+        bars += pairUprights(line, em);
     if (bars % 2 == 1 && !set) {
         Symbol *tallest = nullptr;
         for (Symbol &s : line.symbols)
@@ -1320,7 +1372,9 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
         line.top = std::min(line.top, s.top), line.bottom = std::max(line.bottom, s.bottom);
     const Model &model = options.model ? *options.model : shippedModel();
     const NameStrokes name = [&](const Strokes &group, const Surroundings &around) { return classify(group, around, model); };
-    const int joined = options.lineRules ? joinEquals(line.symbols, em) + partTakenBars(line.symbols, strokes, em, name) : 0;
+    const int joined = options.lineRules ? joinEquals(line.symbols, em) + partTakenBars(line.symbols, strokes, em, name)
+                                               + joinRootBars(line.symbols, strokes, em, name)
+                                         : 0;
     if (options.lineRules)
         partTakenMarks(line.symbols, strokes, em, name);
     Line unread = line;

@@ -363,6 +363,51 @@ TEST(MathInk, NamesARoundSymbolByWhatStandsBesideIt) {
     EXPECT_GE(exact, written * 2 / 3);
 }
 
+// A root whose bar was written as a stroke of its own, last and a little
+// away from its check, is still one root over what the bar covers (the check alone
+// reads as a letter or a 1, the bar as a minus sign); the line is marked.
+// Without the line's rules no such root is read right.
+TEST(MathInk, JoinsARootsBarWrittenApartFromItsCheck) {
+    int tried = 0, exact = 0;
+    for (const auto &marked : markedPages()) {
+        const math_ink::Reading whole = math_ink::read(marked.strokes);
+        for (std::size_t l = 0; l < whole.lines.size() && l < std::size_t(marked.lines.size()); ++l) {
+            const math_ink::Line &line = whole.lines[l];
+            const auto root = std::find_if(line.symbols.begin(), line.symbols.end(),
+                                           [](const math_ink::Symbol &s) { return s.symbol == "\\sqrt" && s.strokes.size() == 1; });
+            if (line.latex != marked.lines[int(l)] || root == line.symbols.end())
+                continue;
+            // The bar: the stroke's points from where it last came up to its top.
+            math_ink::Strokes page = marked.strokes;
+            const math_ink::Stroke check = page[std::size_t(root->strokes.front())];
+            const double em = root->bottom - root->top;
+            std::size_t at = check.size();
+            while (at > 1 && check[at - 1].y < root->top + 0.12 * em)
+                --at;
+            ASSERT_LT(at, check.size() - 2) << qPrintable(marked.lines[int(l)]);
+            // Written last on the page, a fifth of an em off the check.
+            math_ink::Stroke bar(check.begin() + long(at), check.end());
+            const double last = page.back().back().t;
+            for (auto &p : bar)
+                p.x += 0.2 * em, p.t += last + 1000;
+            page[std::size_t(root->strokes.front())] = math_ink::Stroke(check.begin(), check.begin() + long(at));
+            page.push_back(bar);
+            const math_ink::Reading apart = math_ink::read(page);
+            ASSERT_EQ(apart.lines.size(), whole.lines.size());
+            const bool same = apart.lines[l].latex == marked.lines[int(l)];
+            exact += same;
+            EXPECT_TRUE(!same || apart.lines[l].check) << qPrintable(marked.lines[int(l)]);
+            math_ink::Options noRules;
+            noRules.lineRules = false;
+            EXPECT_NE(math_ink::read(page, noRules).lines[l].latex, marked.lines[int(l)]);
+            ++tried;
+        }
+    }
+    // Roots over a long value with scripts in it are not all mended yet.
+    EXPECT_GE(tried, 6);
+    EXPECT_GE(exact * 2, tried) << exact << " of " << tried;
+}
+
 // What the reader cannot make out still comes back, marked, never dropped.
 TEST(MathInk, MarksWhatItCannotRead) {
     std::mt19937 random(5);
