@@ -654,6 +654,22 @@ std::vector<std::vector<size_t>> Checker::follows(const Reading &a, const Readin
         if (isConstant(number))
             alternatives.push_back({_jobs.equal(a.equations[0].second, number)});
     }
+    // Equations in plain numbers, then a letter's value with its unit ("c^2 =
+    // 144", then "c = 12 cm"): the number written is the value, the unit its
+    // label, and a measure is the equations' value that is not negative.
+    const auto unitless = [](const Reading &r) {
+        return std::none_of(r.writtenSides.begin(), r.writtenSides.end(), [](const Tree &t) { return math_notation::hasUnits(t); })
+               && std::none_of(r.written.begin(), r.written.end(),
+                               [](const auto &w) { return math_notation::hasUnits(w.first) || math_notation::hasUnits(w.second); });
+    };
+    if (a.hasEquations() && b.kind == Reading::Kind::Equations && b.solvedForm && b.written.size() == 1
+        && headOf(b.written[0].first) == QLatin1String("v") && math_notation::hasUnits(b.written[0].second) && unitless(a)) {
+        const Tree number = math_notation::algebraic(unitsDropped(b.written[0].second));
+        const Equations ea = a.equationsForSolving();
+        const QStringList vars = unknownsOf(ea);
+        if (isConstant(number) && vars == QStringList{textAt(b.written[0].first, 1)})
+            alternatives.push_back({_jobs.same(ea, {{b.equations[0].first, number}}, vars, measuredWhere(b), b.decimals, original())});
+    }
     // A side asked, and an equation that gives it ("\sin\alpha = \frac{a}{c}"
     // for the leg a): right when it solves to that side's value.
     if (a.kind == Reading::Kind::Expression && b.kind == Reading::Kind::Equations && b.equations.size() == 1 && a.value()
@@ -924,10 +940,16 @@ void Checker::planFollowing(Check &c, size_t i, const Reading *before, int befor
     if (!eqs.empty() && r.hasEquations() && !r.calculus && unknownsOf(r.equationsForSolving()) == unknownsOf(eqs))
         c.alternatives.push_back({_jobs.same(eqs, r.equationsForSolving(), unknownsOf(eqs), _where,
                                              r.kind == Reading::Kind::Solutions || r.solvedForm ? r.decimals : -1)});
-    // What a chain of values states along the way holds too.
+    // What a chain of values states along the way holds too: a false link
+    // is a false step, whatever else the step may follow from.
     if (!r.claims.empty()) {
         const std::vector<size_t> links = claimOps(c, r);
-        if (c.alternatives.empty())
+        c.must.insert(c.must.end(), links.begin(), links.end());
+        // A letter's value is what its links make it; an expression in
+        // letters ("\sin\alpha = \frac{3}{5} = 0{,}6") must also follow from
+        // what came before.
+        const bool letterFirst = r.writtenSides.empty() || headOf(r.writtenSides[0]) == QLatin1String("v");
+        if (c.alternatives.empty() && letterFirst)
             c.alternatives.push_back(links);
         else
             for (auto &ops : c.alternatives)
@@ -1403,6 +1425,14 @@ json::Object check(const Request &request, math_engine::Engine &engine, const st
     clean.statement = math_notation::cleaned(request.statement);
     clean.reference = math_notation::cleaned(request.reference);
     clean.work = math_notation::cleaned(request.work);
+    // A Spanish page that writes its decimals with the comma groups
+    // thousands with dots ("16.000 \cdot 2.500 = 40.000.000").
+    if (clean.language != QLatin1String("en")
+        && !math_check_lines::usesDecimalPoint(clean.statement + u'\n' + clean.reference + u'\n' + clean.work)) {
+        clean.statement = math_check_lines::dotThousandsJoined(clean.statement);
+        clean.reference = math_check_lines::dotThousandsJoined(clean.reference);
+        clean.work = math_check_lines::dotThousandsJoined(clean.work);
+    }
     Checker checker(clean, engine, gone);
     return checker.run(opinion, overruled);
 }

@@ -804,6 +804,21 @@ Line lineOf(const QString &given, bool points)
     return out;
 }
 
+bool usesDecimalPoint(const QString &text)
+{
+    static const QRegularExpression point(QStringLiteral("\\d\\.(?:\\d{1,2}|\\d{4,})(?!\\d)"));
+    return point.match(text).hasMatch();
+}
+
+QString dotThousandsJoined(const QString &text)
+{
+    static const QRegularExpression grouped(QStringLiteral("(?<![\\d.,{])\\d{1,3}(?:\\.\\d{3})+(?![\\d{}]|[.,]\\d)"));
+    QString out = text;
+    for (QRegularExpressionMatch m = grouped.match(out); m.hasMatch(); m = grouped.match(out, m.capturedStart() + 1))
+        out.replace(m.capturedStart(), m.capturedLength(), m.captured().remove(u'.'));
+    return out;
+}
+
 // The statement's formulas: inline ones between "$", else the runs of typed
 // notation.
 QStringList formulasOfText(const QString &text)

@@ -83,6 +83,13 @@ Line lineOf(const QString &line, bool points = true);
 // "lcd = 24", "the lcd is 12", "denominador común: 12"): (1) a least one's
 // name, (2) the denominators it names, (3) the number.
 const QRegularExpression &namedDenominator();
+// On a page whose decimal mark is the comma, a dot before exactly three
+// digits groups thousands ("16.000 \cdot 2.500 = 40.000.000"): the text with
+// such numbers joined. usesDecimalPoint tells a page that writes a dot
+// before one, two or more than three digits ("2.5", "0.3825"), where no dot
+// is joined.
+bool usesDecimalPoint(const QString &text);
+QString dotThousandsJoined(const QString &text);
 // The statement's formulas: inline ones between "$", else the runs of typed
 // notation.
 QStringList formulasOfText(const QString &text);

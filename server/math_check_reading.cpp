@@ -282,10 +282,12 @@ Reading readingOf(const std::vector<Statement> &system, const Knowns &k, const Q
                 return r;
             }
     }
-    // A letter's value worked out along a chain, "x = \frac{-3 + 5}{4} = \frac12":
-    // the value is the chain's last side, and each link a claim.
+    // A letter's value worked out along a chain, "x = \frac{-3 + 5}{4} = \frac12",
+    // or an expression's in letters, "c^2 = 13^2 - 5^2 = 169 - 25 = 144": the
+    // value is the chain's last side, and each link a claim.
     const auto chained = [&](const Statement &s) {
-        return s.sides.size() > 2 && headOf(s.sides[0]) == QLatin1String("v") && !k.given.count(textAt(s.sides[0], 1))
+        const bool letter = headOf(s.sides[0]) == QLatin1String("v");
+        return s.sides.size() > 2 && (letter ? !k.given.count(textAt(s.sides[0], 1)) : !isConstant(forAlgebra(s.sides[0], k)) && !contains(forAlgebra(s.sides[0], k), kCalculus))
                && chainClaims(s, 1, k).has_value() && !s.relations.contains(QStringLiteral("≠"));
     };
     const auto valueOf = [&](const Statement &s) { return (statesValue(s) || chained(s)) && headOf(s.sides[0]) == QLatin1String("v"); };

@@ -299,16 +299,21 @@ QString questionOf(const QString &statement)
     return statement.section(QRegularExpression(QStringLiteral("[.!]\\s")), -1);
 }
 
+bool asksBefore(const QString &statement)
+{
+    static const QRegularExpression before(
+        QStringLiteral("\\b(?:original(?:ly|es)?|before|at first|initial(?:ly)?|antes|inicial(?:es|mente)?|al principio|"
+                       "costaba|costaban|val[ií]a|val[ií]an|sin (?:el|la) (?:descuento|rebaja|aumento|subida|incremento))\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return before.match(questionOf(statement)).hasMatch();
+}
+
 std::optional<Tree> percentageAsked(const QString &statement)
 {
     const std::optional<PercentageWords> words = percentageWords(statement);
     if (!words)
         return std::nullopt;
-    static const QRegularExpression before(
-        QStringLiteral("\\b(?:original(?:ly|es)?|before|at first|initial(?:ly)?|antes|inicial(?:es|mente)?|al principio|"
-                       "costaba|costaban|val[ií]a|val[ií]an|sin (?:el|la) (?:descuento|rebaja|aumento|subida|incremento))\\b"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    const bool undone = before.match(questionOf(statement)).hasMatch();
+    const bool undone = asksBefore(statement);
     const Tree hundred = Tree(json::Array{Tree("n"), Tree("100")});
     Tree value = Tree(json::Array{Tree("n"), json::val(exactDecimal(words->quantity))});
     for (const auto &[rate, dir] : words->rates) {

@@ -53,6 +53,8 @@ QString percentagesOf(QString text);
 // original price?", "¿Cuánto costaba antes?"), the quantity given is the one
 // after it, and the changes are undone.
 std::optional<Tree> percentageAsked(const QString &statement);
+// Whether the question asks for the value before the changes.
+bool asksBefore(const QString &statement);
 // The question of a problem in words: from its opening "¿", else its last
 // sentence.
 QString questionOf(const QString &statement);

@@ -381,7 +381,7 @@ void needInequalityChecks(const Candidate &c, const Analysis &a, const std::vect
 void needPercentageChecks(const Candidate &c, const Analysis &a, const Analysis &base, const std::vector<Formula> &steps, Needs &n)
 {
     // The base's changes, rising and falling in its order, or its part.
-    if (a.turns != base.turns || a.part != base.part)
+    if (a.turns != base.turns || a.part != base.part || a.before != base.before)
         n.fail();
     for (const Formula &f : steps)
         for (const auto &system : f.chain)
@@ -553,7 +553,7 @@ private:
             if (_base.factors.size() == 2 && !_base.factors.contains(QStringLiteral("ln")))
                 return maker.derivativeProductOf(_base.factors[0], _base.factors[1]);
             return _base.factors.isEmpty() ? maker.derivativeProduct() : maker.derivativeProductWith(_base.factors[0]);
-        case Form::DerivativeChain: return maker.derivativeChain();
+        case Form::DerivativeChain: return maker.derivativeChainOf(_base.factors.value(0));
         case Form::Integral: return maker.integral(math_practice_made::termPowers(_base.integrand, _base.vars.value(0)));
         case Form::Limit: return maker.limit();
         case Form::Radical: return maker.radical();
@@ -562,7 +562,11 @@ private:
         case Form::Powers: return maker.powers(_base.base);
         case Form::Inequality: return maker.inequality();
         case Form::TrigInterval: return maker.trigInterval();
-        case Form::Percentage: return _base.part ? maker.part(_base.part == 1) : maker.percentage(_base.turns);
+        case Form::Percentage:
+            if (_base.part)
+                return maker.part(_base.part == 1);
+            return _base.before && _base.turns.size() == 1 ? maker.percentageBefore(_base.turns.front() > 0)
+                                                           : maker.percentage(_base.turns);
         case Form::Physics: break;
         }
         return {};

@@ -668,14 +668,27 @@ Decided derivativeForm(const Tree &side, const std::vector<const Statement *> &f
             factors += math_notation::variablesOf(childOf(e, k)).contains(var);
         product = factors >= 2;
     }
-    const bool chain = (h == QLatin1String("^") && isSumWith(childOf(e, 1), var))
+    // e to a power of x other than x itself is a function of a function too.
+    const bool exponential = h == QLatin1String("^") && headOf(childOf(e, 1)) == QLatin1String("c")
+                             && textAt(childOf(e, 1), 1) == QLatin1String("e")
+                             && math_notation::variablesOf(childOf(e, 2)).contains(var)
+                             && headOf(childOf(e, 2)) != QLatin1String("v");
+    const bool chain = (h == QLatin1String("^") && isSumWith(childOf(e, 1), var)) || exponential
                        || (h == QLatin1String("f") && headOf(childOf(e, 2)) != QLatin1String("v"));
     if (product) {
         a.form = Form::DerivativeProduct;
         a.factors = functionFactors(e, var);
     }
-    else if (chain)
+    else if (chain) {
+        // The outer function's kind, kept by the exercises made like it.
         a.form = Form::DerivativeChain;
+        static const QStringList outers{QStringLiteral("sin"), QStringLiteral("cos"), QStringLiteral("exp"),
+                                        QStringLiteral("ln"), QStringLiteral("sqrt")};
+        if (exponential)
+            a.factors = {QStringLiteral("exp")};
+        else if (h == QLatin1String("f") && outers.contains(textAt(e, 1)))
+            a.factors = {textAt(e, 1)};
+    }
     else if (degree(e, var))
         a.form = Form::DerivativePolynomial;
     else
@@ -747,6 +760,7 @@ std::optional<Analysis> percentageForm(const QString &statement, const ExerciseF
     if (!formulas.fromStatement.empty() || !asked)
         return std::nullopt;
     a.target = *asked;
+    a.before = math_check_sets::asksBefore(statement);
     for (const auto &[rate, turn] : math_check_sets::percentageWords(statement)->rates)
         a.turns.push_back(turn);
     return a;

@@ -44,6 +44,7 @@ struct Analysis {
     QStringList factors;                       // a product's factors other than powers: "sin", "cos", "exp", "ln"
     std::optional<Relation> inequality;        // the statement's inequality
     std::vector<int> turns;                    // percentages: each change rising (1) or falling (-1), in order
+    bool before = false;                       // percentages: the value before the changes asked
     int part = 0; // a part of a number asked in words: 1 a percentage of it, 2 a fraction of it
     bool inWords = false;                      // physics: a rate told in words, with no letters
     QString base;                              // powers: of this whole number; of a letter when empty

@@ -538,6 +538,33 @@ Made Maker::percentage(const std::vector<int> &turns)
     return m;
 }
 
+Made Maker::percentageBefore(bool rise)
+{
+    Made m;
+    m.title = w("Precio antes de un cambio porcentual", "Price before a percentage change");
+    // A multiple of 5 % changes a multiple of 20 into a whole number.
+    const int rate = 5 * dice.in(1, 8);
+    const int percent = 100 + (rise ? rate : -rate);
+    const qint64 original = 20 * dice.in(2, 20);
+    const qint64 after = original * percent / 100;
+    const QString digits = QString::number(percent / 100.0, 'f', percent % 10 == 0 ? 1 : 2);
+    const QString factor = w.english ? digits : QString(digits).replace(u'.', QStringLiteral("{,}"));
+    m.statement = w.english ? (rise ? QStringLiteral("After a %1% increase, an item costs %2 dollars. What was its original price?")
+                                    : QStringLiteral("After a %1% discount, an item costs %2 dollars. What was its original price?"))
+                                  .arg(rate).arg(after)
+                            : (rise ? QStringLiteral("Tras una subida del %1 %, un artículo cuesta %2 €. ¿Cuánto costaba antes?")
+                                    : QStringLiteral("Tras una rebaja del %1 %, un artículo cuesta %2 €. ¿Cuánto costaba antes?"))
+                                  .arg(rate).arg(after);
+    m.steps.emplace_back(QStringLiteral("\\frac{%1}{%2} = %3").arg(after).arg(factor).arg(original),
+                         (rise ? w("Subir un %1 % es multiplicar por %2; se deshace dividiendo por %2.",
+                                   "Going up %1% is multiplying by %2; dividing by %2 undoes it.")
+                               : w("Bajar un %1 % es multiplicar por %2; se deshace dividiendo por %2.",
+                                   "Going down %1% is multiplying by %2; dividing by %2 undoes it."))
+                             .arg(rate).arg(factor));
+    m.result = QString::number(original);
+    return m;
+}
+
 Made Maker::part(bool percent)
 {
     Made m;
@@ -1017,6 +1044,68 @@ Made Maker::derivativeChain()
     m.steps.emplace_back(coefficient + power, say(Change::Simplify, w.english));
     m.unknown = inMath(QStringLiteral("f'(x)"));
     m.result = QStringLiteral("f'(x) = ") + coefficient + power;
+    return m;
+}
+
+Made Maker::derivativeChainOf(const QString &outer)
+{
+    if (outer.isEmpty())
+        return derivativeChain();
+    Made m;
+    m.title = w("Regla de la cadena", "Chain rule");
+    // g: a line under a root (so that it can be positive), a quadratic otherwise.
+    const bool root = outer == QLatin1String("sqrt");
+    std::vector<Q> g = root ? std::vector<Q>{rat(dice.in(1, 9)), rat(dice.in(2, 7))}
+                            : std::vector<Q>{rat(dice.nonzero(-9, 9)), rat(harder ? dice.nonzero(-5, 5) : 0),
+                                             rat(dice.in(1, harder ? 5 : 4))};
+    if (outer == QLatin1String("ln"))
+        g[0] = rat(dice.in(1, 9)); // a sum of squares and a positive number: ln is defined everywhere
+    std::vector<Q> dg;
+    for (size_t k = 1; k < g.size(); ++k)
+        dg.push_back(g[k] * rat(qint64(k)));
+    while (dg.size() > 1 && isZero(dg.back()))
+        dg.pop_back();
+    const QString G = poly(g), dG = poly(dg);
+    const bool sumInside = std::count_if(dg.begin(), dg.end(), [](Q c) { return !isZero(c); }) > 1;
+    const QString factor = sumInside ? QStringLiteral("(%1)").arg(dG) : dG;
+    const bool cosine = (outer == QLatin1String("sin") || outer == QLatin1String("cos")) && dice.coin();
+    const QString name = cosine ? QStringLiteral("cos") : outer == QLatin1String("cos") ? QStringLiteral("sin") : outer;
+    QString f, chainStep, result, rule;
+    if (name == QLatin1String("sin") || name == QLatin1String("cos")) {
+        const bool sine = name == QLatin1String("sin");
+        f = QStringLiteral("\\%1(%2)").arg(name, G);
+        const QString other = QStringLiteral("\\%1(%2)").arg(sine ? "cos" : "sin", G);
+        chainStep = (sine ? QString() : QStringLiteral("-")) + other + QStringLiteral(" \\cdot ") + factor;
+        result = sine        ? scaledBy(factor, other)
+                 : sumInside ? QStringLiteral("-") + factor + u' ' + other
+                             : scaledBy(poly(scaled(dg, rat(-1))), other);
+        rule = sine ? QStringLiteral("(\\sin u)' = \\cos u \\cdot u'") : QStringLiteral("(\\cos u)' = -\\sin u \\cdot u'");
+    } else if (name == QLatin1String("exp")) {
+        f = QStringLiteral("e^{%1}").arg(G);
+        chainStep = f + QStringLiteral(" \\cdot ") + factor;
+        result = scaledBy(factor, f);
+        rule = QStringLiteral("(e^{u})' = e^{u} \\cdot u'");
+    } else if (name == QLatin1String("ln")) {
+        f = QStringLiteral("\\ln(%1)").arg(G);
+        chainStep = QStringLiteral("\\frac{1}{%1} \\cdot %2").arg(G, factor);
+        result = QStringLiteral("\\frac{%1}{%2}").arg(dG, G);
+        rule = QStringLiteral("(\\ln u)' = \\frac{u'}{u}");
+    } else {
+        f = QStringLiteral("\\sqrt{%1}").arg(G);
+        chainStep = QStringLiteral("\\frac{1}{2\\sqrt{%1}} \\cdot %2").arg(G, factor);
+        // g is a line: its slope over 2 as a reduced fraction over the root.
+        const Q half = dg[0] / rat(2);
+        result = half.d == 1 ? QStringLiteral("\\frac{%1}{\\sqrt{%2}}").arg(tex(half), G)
+                             : QStringLiteral("\\frac{%1}{%2\\sqrt{%3}}").arg(half.n).arg(half.d).arg(G);
+        rule = QStringLiteral("(\\sqrt{u})' = \\frac{u'}{2\\sqrt{u}}");
+    }
+    m.statement = w("Deriva ", "Differentiate ") + inMath(QStringLiteral("f(x) = ") + f) + u'.';
+    m.steps.emplace_back(QStringLiteral("f'(x) = ") + chainStep,
+                         w("Regla de la cadena: %1, con %2.", "Chain rule: %1, with %2.")
+                             .arg(inMath(rule), inMath(QStringLiteral("u = ") + G)));
+    m.steps.emplace_back(QStringLiteral("f'(x) = ") + result, say(Change::Simplify, w.english));
+    m.unknown = inMath(QStringLiteral("f'(x)"));
+    m.result = QStringLiteral("f'(x) = ") + result;
     return m;
 }
 

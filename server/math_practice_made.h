@@ -143,6 +143,9 @@ struct Maker {
     // order turns gives (1 a rise, -1 a fall; a rise then a fall when it
     // gives none or more than three); whole amounts at every step.
     Made percentage(const std::vector<int> &turns);
+    // The price before one rise (or fall) in percent, from the price after
+    // it, asked in words; whole amounts both.
+    Made percentageBefore(bool rise);
     // A percentage of a number, or a fraction of it, asked in words.
     Made part(bool percent);
     Made system();
@@ -157,6 +160,9 @@ struct Maker {
     // Two functions of multiples of x ("sin", "cos", "exp"), as in e^{3x} \cos(2x).
     Made derivativeProductOf(const QString &first, const QString &second);
     Made derivativeChain();
+    // The chain rule with the outer function of the kind given ("sin" or "cos",
+    // "exp", "ln", "sqrt") of a polynomial; a power of a binomial when none.
+    Made derivativeChainOf(const QString &outer);
     // A definite integral of a polynomial whose terms have the powers of x
     // given (those of the base, so a sum stays a sum); of degree 2 (3 when
     // harder) with the terms the dice leave when none are given.

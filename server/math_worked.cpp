@@ -102,21 +102,57 @@ bool lettersIn(const std::vector<Statement> &system)
     return false;
 }
 
+} // namespace
+
 // The decimal places a statement asks its values to ("to 2 decimal
-// places", "con dos decimales"); 2 when it does not say.
+// places", "con dos decimales", "redondeando a las décimas", "to the nearest
+// hundredth", "al entero más próximo", "to the nearest degree"); 2 when it
+// does not say.
+std::optional<int> placesSaid(const QString &text)
+{
+    static const QRegularExpression places(
+        QStringLiteral("\\b(\\d+|zero|one|two|three|cero|un|una|dos|tres) (?:decimal places?|decimales|decimal|cifras? decimal(?:es)?|d\\.p\\.)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    // A place named by its unit: tenths, hundredths, thousandths, or whole units.
+    static const QRegularExpression named(
+        QStringLiteral("\\b(?:(d[eé]cimas?|tenths?)|(cent[eé]simas?|hundredths?)|(mil[eé]simas?|thousandths?)|"
+                       "(unidad(?:es)?|entero|n[uú]mero entero|grado|whole number|integer|unit|degree))\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression rounding(
+        QStringLiteral("\\b(?:redonde\\w*|aproxim\\w*|round\\w*|nearest|correct to|to the|a las?|al|hasta las?)\\s+(?:\\w+\\s+){0,2}$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QString plain = QString(text).remove(math_check_lines::dollars());
+    if (const QRegularExpressionMatch m = places.match(plain); m.hasMatch()) {
+        const QStringList spelled = {QStringLiteral("zero"), QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+        const QStringList spanish = {QStringLiteral("cero"), QStringLiteral("una"), QStringLiteral("dos"), QStringLiteral("tres")};
+        const QString word = m.captured(1).toLower();
+        bool ok = false;
+        const int n = m.captured(1).toInt(&ok);
+        if (ok)
+            return n;
+        if (word == QLatin1String("un"))
+            return 1;
+        return std::max(spelled.indexOf(word), spanish.indexOf(word));
+    }
+    // "… a las décimas", "to the nearest tenth": the place's name after a
+    // word of rounding, no more than two words before it.
+    for (auto it = named.globalMatch(plain); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!rounding.match(plain.left(m.capturedStart())).hasMatch())
+            continue;
+        for (int place = 1; place <= 4; ++place)
+            if (m.capturedLength(place) > 0)
+                return place == 4 ? 0 : place;
+    }
+    return std::nullopt;
+}
+
 int placesAsked(const QString &text)
 {
-    static const QRegularExpression places(QStringLiteral("(\\d+|one|two|three|una|dos|tres) (?:decimal places|decimales|cifras decimales)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = places.match(text);
-    if (!m.hasMatch())
-        return 2;
-    const QStringList spelled = {QStringLiteral("zero"), QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
-    const QStringList spanish = {QStringLiteral("cero"), QStringLiteral("una"), QStringLiteral("dos"), QStringLiteral("tres")};
-    bool ok = false;
-    const int n = m.captured(1).toInt(&ok);
-    return ok ? n : std::max(spelled.indexOf(m.captured(1).toLower()), spanish.indexOf(m.captured(1).toLower()));
+    return placesSaid(text).value_or(2);
 }
+
+namespace {
 
 // A formula that names a figure by its vertices ("ABC"): capitals only.
 bool figureName(const Tree &t)
@@ -427,8 +463,45 @@ private:
                                                             : say(Change::Isolate, _english, inMath(letterLatex(x))));
         else
             w.steps.emplace_back(w.result, say(Say::Kept, _english, inMath(kept.join(QStringLiteral(",\\; ")))));
+        if (placesSaid && method != QLatin1String("trigonometric"))
+            roundAsSaid(w, *solutions, x);
         return w;
     }
+
+    // The statement asks for values rounded to a place: the exact values
+    // that are not whole numbers or fractions are given at that place too,
+    // as the result.
+    void roundAsSaid(Worked &w, const json::Value &solutions, const QString &x)
+    {
+        std::vector<std::pair<Tree, size_t>> values;
+        for (const json::Value &s : solutions.get_array())
+            if (const json::Value *v = s.is_object() ? s.get_object().if_contains(x.toStdString()) : nullptr)
+                values.emplace_back(*v, _jobs.add(json::Object{{"op", "numeric"}, {"e", *v}}));
+        _jobs.run();
+        QStringList shown;
+        bool rounded = false;
+        for (size_t k = 0; k < values.size(); ++k) {
+            const json::Value *n = _jobs.field(values[k].second, "value");
+            if (!n || !n->is_double())
+                return;
+            const bool exact = headOf(values[k].first) == QLatin1String("n");
+            QString number = exact ? valueLatex(values[k].first) : QString::number(n->get_double(), 'f', *placesSaid);
+            if (!exact && !_english)
+                number.replace(u'.', QStringLiteral("{,}"));
+            rounded = rounded || !exact;
+            shown << letterLatex(x) + (values.size() > 1 ? QStringLiteral("_{%1}").arg(k + 1) : QString())
+                         + (exact ? QStringLiteral(" = ") : QStringLiteral(" \\approx ")) + number;
+        }
+        if (!rounded)
+            return;
+        w.result = shown.join(QStringLiteral(",\\; "));
+        w.steps.emplace_back(w.result, say(Change::Compute, _english));
+    }
+
+public:
+    std::optional<int> placesSaid; // the places the statement asks its values to, if it says
+
+private:
 
     std::pair<QString, QString> droppedStep(const json::Value &d, const QString &x)
     {
@@ -707,6 +780,7 @@ std::optional<Worked> work(const QString &statement, bool english, math_engine::
     if (asked.kind != Asked::Kind::Triangle)
         asked = readAsked(cleaned);
     Worker worker(english, engine, gone);
+    worker.placesSaid = placesSaid(cleaned);
     return worker.run(asked);
 }
 

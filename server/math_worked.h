@@ -29,6 +29,12 @@ namespace math_worked {
 std::optional<Worked> work(const QString &statement, bool english, math_engine::Engine &engine,
                            const std::function<bool()> &gone = {});
 
+// The decimal places a statement asks its values to be rounded to, in words
+// ("con dos decimales", "redondeando a las décimas", "to one decimal place",
+// "to the nearest whole number": 0); 2 when it does not say. The one reader
+// of that request.
+int placesAsked(const QString &text);
+
 // The set of the unknown stated beside the statement's one equation ("en
 // $[0, 2\pi)$") as an operation's "within" ({"var", "set"}); empty when
 // there is none.

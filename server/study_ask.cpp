@@ -236,9 +236,9 @@ bool isRomanFigure(const QString &written)
 // capital that is not the sentence's first word nor one of the question's,
 // or a number (in figures or in words).
 bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWords, Language language,
-           bool yearsCount = true)
+           bool yearsCount = true, bool conditions = true)
 {
-    if (wanted == Wanted::Time && framedAnswer(wanted, plain))
+    if (wanted == Wanted::Time && conditions && framedAnswer(wanted, plain))
         return true;
     if (wanted == Wanted::OtherName || wanted == Wanted::NameOrigin || wanted == Wanted::Formula)
         return framedAnswer(wanted, plain);
@@ -418,6 +418,7 @@ struct Passage {
     QSet<QString> meanings;
     std::vector<QString> sequence; // the lemmas of its words in order
     QString compact;
+    QString written; // as sent, its line breaks kept
     int title = -1;    // index of the title passage over it
     int previous = -1; // index of the passage it leans on
     bool isTitle = false;
@@ -502,6 +503,20 @@ bool opensExample(const QString &plain)
     return example.match(text_analysis::fold(plain)).hasMatch();
 }
 
+// A passage's terms: the lemmas of its words in order and as a set, their
+// meanings, and its folded text without spaces.
+void readTerms(Passage &p, const QString &plain, Language language)
+{
+    for (const QString &t : text_analysis::queryTerms(plain)) {
+        p.lemmas.insert(lemmaOf(t, language));
+        if (const QString m = meaningOf(t); !m.isEmpty())
+            p.meanings.insert(m);
+    }
+    for (const text_analysis::Word &w : text_analysis::words(plain))
+        p.sequence.push_back(lemmaOf(w.folded, language));
+    p.compact = text_analysis::fold(plain).remove(QRegularExpression(QStringLiteral("\\s+")));
+}
+
 std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language language)
 {
     std::vector<Passage> passages;
@@ -523,14 +538,8 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             lastEnd = s.end;
             Passage p;
             p.source = int(i);
-            for (const QString &t : text_analysis::queryTerms(s.plain)) {
-                p.lemmas.insert(lemmaOf(t, language));
-                if (const QString m = meaningOf(t); !m.isEmpty())
-                    p.meanings.insert(m);
-            }
-            for (const text_analysis::Word &w : text_analysis::words(s.plain))
-                p.sequence.push_back(lemmaOf(w.folded, language));
-            p.compact = text_analysis::fold(s.plain).remove(QRegularExpression(QStringLiteral("\\s+")));
+            readTerms(p, s.plain, language);
+            p.written = written;
             p.isTitle = isTitle(text, s);
             p.title = title;
             const QString label = study_layout::labelOf(written, {}, language);
@@ -641,6 +650,15 @@ struct Weighed {
     std::optional<size_t> counted;
     // The lemmas of X in a plain "what is X" / "who was X" question.
     QSet<QString> described;
+    // How many separate groups of words the required terms that are no
+    // relation make in the question ("cholera first" and "Britain" in "When
+    // did cholera first come to Britain?"; "Francisco Pizarro" is one).
+    int subjectGroups = 0;
+    // The required terms a sentence that meets the subject may word
+    // otherwise: the relations, and the common words the pages never use.
+    QSet<size_t> loose;
+    // A required word was left out as the asker's own wording.
+    bool wordedOtherwise = false;
 };
 
 // Whether a sentence that gives another name has one of the asked terms
@@ -1077,6 +1095,87 @@ bool describesSubject(const QString &plain, const std::vector<QString> &sequence
     return false;
 }
 
+// The groups of words the question's subject terms (its required terms
+// that are no relation) make in it: words side by side, or joined by a
+// connector ("Concilio de Trento") or a possessive, are one group.
+int subjectGroupsOf(const QString &own, const Weighed &q)
+{
+    QSet<QString> subject;
+    for (size_t k : q.required)
+        if (!q.loose.contains(k))
+            subject.insert(q.asked[k].folded);
+    int groups = 0;
+    bool inGroup = false;
+    for (const text_analysis::Word &w : text_analysis::words(own)) {
+        if (subject.contains(w.folded)) {
+            groups += inGroup ? 0 : 1;
+            inGroup = true;
+        } else if (!inGroup || !(connectorWords().contains(w.folded) || w.folded == QLatin1String("s"))) {
+            inGroup = false;
+        }
+    }
+    return groups;
+}
+
+// Whether a sentence names someone: a name written with a capital that is
+// not one of the question's words, nor after an article or a preposition
+// ("the Mongol advance", "at Ain Jalut", "la obra de Berceo" name a thing, a
+// place or a work's author, not who did it).
+bool namesSomeone(const QString &plain, const QSet<QString> &questionWords, Language language)
+{
+    static const QSet<QString> before = {
+        QStringLiteral("the"), QStringLiteral("a"),   QStringLiteral("an"),   QStringLiteral("of"),   QStringLiteral("in"),
+        QStringLiteral("at"),  QStringLiteral("to"),  QStringLiteral("from"), QStringLiteral("into"), QStringLiteral("el"),
+        QStringLiteral("la"),  QStringLiteral("los"), QStringLiteral("las"),  QStringLiteral("un"),   QStringLiteral("una"),
+        QStringLiteral("de"),  QStringLiteral("del"), QStringLiteral("al"),   QStringLiteral("en"),   QStringLiteral("desde")};
+    const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
+    for (size_t i = 0; i < ws.size(); ++i) {
+        const QString written = plain.mid(ws[i].start, ws[i].end - ws[i].start);
+        if (!plain[ws[i].start].isUpper() || questionWords.contains(ws[i].folded) || isRomanNumeral(written))
+            continue;
+        // A name goes on after its first word ("Hernán Cortés", "the Black Sea").
+        if (i > 0 && plain[ws[i - 1].start].isUpper() && plain.mid(ws[i - 1].end, ws[i].start - ws[i - 1].end).trimmed().isEmpty())
+            continue;
+        if (i > 0 && before.contains(ws[i - 1].folded))
+            continue;
+        if (i > 0 || text_language::readings(written.toLower(), language).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Whether a sentence holds a word of the kind a question of who, how many,
+// when or where asks for: a name, a number of the counted noun, a date (not
+// a condition), a place.
+bool givesAskedKind(const Passage &p, const Weighed &q, Language language)
+{
+    const QString plain = p.sentence.plain;
+    switch (q.wanted) {
+    case Wanted::Person: return namesSomeone(plain, q.questionWords, language);
+    case Wanted::Number:
+        return holds(Wanted::Number, plain, q.questionWords, language, !q.counted || has(p, q.asked[*q.counted]));
+    case Wanted::Time: return holds(Wanted::Time, plain, q.questionWords, language, true, false);
+    case Wanted::Place: return namesAPlace(plain);
+    default: return false;
+    }
+}
+
+// Whether one line of a passage holds every required term of the question
+// that is no relation, and a word of the kind asked.
+bool subjectMeetsInOneLine(const Passage &p, const Weighed &q, Language language)
+{
+    for (const QString &line : p.written.split(u'\n', Qt::SkipEmptyParts)) {
+        Passage one;
+        readTerms(one, line, language);
+        one.sentence.plain = line.simplified();
+        if (std::all_of(q.required.begin(), q.required.end(),
+                        [&](size_t k) { return q.loose.contains(k) || has(one, q.asked[k]); })
+            && givesAskedKind(one, q, language))
+            return true;
+    }
+    return false;
+}
+
 // The passages that hold some of the question's own words and the kind of
 // answer it wants, best first.
 std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const Weighed &q, Language language)
@@ -1109,8 +1208,13 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         // A name asked about is named by the sentence that gives its other
         // name or its origin, not by its title.
         const bool named = q.wanted == Wanted::OtherName || q.wanted == Wanted::NameOrigin;
+        // The question's subject met in the sentence itself, two or more
+        // groups of its words, beside a word of the kind asked: the sentence
+        // answers whatever verb it words the happening with ("When did
+        // cholera first come to Britain?": "Cholera reached Britain … in 1831").
+        const bool subjectMet = q.subjectGroups >= 2 && subjectMeetsInOneLine(p, q, language);
         for (size_t k : q.required) {
-            if (counts && q.relations.contains(k))
+            if ((counts && q.relations.contains(k)) || (subjectMet && q.loose.contains(k)))
                 continue;
             // Asked where something happened, the passage states that
             // happening (its verb, or one of the same meaning) or names a
@@ -1133,6 +1237,11 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                                 && std::any_of(asked[k].folded.begin(), asked[k].folded.end(),
                                                [](QChar ch) { return ch.isDigit(); }));
         }
+        // Asked where, a passage that may word part of the question
+        // otherwise names a place ("Where was Koch born?" is not answered by
+        // "Koch grew the bacterium in pure culture in 1884").
+        if (q.wanted == Wanted::Place && q.wordedOtherwise && !namesAPlace(p.sentence.plain))
+            continue;
         // How many of a noun: the passage names that noun ("How many villi …"
         // is not answered by "The small intestine is about 6 m long").
         if (numberLacking || !ordinalsAgree(p, q, language) || (q.counted && !holdsTerm(*q.counted))
@@ -1164,6 +1273,10 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                 c.heldOwn += k < ownCount ? weight[k] : 0;
                 c.score += 0.5 * weight[k];
                 own = own || k < ownCount || ownCount == 0;
+            } else if (subjectMet && q.loose.contains(k)) {
+                // The word of the kind asked stands for the verb worded otherwise.
+                c.held += weight[k];
+                c.heldOwn += k < ownCount ? weight[k] : 0;
             }
         }
         // Below a title its words may be all the passage has of the
@@ -1227,9 +1340,17 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
         q.weight[k] = 0;
     q.required.erase(std::remove_if(q.required.begin(), q.required.end(), [&](size_t k) { return framing.contains(k); }),
                      q.required.end());
+    // An ordinal qualifies the word after it ("the last place"), not a verb
+    // it modifies as an adverb ("When did cholera first come …?").
     const std::vector<text_analysis::Word> ownWords = text_analysis::words(question.own);
+    const std::vector<study_language::Tagged> ownTags = study_language::tag(question.own, language);
+    const auto isVerb = [&](const QString &folded) {
+        return std::any_of(ownTags.begin(), ownTags.end(), [&](const study_language::Tagged &t) {
+            return t.pos == text_language::Pos::Verb && text_analysis::fold(t.word) == folded;
+        });
+    };
     for (size_t i = 0; i + 1 < ownWords.size(); ++i)
-        if (ordinalWords().contains(ownWords[i].folded))
+        if (ordinalWords().contains(ownWords[i].folded) && !isVerb(ownWords[i + 1].folded))
             q.ordinals.emplace_back(lemmaOf(ownWords[i].folded, language), lemmaOf(ownWords[i + 1].folded, language));
     // A common noun or adjective the pages never use, beside two or more
     // terms they do, is the question's own wording: no passage must hold it,
@@ -1238,8 +1359,10 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     std::vector<size_t> used;
     std::copy_if(q.required.begin(), q.required.end(), std::back_inserter(used),
                  [&](size_t k) { return !unused.contains(k) || !q.wording.contains(k); });
-    if (used.size() >= 2)
+    if (used.size() >= 2) {
+        q.wordedOtherwise = used.size() < q.required.size();
         q.required = std::move(used);
+    }
     // So does the kind of answer asked for when the rest of the question is
     // one term and a linking verb ("¿Qué color tiene la clorofila?"): the
     // pages that never name that kind do not say it.
@@ -1255,6 +1378,14 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
         if (k < q.ownCount)
             ownTotal += q.weight[k];
     }
+    // A word of the question the pages never use is the asker's wording,
+    // unless it is a name or a number ("Who spotted the microbe …?").
+    q.loose = q.relations;
+    for (const text_analysis::Word &w : ownWords)
+        for (size_t k : q.required)
+            if (unused.contains(k) && q.asked[k].folded == w.folded && question.own[w.start].isLower())
+                q.loose.insert(k);
+    q.subjectGroups = q.loose.isEmpty() ? 0 : subjectGroupsOf(question.own, q);
     const std::vector<Candidate> candidates = candidatesOf(passages, q, language);
     const double total = q.total;
     // A question asked with an earlier one as context is answered by a passage

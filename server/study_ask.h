@@ -40,7 +40,11 @@ Question splitQuestion(const QString &sent);
 // (not a Roman figure) or a number of its own; asked who did something, the
 // passage must also state the question's verb; asked where, it states that
 // verb or names a place (a preposition of place before a name or a noun
-// phrase, not a date). How many of a noun needs that
+// phrase, not a date). When the question's subject (its required words
+// that are no verb, in two or more groups: "cholera first" and "Britain")
+// meets in one line with a word of the kind asked (a date, a number, a
+// place, someone named not after an article or a preposition), that line
+// answers whatever its verb. How many of a noun needs that
 // noun (after "cuántos" / "how many" a noun, however else the
 // word reads) and is never answered by a year nor by numbers that all count
 // other nouns; the attribute asked of a subject

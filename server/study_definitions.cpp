@@ -66,6 +66,18 @@ bool nounByReading(const QString &term, Language language)
     return noun(tags.back()) || tags.back().pos == Pos::Noun || noun(tags.front());
 }
 
+// The label of a transcript's speaker, named by their part in the class
+// ("Profesora:", "Teacher:", "Student 2:", "Alumna B:"), after a time stamp
+// if any: the words of a speaker, never a term.
+const QRegularExpression &speakerLabel()
+{
+    static const QRegularExpression label(
+        QStringLiteral("^\\s*(?:\\[\\d+:\\d{2}(?::\\d{2})?\\]\\s*)?(?:profesora?|profe|maestr[oa]|docente|tutora?|alumn[oa]|estudiante|"
+                       "teacher|student|pupil|tutor|lecturer|instructor|professor)(?:\\s+(?:\\d{1,2}|\\p{Lu}))?\\s*:\\s*"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return label;
+}
+
 // A term of the subject: a noun phrase of one to five words with a few
 // letters, not a label of the page, never a person's or a place's name, nor
 // a phrase that points to something said elsewhere ("its main weapon",
@@ -83,6 +95,8 @@ bool isTerm(const QString &term, Language language, const QStringList &labels)
         QStringLiteral("eso")};
     const std::vector<text_analysis::Word> ws = text_analysis::words(term);
     if (ws.empty() || ws.size() > 5 || labels.contains(folded(term)) || isTitleCased(term) || pointing.contains(ws.front().folded))
+        return false;
+    if (const QRegularExpressionMatch m = speakerLabel().match(term + u':'); m.hasMatch() && m.capturedEnd() >= term.size())
         return false;
     if (study_layout::charactersOf(term).letters < 3 || term.front().isDigit())
         return false;
@@ -110,22 +124,43 @@ QString withoutFinalStop(QString text)
     return text.trimmed();
 }
 
+// Whether a word can only be read as an infinitive ("domesticar", "to
+// glaciate" aside): a verb named to be defined.
+bool isInfinitive(const QString &word, Language language)
+{
+    const QList<text_language::Reading> rs = text_language::readings(word.toLower(), language);
+    return !rs.isEmpty() && std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.infinitive; });
+}
+
 // "deflation = general fall in prices", "método: DIALÉCTICA = ascenso de la
-// razón …": a noun phrase, an equals sign, and words that say what it is.
+// razón …", "Calving → blocks of ice breaking off …": a noun phrase, an
+// equals sign or an arrow (one only: more make an outline), and words that
+// say what it is; a verb may be defined by a verb ("Domesticar = adaptar
+// una especie …").
 std::optional<Found> equated(const QString &plain, Language language, const QStringList &labels)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^\\s*(?:[-–•*·]\\s+|\\d{1,2}[.)]\\s+)?(?:[\\p{L}][\\p{L}\\s]{0,30}:\\s+)?"
-                       "(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}][\\p{L}\\p{M}'’\\-]*){0,3})"
-                       "\\s*=\\s*(?<definition>[^=]+)$"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    const QRegularExpressionMatch m = form.match(plain);
+    static const QString opening = QStringLiteral(
+        "^\\s*(?:[-–•*·]\\s+|\\d{1,2}[.)]\\s+)?(?:[\\p{L}][\\p{L}\\s]{0,30}:\\s+)?"
+        "(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}][\\p{L}\\p{M}'’\\-]*){0,3})");
+    static const QRegularExpression equals(opening + QStringLiteral("\\s*=\\s*(?<definition>[^=]+)$"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression arrow(opening + QStringLiteral("\\s*(?:→|⇒|->)\\s*(?<definition>[^=→⇒<>]+)$"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    QRegularExpressionMatch m = equals.match(plain);
+    if (!m.hasMatch())
+        m = arrow.match(plain);
     if (!m.hasMatch())
         return std::nullopt;
+    const QString term = m.captured(u"term");
     const QString definition = withoutFinalStop(m.captured(u"definition"));
-    if (!inWords(definition, 3) || !isTerm(m.captured(u"term"), language, labels))
+    if (!inWords(definition, 3))
         return std::nullopt;
-    return Found{m.captured(u"term"), definition};
+    const std::vector<text_analysis::Word> said = text_analysis::words(definition);
+    const bool verbForVerb = text_analysis::words(term).size() == 1 && !labels.contains(folded(term)) && said.size() >= 3
+                             && isInfinitive(term, language) && isInfinitive(definition.left(said.front().end), language);
+    if (!verbForVerb && !isTerm(term, language, labels))
+        return std::nullopt;
+    return Found{term, definition};
 }
 
 // "STP (standard temperature and pressure)": the capitals are the initials
@@ -354,13 +389,68 @@ std::optional<Found> bareCopula(const QString &plain, Language language, const Q
     return Found{m.captured(u"term"), definition};
 }
 
+// "El gracioso es el criado que acompaña al galán …", "The crusader states
+// were small kingdoms set up …": after an article, one to four words are a
+// noun phrase even when the analyser reads one of them otherwise (an
+// adjective made a noun, a word it does not know), when the sentence says
+// what they are with an article and a noun, or a bare noun, going on for
+// four words or more.
+bool opensWithAnArticledNoun(const QString &phrase, Language language);
+
+std::optional<Found> articledCopula(const QString &plain, Language language, const QStringList &labels)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(?:[-–•*·]\\s+)?(?:el|la|los|las|the|un|una|a|an)\\s+"
+                       "(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}][\\p{L}\\p{M}'’\\-]*){0,3}?)"
+                       "\\s+(?:is|are|was|were|es|son|era|eran|fue|fueron)\\s+(?<definition>.+)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = form.match(plain);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString term = m.captured(u"term");
+    const std::vector<study_language::Tagged> tags = study_language::tag(term, language);
+    const std::vector<text_analysis::Word> ws = text_analysis::words(term);
+    static const QRegularExpression joint(QStringLiteral("^(?:de|del|of)$"));
+    static const QSet<QString> pointing = {QStringLiteral("this"), QStringLiteral("that"), QStringLiteral("these"),
+                                           QStringLiteral("those"), QStringLiteral("same"), QStringLiteral("other"),
+                                           QStringLiteral("mismo"), QStringLiteral("misma"), QStringLiteral("otro"),
+                                           QStringLiteral("otra"), QStringLiteral("otros"), QStringLiteral("otras")};
+    if (tags.empty() || tags.size() != ws.size() || labels.contains(folded(term)) || isTitleCased(term))
+        return std::nullopt;
+    // Words all known as nouns were weighed by the forms before ("The
+    // result was a failure" says no more than how it went).
+    bool readOtherwise = false;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const study_language::Tagged &t = tags[i];
+        const bool joins = i > 0 && i + 1 < tags.size() && joint.match(folded(t.word)).hasMatch();
+        const QList<text_language::Reading> rs = text_language::readings(t.word.toLower(), language);
+        const bool noun = std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.pos == Pos::Noun; });
+        const bool nominal = t.pos == Pos::Noun || t.pos == Pos::Adjective || noun || (t.pos == Pos::Unknown && !t.word.front().isDigit());
+        if (pointing.contains(folded(t.word)) || (i > 0 && t.word.front().isUpper()) || (!joins && !nominal))
+            return std::nullopt;
+        readOtherwise = readOtherwise || (!joins && t.pos != Pos::Noun);
+    }
+    if (!readOtherwise)
+        return std::nullopt;
+    const QString definition = withoutFinalStop(m.captured(u"definition"));
+    const std::vector<study_language::Tagged> said = study_language::tag(definition, language);
+    // A noun after an article or up to two adjectives: "small kingdoms set up …".
+    size_t at = !said.empty() && said.front().pos == Pos::Determiner ? 1 : 0;
+    while (at < said.size() && at < 3 && said[at].pos == Pos::Adjective)
+        ++at;
+    if (said.size() < 4 || at >= said.size() || said[at].pos != Pos::Noun || !inWords(definition, 4)
+        || study_layout::isCalculation(definition) || isShortList(definition) || isListOfPhrases(definition, language))
+        return std::nullopt;
+    return Found{term, definition};
+}
+
 // "Terminal velocity: the constant speed reached when …", "Traslación:
 // movimiento de un planeta …; la Tierra …": a term, a colon and a noun
 // phrase, which may go on with a participle or a clause about that noun; what
 // follows a semicolon is another statement.
 std::optional<Found> colonPhrase(const QString &plain, Language language, const QStringList &labels)
 {
-    static const QRegularExpression form(QStringLiteral("^\\s*(?:[-–•*·]\\s+)?(?<term>[^:;()\\d]{3,60}?)\\s*:\\s+(?<rest>.+)$"),
+    static const QRegularExpression form(QStringLiteral("^\\s*(?:[-–•*·]\\s+)?(?<term>[^:;()\\d→⇒]{3,60}?)\\s*:\\s+(?<rest>.+)$"),
                                          QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch m = form.match(plain);
     if (!m.hasMatch() || !isTerm(m.captured(u"term").trimmed(), language, labels))
@@ -495,6 +585,43 @@ std::optional<Found> knownAs(const QString &plain, Language language, const QStr
     return Found{m.captured(u"term"), definition};
 }
 
+// "When a glacier moves many times faster than usual, this is called a
+// surge.", "Los muros reciben la fuerza …; a esto se le llama empuje
+// lateral.": the clause before the pointing words says what the name that
+// closes the sentence is.
+std::optional<Found> namedAfterwards(const QString &plain, Language language, const QStringList &labels)
+{
+    static const QString term = QStringLiteral(
+        "(?:(?:a|an|the|el|la|los|las|un|una)\\s+)?[\"'«“]?(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}][\\p{L}\\p{M}'’\\-]*){0,3})"
+        "[\"'»”]?\\s*(?:\\([^)]*\\))?[.!…]*$");
+    static const QRegularExpression english(
+        QStringLiteral("^(?<definition>.+?)\\s*[,;:]\\s*(?:and\\s+|so\\s+)?(?:this|that|these|it)\\s+(?:is|are|was|were)\\s+"
+                       "(?:often\\s+|sometimes\\s+|usually\\s+|also\\s+)?(?:called|known\\s+as|named|referred\\s+to\\s+as)\\s+")
+            + term,
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression spanish(
+        QStringLiteral("^(?<definition>.+?)\\s*[,;:]\\s*(?:y\\s+)?(?:a\\s+)?(?:esto|eso|ello)\\s+(?:se\\s+(?:le|la|lo)\\s+llama|se\\s+llama|"
+                       "se\\s+denomina|se\\s+conoce\\s+como|lo\\s+llamamos|es\\s+lo\\s+que\\s+(?:se\\s+llama|llamamos))\\s+")
+            + term,
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    // The name stands where a noun phrase must: words in lower case there
+    // are one, whatever else they may be ("empuje lateral").
+    const QRegularExpressionMatch m = (language == Language::English ? english : spanish).match(plain);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString named = m.captured(u"term");
+    const std::vector<study_language::Tagged> tags = study_language::tag(named, language);
+    const bool lowerCase = !tags.empty() && std::all_of(tags.begin(), tags.end(), [](const study_language::Tagged &t) {
+        return t.word.front().isLower() && t.pos != Pos::Determiner && t.pos != Pos::Pronoun && t.pos != Pos::Preposition;
+    });
+    if (!isTerm(named, language, labels) && (labels.contains(folded(named)) || !lowerCase))
+        return std::nullopt;
+    const QString definition = withoutFinalStop(m.captured(u"definition"));
+    if (!inWords(definition, 4) || study_layout::isCalculation(definition))
+        return std::nullopt;
+    return Found{m.captured(u"term"), definition};
+}
+
 // Asides that name or define the term they follow: "The axon, also known as
 // the nerve fibre, carries …", "La inflación, o subida general de los
 // precios, reduce …", "La tirada —un grupo de versos …— es …", "A
@@ -539,6 +666,24 @@ std::optional<Found> inAside(const QString &plain, Language language, const QStr
         if (!inWords(rest, 3))
             return std::nullopt;
         return Found{term, rest};
+    }
+    // "Permafrost, ground that stays frozen for two years or more, covers …":
+    // between commas after the term, a noun and a clause about it, then the
+    // sentence goes on with its verb.
+    static const QRegularExpression described = expression(
+        quotedTerm + QStringLiteral("\\s*,\\s*(?<inner>(?:(?:a|an|un|una)\\s+)?[^,]+?\\s(?:that|which|who|where|que|donde)\\s[^,]+),\\s*(?<rest>.+)$"));
+    if (const QRegularExpressionMatch m = described.match(plain); m.hasMatch() && isTerm(m.captured(u"term"), language, labels)) {
+        const QString inner = withoutFinalStop(m.captured(u"inner"));
+        const std::vector<study_language::Tagged> rest = study_language::tag(m.captured(u"rest"), language);
+        const std::vector<study_language::Tagged> said = study_language::tag(inner, language);
+        const size_t at = !said.empty() && said.front().pos == Pos::Determiner ? 1 : 0;
+        const auto canBe = [&](const study_language::Tagged &t, Pos pos) {
+            const QList<text_language::Reading> rs = text_language::readings(t.word.toLower(), language);
+            return t.pos == pos || std::any_of(rs.begin(), rs.end(), [&](const text_language::Reading &r) { return r.pos == pos; });
+        };
+        if (at < said.size() && canBe(said[at], Pos::Noun) && !rest.empty() && canBe(rest.front(), Pos::Verb) && inWords(inner, 4)
+            && !study_layout::isCalculation(inner))
+            return Found{m.captured(u"term"), inner};
     }
     for (const QRegularExpression *form : {&dashes, &bracket}) {
         const QRegularExpressionMatch m = form->match(plain);
@@ -738,7 +883,7 @@ std::optional<Found> inApposition(const QString &plain, Language language, const
 
 } // namespace
 
-QString withoutSpokenLeadIn(const QString &plain, Language language)
+QString withoutSpokenLeadIn(const QString &plain, Language language, bool spoken)
 {
     static const QRegularExpression stamp(QStringLiteral("^\\s*\\[\\d+:\\d{2}(?::\\d{2})?\\]\\s*"));
     static const QRegularExpression colon(QStringLiteral("^\\s*(?<lead>[^:;,.()\\d]{1,40}?)\\s*:\\s+(?=\\S)"),
@@ -755,9 +900,10 @@ QString withoutSpokenLeadIn(const QString &plain, Language language)
                                            QStringLiteral("esto"), QStringLiteral("eso"), QStringLiteral("lo")};
     QString text = plain;
     const QString stamped = QString(text).remove(stamp);
-    if (stamped.size() == text.size())
+    const QString unlabelled = QString(stamped).remove(speakerLabel());
+    if (unlabelled.size() == text.size() && !spoken)
         return plain;
-    text = stamped;
+    text = unlabelled;
     // The speaker's words before the dictated sentence: a word that only
     // carries the talk ("So,", "Vale,"), or an instruction with no noun of
     // the subject ("Write this down:", "Apuntad esto:", "Next one:").
@@ -788,6 +934,44 @@ QString withoutSpokenLeadIn(const QString &plain, Language language)
     return text;
 }
 
+bool listsItems(const QString &term, const QString &definition, Language language)
+{
+    // A table's cells say what a row's first cell has, each in its column.
+    if (definition.contains(QStringLiteral(" | ")))
+        return false;
+    static const QRegularExpression join(QStringLiteral("\\s*,\\s*|\\s+(?:and|or|y|e|o|u)\\s+"));
+    static const QRegularExpression aside(QStringLiteral("\\([^)]*\\)"));
+    const QStringList pieces = QString(definition).remove(aside).split(join, Qt::SkipEmptyParts);
+    const std::vector<text_analysis::Word> termWords = text_analysis::words(term);
+    const bool plural = !termWords.empty() && termWords.back().folded.endsWith(u's');
+    if (pieces.size() < 2 || (pieces.size() == 2 && !plural))
+        return false;
+    static const QRegularExpression article(QStringLiteral("^(?:the|a|an|el|la|los|las|un|una|unos|unas)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    // "Consejos de obreros, soldados y …", "Frase breve e ingeniosa que …":
+    // a first phrase that goes on, or a clause, says what the term is.
+    static const QSet<QString> relatives = {QStringLiteral("que"),   QStringLiteral("that"),  QStringLiteral("which"),
+                                            QStringLiteral("who"),   QStringLiteral("donde"), QStringLiteral("where"),
+                                            QStringLiteral("cuyo"),  QStringLiteral("cuya"),  QStringLiteral("whose"),
+                                            QStringLiteral("como"),  QStringLiteral("such")};
+    for (const QString &piece : pieces) {
+        const std::vector<study_language::Tagged> tags = study_language::tag(piece, language);
+        if (tags.empty() || tags.size() > 5 || (&piece == &pieces.front() && article.match(tags.front().word).hasMatch()))
+            return false;
+        if (std::any_of(tags.begin(), tags.end(), [&](const study_language::Tagged &t) {
+                return relatives.contains(folded(t.word)) || (&piece == &pieces.front() && t.pos == Pos::Preposition);
+            }))
+            return false;
+        const auto verb = [](const study_language::Tagged &t) { return t.pos == Pos::Verb && !looksLikeAParticiple(folded(t.word)); };
+        const auto noun = [](const study_language::Tagged &t) { return t.pos == Pos::Noun || t.pos == Pos::ProperNoun || t.pos == Pos::Unknown; };
+        if (std::any_of(tags.begin(), tags.end(), verb) || std::none_of(tags.begin(), tags.end(), noun))
+            return false;
+    }
+    return true;
+}
+
+bool opensWithASpeaker(const QString &line) { return speakerLabel().match(line).hasMatch(); }
+
 std::vector<Found> inSentence(const QString &written, Language language, const QStringList &labels)
 {
     std::vector<Found> out;
@@ -807,6 +991,8 @@ std::vector<Found> inSentence(const QString &written, Language language, const Q
         add(w->term, w->definition);
     else if (const std::optional<Found> k = knownAs(plain, language, labels))
         add(k->term, k->definition);
+    else if (const std::optional<Found> l = namedAfterwards(plain, language, labels))
+        add(l->term, l->definition);
     else if (const std::optional<Found> a = inAside(plain, language, labels))
         add(a->term, a->definition);
     else if (const std::optional<Found> n = dashedLine(plain, language, labels))
@@ -834,6 +1020,8 @@ std::vector<Found> inSentence(const QString &written, Language language, const Q
         add(r->term, r->definition);
     else if (const std::optional<Found> a = inApposition(plain, language, labels))
         add(a->term, a->definition);
+    else if (const std::optional<Found> c = articledCopula(plain, language, labels))
+        add(c->term, c->definition);
     // A clause after a semicolon that defines on its own: "…; community: all
     // the populations in an area".
     const QStringList clauses = plain.split(u';');
@@ -882,6 +1070,10 @@ std::optional<Found> inListLine(const QString &line, Language language, const QS
     if (!m.hasMatch())
         return std::nullopt;
     const QString term = m.captured(u"term").trimmed();
+    // "Dolmen → sepulcro colectivo: …": the term is what the arrow leads from.
+    static const QRegularExpression arrow(QStringLiteral("→|⇒|->"));
+    if (arrow.match(term).hasMatch())
+        return equated(line, language, labels);
     // What it is: the first sentence after the colon, in words, no calculation.
     const std::vector<text_analysis::Sentence> sentences = text_analysis::sentences(m.captured(u"rest"));
     if (sentences.empty())

@@ -24,10 +24,22 @@ struct Found {
     QString definition; // as written, without a final stop
 };
 
-// A transcript line without its time stamp and the speaker's words before
-// what is dictated: "[04:38] Right, copy this: the water table is …" gives
-// "the water table is …"; a line without a time stamp comes back as it is.
-QString withoutSpokenLeadIn(const QString &plain, text_analysis::Language language);
+// A transcript line without its time stamp, its speaker's label
+// ("Profesora:", "Student 2:") and the speaker's words before what is
+// dictated: "[04:38] Right, copy this: the water table is …" gives "the
+// water table is …". A line with neither a stamp nor a label comes back as it
+// is, unless it is known to be spoken (a later sentence of a speaker's line).
+QString withoutSpokenLeadIn(const QString &plain, text_analysis::Language language, bool spoken = false);
+
+// Whether a line opens with the label of a transcript's speaker named by
+// their part in the class ("Profesora:", "Teacher:", "Alumno 2:").
+bool opensWithASpeaker(const QString &line);
+
+// Whether what is said of a term only lists things, each a noun phrase of a
+// few words without an article ("Causes: warmer summers, less snowfall and
+// dust", "Herramientas: hoz y molino"): three or more, or two after a plural;
+// a table's cells are never such a list.
+bool listsItems(const QString &term, const QString &definition, text_analysis::Language language);
 
 // The terms a sentence defines, in the order found (a term may come twice).
 // labels: the page's folded labels (study_layout::Layout::labels).

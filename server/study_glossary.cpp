@@ -55,8 +55,13 @@ listedTerms(const QString &text, const study_layout::Layout &layout, text_analys
     }
     std::vector<std::pair<std::pair<qsizetype, qsizetype>, study_definitions::Found>> out;
     // A run of two or more such lines, bulleted, or of three or more: two
-    // lines such as "Nota: …" and "Ejemplo: …" make no list.
+    // lines such as "Nota: …" and "Ejemplo: …" make no list; under a heading
+    // that names the terms ("Key terms", "Vocabulario") any run is one.
     static const QRegularExpression bullet(QStringLiteral("^\\s*[-–•*·]\\s"));
+    static const QRegularExpression namesTerms(
+        QStringLiteral("^\\s*(?:key\\s+(?:terms|words|vocabulary|concepts)|vocabulary|glossary|definitions|"
+                       "t[ée]rminos(?:\\s+clave)?|palabras\\s+clave|conceptos(?:\\s+clave)?|vocabulario|glosario|definiciones)\\s*:?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     for (size_t from = 0; from < lines.size();) {
         size_t to = from;
         while (to < lines.size() && found[to])
@@ -64,8 +69,9 @@ listedTerms(const QString &text, const study_layout::Layout &layout, text_analys
         const auto bulleted = [&](size_t k) {
             return bullet.match(text.mid(lines[k].start, lines[k].end - lines[k].start)).hasMatch();
         };
+        const bool headed = from > 0 && namesTerms.match(text.mid(lines[from - 1].start, lines[from - 1].end - lines[from - 1].start)).hasMatch();
         for (size_t k = from; k < to; ++k)
-            if (to - from >= 3 || (to - from == 2 && bulleted(k)))
+            if (to - from >= 3 || (to - from == 2 && bulleted(k)) || headed)
                 out.push_back({{lines[k].start, lines[k].end}, *found[k]});
         from = to + 1;
     }
@@ -104,6 +110,37 @@ QString withoutItsFormula(const QString &plain)
     return plain;
 }
 
+// Whether a sentence lies in a line a speaker's label opens ("Profesora:
+// …", "Student 2: …"): the speaker's own words, read as any sentence.
+bool bySpeaker(const QString &text, const study_layout::Layout &layout, const text_analysis::Sentence &s)
+{
+    for (const study_layout::Line &l : layout.all())
+        if (l.start <= s.start && s.start < l.end)
+            return s.end <= l.end && study_definitions::opensWithASpeaker(text.mid(l.start, l.end - l.start));
+    return false;
+}
+
+// "A fjord is a long inlet, e.g. in Norway, that …", "El ajedrezado, p. ej.
+// el de Jaca, es …": a sentence cut after an abbreviation's stop goes on in
+// the next piece of its line.
+std::vector<text_analysis::Sentence> joinedAtAbbreviations(const QString &text, std::vector<text_analysis::Sentence> list)
+{
+    static const QRegularExpression abbreviation(
+        QStringLiteral("(?:^|[\\s(\\[])(?:e\\.\\s?g|i\\.\\s?e|p\\.\\s?ej|ej|cf|vs|approx|aprox|etc)\\.$"),
+        QRegularExpression::CaseInsensitiveOption);
+    std::vector<text_analysis::Sentence> out;
+    for (text_analysis::Sentence &s : list) {
+        if (!out.empty() && abbreviation.match(out.back().plain).hasMatch() && !text.mid(out.back().end, s.start - out.back().end).contains(u'\n')
+            && !s.plain.isEmpty() && !s.plain.front().isUpper()) {
+            out.back().plain += u' ' + s.plain;
+            out.back().end = s.end;
+            continue;
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
 } // namespace
 
 json::Object terms(const std::vector<Part> &parts)
@@ -115,9 +152,11 @@ json::Object terms(const std::vector<Part> &parts)
     static const QRegularExpression composition(
         QStringLiteral("^\\s*(?:made\\s+(?:up\\s+)?of|composed\\s+of|hech[oa]s?\\s+de|formad[oa]s?\\s+por|compuest[oa]s?\\s+(?:de|por))\\s"),
         QRegularExpression::CaseInsensitiveOption);
+    text_analysis::Language language = text_analysis::Language::Spanish;
     const auto add = [&](const Part &part, const QString &term, const QString &definition, qsizetype start, qsizetype end) {
         const QString key = termKey(term);
-        if (key.isEmpty() || seen.contains(key) || composition.match(definition).hasMatch())
+        if (key.isEmpty() || seen.contains(key) || composition.match(definition).hasMatch()
+            || study_definitions::listsItems(term, definition, language))
             return;
         seen.insert(key);
         json::Object entry;
@@ -128,20 +167,27 @@ json::Object terms(const std::vector<Part> &parts)
         found.push_back(std::move(entry));
     };
     for (const Part &part : parts) {
-        const std::vector<text_analysis::Sentence> list = text_analysis::sentences(part.text);
-        const text_analysis::Language language = text_analysis::languageOf(part.text.left(6000), text_analysis::Language::Spanish);
+        const std::vector<text_analysis::Sentence> list = joinedAtAbbreviations(part.text, text_analysis::sentences(part.text));
+        language = text_analysis::languageOf(part.text.left(6000), text_analysis::Language::Spanish);
         const study_layout::Layout layout(part.text, language);
         const QStringList repeated = repeatedLabels(layout);
         for (size_t k = 0; k < list.size(); ++k) {
             const text_analysis::Sentence &s = list[k];
-            // A transcript line is read without its time stamp and the
-            // speaker's lead-in ("Apuntad esto: …").
-            const QString said = study_definitions::withoutSpokenLeadIn(s.plain, language);
+            // A transcript line is read without its time stamp, its
+            // speaker's label ("Profesora:", every sentence of that line) and
+            // the speaker's lead-in ("Apuntad esto: …").
+            const bool spoken = bySpeaker(part.text, layout, s);
+            const QString said = study_definitions::withoutSpokenLeadIn(s.plain, language, spoken);
             if (study_text::isLogistics(said) || study_layout::isCourseLogistics(said))
                 continue;
             // Steps, tables, speaker notes and labels of several lines define
             // nothing; a line a label of its own opens ("Boyle's law: …") may.
             std::vector<study_definitions::Found> defined;
+            if (spoken) {
+                for (const study_definitions::Found &d : study_definitions::inSentence(said, language, layout.labels()))
+                    add(part, d.term, d.definition, s.start, s.end);
+                continue;
+            }
             if (!layout.isContent(s.start, s.end)) {
                 if (const std::optional<study_definitions::Found> d = onItsOwnLabel(layout, repeated, s, language))
                     add(part, d->term, d->definition, s.start, s.end);

@@ -80,6 +80,7 @@ public:
     Language textLanguage() const { return _textLanguage; }
     // How many other pages of the notebook came with the page.
     qsizetype notebookPages() const { return _notebook.size(); }
+    const QStringList &notebookTexts() const { return _notebook; }
     // Noun phrases of the notebook's other pages that open a sentence or
     // stand as a title and come back on their page: distractors of the
     // notebook. Found when first asked.

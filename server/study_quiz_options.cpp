@@ -64,30 +64,79 @@ QString articleOf(const Term &t, Language language)
     return {};
 }
 
-bool writtenAsName(const Material &m, const QString &display)
+namespace {
+
+bool nameWord(const Material &m, const QString &first)
 {
-    const QString first = display.section(u' ', 0, 0);
     if (first.size() < 2 || !first[0].isUpper() || !first[1].isLower())
         return false;
     const QString lower = first.toLower();
-    if (!text_language::readings(lower, m.textLanguage()).isEmpty())
-        return false;
-    // Where the page writes it: in small letters anywhere, and with its
-    // capital inside a sentence rather than opening one or a line's label.
-    const auto writes = [&](const QString &form, bool inside) {
-        return std::any_of(m.sentences().begin(), m.sentences().end(), [&](const Analysed &a) {
-            const QString &plain = a.sentence.plain;
-            for (qsizetype at = plain.indexOf(form); at >= 0; at = plain.indexOf(form, at + 1)) {
-                if (at > 0 && plain[at - 1].isLetter())
-                    continue;
-                const QString before = plain.left(at).trimmed();
-                if (!inside || (!before.isEmpty() && !before.endsWith(u':') && !before.endsWith(u'.')))
-                    return true;
-            }
+    // A word the analyser knows in small letters is a name only when it
+    // knows it, as written, as someone's or a place's ("Isabel", "Chile").
+    const QList<text_language::Reading> known = text_language::readings(lower, m.textLanguage());
+    if (!known.isEmpty()) {
+        const QList<text_language::Reading> rs = text_language::readings(first, m.textLanguage());
+        if (std::none_of(rs.begin(), rs.end(),
+                         [](const text_language::Reading &r) { return r.personName || r.placeName; }))
             return false;
-        });
+    }
+    // Where the page and the notebook's other pages write it: in small
+    // letters anywhere, and with its capital inside a sentence rather than
+    // opening one, a line or a line's label.
+    const auto writesIn = [](const QString &text, const QString &form, bool inside) {
+        for (qsizetype at = text.indexOf(form); at >= 0; at = text.indexOf(form, at + 1)) {
+            const qsizetype end = at + form.size();
+            if ((at > 0 && text[at - 1].isLetter()) || (end < text.size() && text[end].isLetter()))
+                continue;
+            if (!inside)
+                return true;
+            qsizetype b = at - 1;
+            while (b >= 0 && (text[b] == u' ' || text[b] == u'\t'))
+                --b;
+            if (b >= 0 && (text[b].isLetterOrNumber() || text[b] == u',' || text[b] == u'('))
+                return true;
+        }
+        return false;
+    };
+    const auto writes = [&](const QString &form, bool inside) {
+        return std::any_of(m.sentences().begin(), m.sentences().end(),
+                           [&](const Analysed &a) { return writesIn(a.sentence.plain, form, inside); })
+               || std::any_of(m.notebookTexts().begin(), m.notebookTexts().end(),
+                              [&](const QString &text) { return writesIn(text, form, inside); });
     };
     return !writes(lower, false) && writes(first, true);
+}
+
+// A phrase of capitalised words up to any "de", "of", one of them a name
+// ("Claude Monet" where the notes write "Monet" inside a sentence, "Simón
+// Bolívar"); not a common noun named after someone ("Doppler effect",
+// "efecto Doppler") nor a name that only qualifies the head after "de", "of"
+// ("Ley de Ohm").
+bool holdsName(const Material &m, const QStringList &words)
+{
+    qsizetype end = 1;
+    while (end < words.size() && !isConnector(words[end].toLower()))
+        ++end;
+    bool name = false;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (words[i].isEmpty() || !words[i][0].isUpper())
+            return false;
+        name = name || nameWord(m, words[i]);
+    }
+    return name;
+}
+
+} // namespace
+
+bool writtenAsName(const Material &m, const QString &display)
+{
+    const QStringList words = display.split(u' ', Qt::SkipEmptyParts);
+    return holdsName(m, words);
+}
+
+bool isName(const Material &m, const Term &t)
+{
+    return t.proper || holdsName(m, t.display.split(u' ', Qt::SkipEmptyParts));
 }
 
 bool writesWithArticle(const Material &m, const QString &display, const QString &article)
@@ -96,6 +145,27 @@ bool writesWithArticle(const Material &m, const QString &display, const QString 
     return std::any_of(m.sentences().begin(), m.sentences().end(), [&](const Analysed &a) {
         return a.sentence.plain.contains(written, Qt::CaseInsensitive);
     });
+}
+
+QString indefiniteArticle(const QString &word)
+{
+    const QString w = word.toLower();
+    if (w.isEmpty())
+        return QStringLiteral("a");
+    // By sound, not letter: "an hour", "a unit", "a European", "a one-way".
+    static const QStringList silentH{QStringLiteral("hour"), QStringLiteral("honest"), QStringLiteral("honou"),
+                                     QStringLiteral("honor"), QStringLiteral("heir")};
+    static const QStringList saidWithY{QStringLiteral("uni"), QStringLiteral("use"), QStringLiteral("usu"),
+                                       QStringLiteral("uti"), QStringLiteral("ura"), QStringLiteral("ure"),
+                                       QStringLiteral("eu"),  QStringLiteral("one"), QStringLiteral("once")};
+    const auto opens = [&](const QStringList &list) {
+        return std::any_of(list.begin(), list.end(), [&](const QString &p) { return w.startsWith(p); });
+    };
+    if (opens(silentH))
+        return QStringLiteral("an");
+    if (opens(saidWithY))
+        return QStringLiteral("a");
+    return QStringLiteral("aeiou").contains(w[0]) ? QStringLiteral("an") : QStringLiteral("a");
 }
 
 QString optionText(const Term &t, const QString &article, bool opensSentence, bool name)
@@ -128,8 +198,11 @@ std::optional<Cloze> cloze(const Analysed &s, const Term &term)
         c.last = i + size_t(termWords.size()) - 1;
         if (i > 0) {
             const QString before = ws[i - 1].folded;
+            // "a" and "an" too: each only agrees with terms of one first sound
+            // ("An _____ rate").
             if (before == QLatin1String("el") || before == QLatin1String("la") || before == QLatin1String("los")
-                || before == QLatin1String("las") || before == QLatin1String("the")) {
+                || before == QLatin1String("las") || before == QLatin1String("the") || before == QLatin1String("a")
+                || before == QLatin1String("an")) {
                 c.article = before;
                 c.first = i - 1;
                 from = ws[i - 1].start;
@@ -347,14 +420,6 @@ NameKind nameKind(const Material &m, const Term &t)
         return NameKind::Place;
     if (!unknownWords)
         return NameKind::Unknown;
-    static const QSet<QString> linking{
-        QStringLiteral("is"),     QStringLiteral("are"),    QStringLiteral("was"),    QStringLiteral("were"),
-        QStringLiteral("be"),     QStringLiteral("been"),   QStringLiteral("became"), QStringLiteral("becomes"),
-        QStringLiteral("remained"), QStringLiteral("seemed"), QStringLiteral("has"),  QStringLiteral("had"),
-        QStringLiteral("have"),   QStringLiteral("es"),     QStringLiteral("son"),    QStringLiteral("era"),
-        QStringLiteral("eran"),   QStringLiteral("fue"),    QStringLiteral("fueron"), QStringLiteral("esta"),
-        QStringLiteral("estan"),  QStringLiteral("estaba"), QStringLiteral("estaban"), QStringLiteral("tiene"),
-        QStringLiteral("tienen"), QStringLiteral("tenia"),  QStringLiteral("tenian"), QStringLiteral("parece")};
     const qsizetype length = t.key.count(u' ') + 1;
     const bool acts = std::any_of(t.sentences.begin(), t.sentences.end(), [&](int i) {
         const Analysed &a = m.sentences()[size_t(i)];
@@ -367,9 +432,74 @@ NameKind nameKind(const Material &m, const Term &t)
         // A clitic before the verb ("se aliaron").
         if (k < a.tags.size() && a.tags[k].pos == text_language::Pos::Pronoun && language == Language::Spanish)
             ++k;
-        return k < a.tags.size() && a.tags[k].pos == text_language::Pos::Verb && !linking.contains(a.words[k].folded);
+        if (k >= a.tags.size() || a.tags[k].pos != text_language::Pos::Verb)
+            return false;
+        const Linking link = linkingOf(a.words[k].folded);
+        return link != Linking::Be && link != Linking::Being && link != Linking::State && link != Linking::Has;
     });
     return acts ? NameKind::Person : NameKind::Unknown;
+}
+
+// A piece of a longer name: wherever the page and the notebook's other pages
+// write it, a capitalised word of the same name stands right before it or
+// right after it, alone or after "de", "del", "of" ("Martín" of "San
+// Martín", "los Montes" of "los Montes de Toledo", "la Cordillera" of "la
+// Cordillera Cantábrica").
+bool pieceOfAName(const Material &m, const QString &display)
+{
+    if (display.isEmpty() || !display[0].isUpper())
+        return false;
+    const Language language = m.textLanguage();
+    // A capitalised word, not a function word opening the sentence ("En",
+    // "The").
+    const auto capital = [&](QStringView word) {
+        if (word.size() < 2 || !word[0].isUpper())
+            return false;
+        const QList<text_language::Reading> rs = text_language::readings(word.toString().toLower(), language);
+        return std::none_of(rs.begin(), rs.end(), [](const text_language::Reading &r) {
+            using text_language::Pos;
+            return r.pos == Pos::Determiner || r.pos == Pos::Preposition || r.pos == Pos::Conjunction
+                   || r.pos == Pos::Pronoun || r.pos == Pos::Adverb;
+        });
+    };
+    const auto wordAt = [](const QString &text, qsizetype from, int step) {
+        // The word beside [from], a single blank or hyphen away.
+        qsizetype at = from + step;
+        if (at < 0 || at >= text.size() || (text[at] != u' ' && text[at] != u'-'))
+            return QStringView();
+        at += step;
+        qsizetype a = at;
+        while (a >= 0 && a < text.size() && text[a].isLetter())
+            a += step;
+        return step > 0 ? QStringView(text).mid(at, a - at) : QStringView(text).mid(a + 1, at - a);
+    };
+    int seen = 0;
+    const auto inLonger = [&](const QString &text) {
+        for (qsizetype at = text.indexOf(display); at >= 0; at = text.indexOf(display, at + 1)) {
+            const qsizetype end = at + display.size();
+            if ((at > 0 && text[at - 1].isLetter()) || (end < text.size() && text[end].isLetter()))
+                continue;
+            ++seen;
+            if (capital(wordAt(text, at, -1)))
+                continue;
+            const QStringView next = wordAt(text, end - 1, 1);
+            if (capital(next))
+                continue;
+            const QString connector = next.toString().toLower();
+            if ((connector == QLatin1String("de") || connector == QLatin1String("del") || connector == QLatin1String("of"))
+                && capital(wordAt(text, end + next.size(), 1)))
+                continue;
+            return false;
+        }
+        return true;
+    };
+    for (const Analysed &a : m.sentences())
+        if (!inLonger(a.sentence.plain))
+            return false;
+    for (const QString &text : m.notebookTexts())
+        if (!inLonger(text))
+            return false;
+    return seen > 0;
 }
 
 // What is never an option whatever the answer: a piece of a longer phrase
@@ -387,7 +517,8 @@ bool neverAnOption(const Material &m, const Term &d)
     if (d.display.count(u'(') != d.display.count(u')') || d.display.contains(u'=') || d.display.contains(QChar(0x2192))
         || d.display.contains(u','))
         return true;
-    return headingCapitals(m, d) || onlyInHeadings(m, d) || labelsLines(m, d) || pieceOfLonger(m, d) || verbForm(m, d);
+    return headingCapitals(m, d) || onlyInHeadings(m, d) || labelsLines(m, d) || pieceOfLonger(m, d) || verbForm(m, d)
+           || pieceOfAName(m, d.display);
 }
 
 } // namespace
@@ -427,7 +558,8 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
     const Term *own = m.candidate(answer.key);
     const QSet<QString> &verbs = own ? own->verbs : answer.verbs;
     const bool answerHeads = headsAHeading(m, own ? *own : answer);
-    const NameKind answerKind = answer.proper ? nameKind(m, own ? *own : answer) : NameKind::Unknown;
+    const bool answerName = isName(m, answer);
+    const NameKind answerKind = answerName ? nameKind(m, own ? *own : answer) : NameKind::Unknown;
     const auto akin = [&](const Term &d) {
         return m.sameRun(answer.key, d.key) || (answer.group >= 0 && d.group == answer.group)
                || d.verbs.intersects(verbs);
@@ -436,7 +568,8 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
         if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || neverAnOption(m, d))
             return;
         // A name for a name, a concept for a concept.
-        if (d.proper != answer.proper
+        const bool name = isName(m, d);
+        if (name != answerName
             || (unitLike(d.display) && !unitLike(answer.display)) || (inCapitals(d.display) && !inCapitals(answer.display)))
             return;
         // Among names, someone for someone and a place for a place.
@@ -469,9 +602,19 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
         // A name, by how the page writes it or by what the analyser knows of
         // it ("Rubén", "Richard"), takes no article the page does not give it
         // ("the Berlin", "El rubén") and keeps its capital.
-        const bool name = writtenAsName(m, d.display) || d.proper;
         QString article;
-        if (!blanked.article.isEmpty()) {
+        const bool indefinite = blanked.article == QLatin1String("a") || blanked.article == QLatin1String("an");
+        if (indefinite) {
+            // One of a kind: a common noun in the answer's number, with the
+            // article its own first sound takes.
+            const bool plural = d.number == u'p'
+                                || (language == Language::English && d.number.isNull()
+                                    && d.display.endsWith(u's') && !d.display.endsWith(QLatin1String("ss"))
+                                    && !d.display.endsWith(QLatin1String("us")));
+            if (name || plural || d.display.endsWith(QLatin1String("'s")))
+                return;
+            article = indefiniteArticle(d.display);
+        } else if (!blanked.article.isEmpty()) {
             article = articleOf(d, language);
             if (article.isEmpty() || (d.article.isEmpty() && name && !writesWithArticle(m, d.display, article)))
                 return;

@@ -23,19 +23,25 @@ QString articleOf(const Term &t, Language language);
 // so that a feminine noun takes "el" in the singular.
 bool opensWithStressedA(const QString &word);
 // A name: written with a capital that the analyser does not know the word
-// without, that the page writes so inside a sentence and never in small
-// letters ("Berlin", "Austria-Hungary", "España").
+// without, or knows as someone's or a place's, that the page or the
+// notebook's other pages write so inside a sentence and never in small
+// letters ("Berlin", "Austria-Hungary", "Renoir", "Chile").
 bool writtenAsName(const Material &m, const QString &display);
+// A term that names someone or somewhere: the analyser's reading of it, or
+// how the notebook writes it.
+bool isName(const Material &m, const Term &t);
 // Whether a sentence of the page writes the term after that article ("the
 // Western Front"), whatever the article's capital.
 bool writesWithArticle(const Material &m, const QString &display, const QString &article);
+// "a" or "an", by how the word opens ("an hour", "a unit").
+QString indefiniteArticle(const QString &word);
 // A term as an option: with its article when the blank took one; a name
 // keeps its capital.
 QString optionText(const Term &t, const QString &article, bool opensSentence, bool name);
 
-// The sentence with the term's first occurrence blanked, its definite
-// article with it when one stands right before it ("La _____" would give the
-// gender away); none when too little would be left.
+// The sentence with the term's first occurrence blanked, its article with it
+// when one stands right before it ("La _____" would give the gender away,
+// "An _____" the first sound); none when too little would be left.
 struct Cloze {
     QString text;
     QString article; // the article blanked with the term, folded, or empty

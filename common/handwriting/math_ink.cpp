@@ -563,6 +563,28 @@ bool oneShape(const std::vector<InkBox> &boxes, const std::vector<char> &loops, 
     return widest <= 1.8 * widestOther;
 }
 
+// What a run of strokes costs the cut more when one of its strokes stands
+// beside the rest (liesBeside): symbols stand side by side, the strokes of
+// one symbol overlap across.
+constexpr double kBesideCost = 1.0;
+
+// Whether one of strokes start..end-1, wider than a mark, stands beside the
+// others: it shares less than a tenth of its width with the span across of
+// the rest.
+bool liesBeside(const std::vector<InkBox> &boxes, int start, int end, double em) {
+    for (int j = start; j < end && end - start > 1; ++j) {
+        const InkBox &b = boxes[std::size_t(j)];
+        double left = std::numeric_limits<double>::max(), right = std::numeric_limits<double>::lowest();
+        for (int o = start; o < end; ++o)
+            if (o != j)
+                left = std::min(left, boxes[std::size_t(o)].left), right = std::max(right, boxes[std::size_t(o)].right);
+        const double w = b.right - b.left;
+        if (w > 0.15 * em && std::min(b.right, right) - std::max(b.left, left) < 0.1 * w)
+            return true;
+    }
+    return false;
+}
+
 // How many names of a run of strokes the cut weighs, and how many cuts it
 // keeps at each stroke (one per name of the last symbol).
 constexpr int kReadings = 4;
@@ -727,8 +749,9 @@ void cutsEndingAt(const Ordered &ink, int end, double weight, std::vector<Run> &
             continue;
         const bool startsLine = start > 0 && newLine(ink.boxes[std::size_t(start - 1)], ink.boxes[std::size_t(start)], em);
         const int runIndex = int(runs.size());
+        const double cost = kSymbolCost + (liesBeside(ink.boxes, start, end, em) ? kBesideCost : 0.0);
         for (int name : *names) {
-            const double own = std::log(std::max(double(p[std::size_t(name)]), 1e-6)) - kSymbolCost;
+            const double own = std::log(std::max(double(p[std::size_t(name)]), 1e-6)) - cost;
             for (int f = 0; f < int(cuts[std::size_t(start)].size()); ++f) {
                 const Cut &before = cuts[std::size_t(start)][std::size_t(f)];
                 const double context = startsLine ? ink.follows(weight, before.name, -1) + ink.follows(weight, -1, name)

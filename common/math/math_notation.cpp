@@ -732,6 +732,10 @@ private:
         return t;
     }
 
+    // The depth of nesting: a group (a sum inside brackets, an argument, an
+    // exponent) counts once in sum(), unary() and primary(), the levels every
+    // recursion passes through; a term or a power adds none of its own, so a
+    // fraction in brackets in a sum is not read as deeper than it is.
     struct Depth {
         explicit Depth(Parser &p) : _p(p)
         {
@@ -825,7 +829,6 @@ private:
 
     Tree term()
     {
-        Depth d(*this);
         Tree left = unary();
         for (;;) {
             if (std::optional<Tree> joined = joinedQuantity(left)) {
@@ -878,7 +881,6 @@ private:
 
     Tree power()
     {
-        Depth d(*this);
         const bool bracket = peek().kind == T::Open;
         Tree base = primary();
         if (bracket && isOp(QStringLiteral("'")))

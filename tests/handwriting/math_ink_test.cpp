@@ -183,7 +183,8 @@ TEST(MathInk, MendsAPenLiftedWithinAStroke) {
 // decimal point written as a tiny dot, a function name over another one in a
 // fraction, "sin" with its i and n run together, a fraction's bar taken into
 // the digit over or under it, two zeros side by side, a list's commas, a
-// decimal comma taken into the digit before it.
+// decimal comma taken into the digit before it, strokes of two symbols side
+// by side.
 TEST(MathInk, ReadsTheTeamsMousePagesLineByLine) {
     auto pages = ink_score::readPages(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_sources/mouse_lines.json"));
     ASSERT_GE(pages.size(), 20u);
@@ -210,7 +211,14 @@ TEST(MathInk, ReadsTheTeamsMousePagesLineByLine) {
                  // a decimal comma first taken into the digit before it
                  {"4{,}25+0{,}5=4{,}75", 1},
                  {"2{,}5\\cdot 4=10", 1},
-                 {"0{,}75+2{,}4=3{,}15", 1}};
+                 {"0{,}75+2{,}4=3{,}15", 1},
+                 // strokes of two symbols side by side, once taken for one
+                 // ("+1" for an h, a power and a minus for "=", "14" for an h,
+                 // a bracket and the power after it for an x)
+                 {"2(x-1)+1=5", 1},
+                 {"x^{2}-5x+6=0", 1},
+                 {"3x+y=14", 1},
+                 {"(2^{3})^{2}=2^{6}", 1}};
     int written[std::size(cases)] = {}, exact[std::size(cases)] = {};
     for (const auto &page : pages) {
         const math_ink::Reading reading = math_ink::read(page.strokes);

@@ -623,7 +623,16 @@ def answerDecimals(result, answer):
     written rounded ("a \\approx 8.96")."""
     places = writtenDecimals(result)
     if places is None and re.search(r'\\approx|≈', answer):
-        places = writtenDecimals(answer)
+        places = roundedPlaces(answer)
+    return places
+
+
+def roundedPlaces(latex):
+    """The places of a value written rounded: its decimals, or none (whole
+    units) for "x \\approx 2"; None when it is not written rounded."""
+    places = writtenDecimals(latex)
+    if places is None and re.search(r'\\approx|≈', latex):
+        return 0
     return places
 
 

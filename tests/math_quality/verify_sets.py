@@ -31,6 +31,16 @@ def joinedThousands(text):
     return re.sub(r'(?<![\d.,{])\d{1,3}(?:\.\d{3}){2,}(?![\d{])', lambda m: m.group(0).replace('.', ''), text)
 
 
+def commaPageThousands(case):
+    """The work lines of a Spanish page whose decimal mark is the comma, with
+    each dot before exactly three digits read as a thousands mark ("16.000")."""
+    text = ' '.join(case['work'])
+    if case['language'] != 'es' or re.search(r'\d\.(?:\d{1,2}|\d{4,})(?!\d)', text):
+        return case['work']
+    return [re.sub(r'(?<![\d.,{])\d{1,3}(?:\.\d{3})+(?![\d{])', lambda m: m.group(0).replace('.', ''), line)
+            for line in case['work']]
+
+
 def lineFormulas(line):
     """The formulas of a work line: between $, else the text after its words."""
     line = joinedThousands(line)
@@ -255,7 +265,7 @@ def agreesWithWorked(answer, expression):
     if len(numbers) != 1 or numbers[0] is None:
         raise cas.Unreadable('not one number')
     number = numbers[0] * 180 / cas.sp.pi if '^\\circ' in answer else numbers[0]
-    decimals = cas.writtenDecimals(answer)
+    decimals = cas.roundedPlaces(answer)
     return cas.sameNumber(cas.sp.nsimplify(number), workedValue(expression), decimals)
 
 
@@ -308,6 +318,7 @@ def main():
             wrong.append(f'{c["where"]}: the base is not read: {e}')
     for c in found['check']:
         told = False
+        c['work'] = commaPageThousands(c)
         for i, line in enumerate(c['work']):
             holds = numericLine(line)
             if holds is None:

@@ -12,6 +12,9 @@ KIND = {'km/h': 'v', 'm/s': 'v', 'km': 'd', 'm': 'd', 'h': 't', 'min': 't', 's':
 QUANTITY = re.compile(r'(\d+(?:[.,]\d+)?)\s*(km/h|m/s|km|min|m|h|s)(?![\w/])')
 ASKED_UNIT = re.compile(r'(?:en|in)\s+(km/h|m/s|km|min|m|h|s)\s*[?.]?\s*$')
 UP = re.compile(r'\b(?:sube|suben|subida|aumenta\w*|increase\w*|rises?|goes up|up|grew|grows?|crece\w*|recargo)\b', re.I)
+# A question that asks for the value before the changes ("¿Cuánto costaba
+# antes?", "What was its original price?").
+BEFORE = re.compile(r'\b(?:antes|original|before|inicial)\b', re.I)
 DOWN = re.compile(r'\b(?:baja|bajan|bajada|rebaja\w*|descuento\w*|discount\w*|decrease\w*|falls?|goes down|down|off)\b', re.I)
 
 
@@ -79,7 +82,8 @@ def shape(statement):
         return ('rate', r[0])
     p = percentages(statement)
     if p:
-        return ('percentage', tuple(d for _, d in p[1]))
+        asked = re.split(r'[.¿]', statement.replace('\\%', '%'))[-1]
+        return ('percentage', tuple(d for _, d in p[1]), bool(BEFORE.search(asked)))
     q = part(statement)
     if q:
         return ('part', q[0])
@@ -97,8 +101,10 @@ def answer(statement):
     p = percentages(statement)
     if p:
         price, changes = p
+        asked = re.split(r'[.¿]', statement.replace('\\%', '%'))[-1]
         for percent, direction in changes:
-            price = price * (100 + direction * percent) / 100
+            factor = sp.Rational(100 + direction * percent, 100)
+            price = price / factor if BEFORE.search(asked) else price * factor
         return price
     q = part(statement)
     if q:

@@ -784,9 +784,41 @@ TEST(MathCheck, roundedRatiosDomainsPrimesAndInverseRatiosAreReadForWhatTheySay)
         // Thousands marked with dots, right and wrong.
         {"Calcula $2^{20}$.", "2^{20} = 1024^2\n2^{20} = 1.048.576", "es", "RR", "correct"},
         {"Calcula $2^{20}$.", "2^{20} = 1024^2\n2^{20} = 1.048.756", "es", "RW", "partial"},
+        // One group of three after a dot is thousands on a page whose decimal
+        // mark is the comma; a page in English, or one that writes a decimal
+        // point, keeps it a decimal.
+        {"Calcula $16.000 \\cdot 2.500$.", "16.000 \\cdot 2.500 = 40.000.000", "es", "R", "correct"},
+        {"Calcula $16.000 \\cdot 2.500$.", "16.000 \\cdot 2.500 = 4.000.000", "es", "W", "partial"},
+        {"Calculate $1.500 \\cdot 2$.", "1.500 \\cdot 2 = 3", "en", "R", "correct"},
+        {"Calcula $0.5 + 1.500$.", "0.5 + 1.500 = 2", "es", "R", "correct"},
         // A fraction of a number asked in words is the value to reach.
         {"What is 3/8 of 56?", "56 \\cdot \\frac{3}{8} = 21", "en", "R", "correct"},
         {"¿Cuánto son los 2/3 de 45?", "45 \\cdot \\frac{2}{3} = 35", "es", "W", "partial"},
+    };
+    expectStatesAndVerdicts(engine, pages);
+}
+
+// A chain whose links are numbers after an expression in letters ("c^2 =
+// 13^2 - 5^2 = 169 - 25 = 144"): a false link makes the step wrong, true links
+// alone do not make it right (the expression is no value of its own), and the
+// expression takes the chain's value; a measure written with its unit on the
+// next line ("c = 12 cm") is that value's root that is not negative.
+TEST(MathCheck, chainsOfNumbersAreCheckedLinkByLinkAndAMeasureIsThePositiveRoot)
+{
+    math_engine::Engine engine(options());
+    const StatedPage pages[] = {
+        {"En un triángulo rectángulo la hipotenusa mide 13 cm y un cateto mide 5 cm. Calcula el otro cateto.",
+         "$c^2 = 13^2 - 5^2 = 169 - 25 = 144$\n$c = 12$ cm", "es", "UR", "undecided"},
+        {"En un triángulo rectángulo la hipotenusa mide 13 cm y un cateto mide 5 cm. Calcula el otro cateto.",
+         "$c^2 = 13^2 - 5^2 = 169 - 25 = 154$\n$c \\approx 12{,}41$ cm", "es", "WR", "partial"},
+        {"In a right triangle the legs are 9 cm and 12 cm. Find the hypotenuse.",
+         "$c^2 = 9^2 + 12^2 = 81 + 144 = 225$\n$c = 15$ cm", "en", "UR", "undecided"},
+        {"In a right triangle the legs are 9 cm and 12 cm. Find the hypotenuse.",
+         "$c^2 = 9^2 + 12^2 = 81 + 144 = 215$\n$c \\approx 14.66$ cm", "en", "WR", "partial"},
+        // The root with its unit, after an equation in plain numbers.
+        {"Un cuadrado tiene 144 cm^2 de área. Calcula su lado.", "$l^2 = 144$\n$l = 12$ cm", "es", "UR", "undecided"},
+        {"Un cuadrado tiene 144 cm^2 de área. Calcula su lado.", "$l^2 = 144$\n$l = 14$ cm", "es", "UW", "partial"},
+        {"Un cuadrado tiene 144 cm^2 de área. Calcula su lado.", "$l^2 = 144$\n$l = -12$ cm", "es", "UW", "partial"},
     };
     expectStatesAndVerdicts(engine, pages);
 }
@@ -807,7 +839,7 @@ TEST(MathCheck, rightTrianglesWithDataInWordsAreCheckedInOneReadingOfTheirUnits)
         // A value said of another letter than the one named on the way stays
         // that letter's: the angle here is asked, not given.
         {"En un triángulo rectángulo el cateto opuesto al ángulo $\\alpha$ mide $4$ cm y la hipotenusa $5$ cm. Halla $\\alpha$.",
-         "$\\sin\\alpha = \\frac{4}{5} = 0{,}8$\n$\\alpha = \\arcsin(0{,}8) \\approx 53{,}13^\\circ$", "es", "UU", "undecided"},
+         "$\\sin\\alpha = \\frac{4}{5} = 0{,}8$\n$\\alpha = \\arcsin(0{,}8) \\approx 53{,}13^\\circ$", "es", "UR", "undecided"},
         // The data in words with their units: a chain in their numbers that
         // ends on their unit is right, and a wrong ratio is wrong.
         {"In a right triangle the hypotenuse is 12 cm long and one acute angle is $40^\\circ$. Find the leg adjacent to that angle.",

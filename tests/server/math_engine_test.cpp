@@ -236,6 +236,9 @@ TEST(MathExplain, aStatementOfEveryKindIsWorkedOutToItsCheckedResult)
         {"Deriva $f(x) = x^3 - 4x$.", "$f'(x) = 3x^{2} - 4$", "potencia"},
         {"Calcula $\\int_1^{3} \\frac{2}{x}\\,dx$.", "$2\\ln\\left(3\\right)$", "Barrow"},
         {"Calcula $\\int (6x^2 - 4x)\\,dx$.", "$2x^{3} - 2x^{2} + C$", ""},
+        // Powers of x below zero or fractional in a sum: each term by the power rule.
+        {"Calcula $\\int_1^2 \\left(4x^3 - \\frac{1}{x^2}\\right) dx$.", "$\\frac{29}{2}$", "Barrow"},
+        {"Calcula $\\int_1^4 \\left(\\sqrt{x} + \\frac{2}{x^3}\\right) dx$.", "$\\frac{269}{48}$", "Barrow"},
         {"Calcula $\\lim_{x \\to 3} \\frac{x^2 - 9}{x - 3}$.", "$6$", "límite"},
         {"Calcula $\\frac{2}{3} + \\frac{3}{4}$.", "$\\frac{17}{12}$", ""},
         {"Simplifica $\\sqrt{50} + \\sqrt{18}$.", "$8\\sqrt{2}$", ""},
@@ -243,6 +246,14 @@ TEST(MathExplain, aStatementOfEveryKindIsWorkedOutToItsCheckedResult)
         {"Calcula $12345 \\cdot 6789$.", "$83810205$", ""},
         {"Calcula $\\sin 30^\\circ + \\cos 60^\\circ$.", "$1$", ""},
         {"Calcula el $15\\%$ de $240$.", "$36$", ""},
+        // Rounded to the place the statement asks for, in words.
+        {"Resuelve $2^x = 10$, redondeando a las décimas.", "$x \\approx 3{,}3$", "logaritmos"},
+        {"Solve $5^x = 40$, rounding to the nearest whole number.", "$x \\approx 2$", ""},
+        {"Resuelve $x^2 = 7$ con dos decimales.", "$x_{1} \\approx -2{,}65,\\; x_{2} \\approx 2{,}65$", ""},
+        {"Resuelve $x^2 - 5x + 6 = 0$ redondeando a las décimas.", "$x_{1} = 2,\\; x_{2} = 3$", ""},
+        {"En un triángulo rectángulo la hipotenusa mide 10 cm y uno de sus ángulos agudos mide 35°. Calcula el cateto "
+         "opuesto a ese ángulo, redondeando a las décimas.",
+         "$a \\approx 5{,}7\\,\\text{cm}$", "razón"},
     };
     for (const auto &c : cases) {
         const json::Object r = explain(engine, QString::fromUtf8(c.statement), true);

@@ -325,6 +325,43 @@ TEST(MathPractice, aProductWithAFunctionFactorGivesProductsWithAFactorOfItsKind)
         }
 }
 
+// The chain rule's exercises keep the base's outer function: a sine or a
+// cosine, an exponential, a logarithm or a square root of a polynomial, or a
+// power of a binomial; each worked out and its steps checked right.
+TEST(MathPractice, aChainRulesExercisesKeepItsOuterFunction)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement;
+        QStringList outer; // the statement holds one of these
+        const char *not_ = nullptr; // and never this
+    } bases[] = {
+        {"Deriva $f(x) = \\sin(x^2 + 1)$.", {QStringLiteral("\\sin("), QStringLiteral("\\cos(")}, "^{2})^"},
+        {"Differentiate $f(x) = e^{3x^2 - x}$.", {QStringLiteral("= e^{")}, "\\ln"},
+        {"Deriva $f(x) = \\ln(x^2 + 4)$.", {QStringLiteral("\\ln(")}, "e^{"},
+        {"Differentiate $f(x) = \\sqrt{2x + 5}$.", {QStringLiteral("\\sqrt{")}, "\\ln"},
+        {"Deriva $f(x) = (2x + 3)^4$.", {QStringLiteral(")^{")}, "\\sqrt"},
+    };
+    for (const auto &b : bases)
+        for (bool harder : {false, true}) {
+            const json::Array made = exercisesFor(b.statement, harder, engine);
+            EXPECT_FALSE(made.empty()) << b.statement;
+            for (const json::Value &e : made) {
+                const QString statement = text(e.at("statement"));
+                EXPECT_TRUE(std::any_of(b.outer.begin(), b.outer.end(), [&](const QString &o) { return statement.contains(o); }))
+                    << b.statement << " -> " << json::write(e);
+                EXPECT_FALSE(statement.contains(QString::fromUtf8(b.not_))) << b.statement << " -> " << json::write(e);
+                EXPECT_TRUE(math_practice::worksOut(e.get_object(), Form::DerivativeChain, engine)) << json::write(e);
+                math_check::Request checked;
+                checked.statement = statement;
+                for (const json::Value &s : e.at("steps").get_array())
+                    checked.work += text(s.at("latex")) + u'\n';
+                checked.language = QStringLiteral("es");
+                EXPECT_EQ(math_check::check(checked, engine).at("verdict"), json::Value("correct")) << json::write(e);
+            }
+        }
+}
+
 // A definite integral's exercises keep the powers of x of the base's terms:
 // a sum stays a sum of the same degree, a single term a single term.
 TEST(MathPractice, anIntegralsExercisesKeepTheTermsOfItsBase)
@@ -423,6 +460,44 @@ TEST(MathPractice, wrongExercisesAreNotConfirmed)
 // exercises for the same unknown in its unit, and percentages give exercises
 // that rise and fall as the base does, in its order; each confirmed by the
 // engine. A model's exercise of another order of changes is refused.
+// A price asked before one rise or fall keeps that question and that turn:
+// each exercise gives the price after the change and asks the one before,
+// whole, and its division is checked by the engine.
+TEST(MathPractice, aPriceAskedBeforeItsChangeGivesExercisesAskingTheSame)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement;
+        const char *language;
+        const char *turn; // the change every exercise names
+        const char *asked;
+    } bases[] = {
+        {"Tras una rebaja del 20 %, un libro cuesta 24 euros. ¿Cuánto costaba antes?", "es", "rebaja", "¿Cuánto costaba antes?"},
+        {"After a 25% increase, a ticket costs 50 dollars. What was its original price?", "en", "increase",
+         "What was its original price?"},
+    };
+    for (const auto &b : bases) {
+        EXPECT_EQ(math_practice::formOf(QString::fromUtf8(b.statement), QString()), Form::Percentage) << b.statement;
+        const std::optional<json::Object> result = math_practice::practice(request(b.statement, "", false, b.language), 0, engine);
+        ASSERT_TRUE(result) << b.statement;
+        const json::Array &exercises = result->at("exercises").get_array();
+        EXPECT_EQ(exercises.size(), 3u) << b.statement;
+        for (const json::Value &e : exercises) {
+            const QString statement = text(e.at("statement"));
+            EXPECT_TRUE(statement.contains(QString::fromUtf8(b.turn))) << json::write(e);
+            EXPECT_TRUE(statement.endsWith(QString::fromUtf8(b.asked))) << json::write(e);
+            EXPECT_TRUE(math_practice::worksOut(e.get_object(), Form::Percentage, engine)) << json::write(e);
+            // The price before is more than the price after a fall, less after a rise.
+            static const QRegularExpression amount(QStringLiteral("cuesta (\\d+)|costs (\\d+)"));
+            const QRegularExpressionMatch m = amount.match(statement);
+            ASSERT_TRUE(m.hasMatch()) << json::write(e);
+            const int after = (m.captured(1) + m.captured(2)).toInt();
+            const int before = text(e.at("result")).remove(u'$').toInt();
+            EXPECT_EQ(before > after, QString::fromUtf8(b.turn) == QLatin1String("rebaja")) << json::write(e);
+        }
+    }
+}
+
 TEST(MathPractice, wordProblemsGiveExercisesOfTheirOwnKind)
 {
     math_engine::Engine engine(options());

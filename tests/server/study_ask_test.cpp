@@ -547,3 +547,39 @@ TEST(StudyAsk, LabelsAreReadAsTheLayoutReadsThemATaskIsNeverCitedAndAnAnswerRead
         << texts.join(u'|').toStdString();
     EXPECT_FALSE(texts.contains(QStringLiteral("Causas principales de la gran crisis:"))) << texts.join(u'|').toStdString();
 }
+
+TEST(StudyAsk, TheSubjectMetInOneLineWithTheKindAskedAnswersWhateverItsVerb)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("e1"), QStringLiteral("History › Page 1"),
+         QStringLiteral("The Black Death\n"
+                        "The plague reached Sicily for the first time in 1347, on ships from the Black Sea.\n"
+                        "Halley described the great comet of 1682 and worked out its orbit.\n"
+                        "In Danzig, Johannes Hevelius observed the comet without knowing of Halley's work.\n"
+                        "The plague arrived at Messina on ships from the Black Sea.\n"
+                        "Hevelius built his own telescopes in 1641.\n"
+                        "Tycho Brahe measured the positions of the stars with great care.")},
+        {QStringLiteral("e2"), QStringLiteral("Historia › Página 1"),
+         QStringLiteral("La peste entró en Sicilia en 1347.\n"
+                        "Gutenberg perdió su taller en 1455.")},
+    };
+    const AskRow cases[] = {
+        // The subject in two groups of words, and a date, a name or a place
+        // of its own: the verb may be worded otherwise; an ordinal before a
+        // verb is an adverb, not "first" of a noun.
+        {"When did the plague first come to Sicily?", Language::English, "The plague reached Sicily"},
+        {"¿Cuándo llegó la peste a Sicilia?", Language::Spanish, "La peste entró en Sicilia"},
+        {"Who spotted the comet independently of Halley?", Language::English, "In Danzig, Johannes Hevelius"},
+        // No one named but after an article or a preposition ("the Black
+        // Sea", "at Messina"): nobody who did it.
+        {"Who brought the plague to Messina?", Language::English, ""},
+        // The subject one name or one group: its verb is the question.
+        {"When did Hevelius die?", Language::English, ""},
+        {"¿Cuándo murió Gutenberg?", Language::Spanish, ""},
+        // Asked where, with a word the pages never use ("born"): the
+        // sentence that names the rest names a place too.
+        {"Where was Tycho Brahe born?", Language::English, ""},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
+}

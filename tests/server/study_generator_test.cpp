@@ -979,6 +979,95 @@ TEST(StudyGenerator, QuizOptionsOfANameAreSomeoneForSomeoneAndAPlaceForAPlace)
     }
 }
 
+// "a" or "an" before a blank agrees with one first sound only: it is blanked
+// with the answer, and each option takes its own ("An _____ shows …" gave
+// "apostrophe" away among "colon", "comma", "hyphen").
+TEST(StudyGenerator, AnIndefiniteArticleIsBlankedWithTheAnswer)
+{
+    const struct {
+        const char *word;
+        const char *article;
+    } words[] = {{"apostrophe", "an"}, {"colon", "a"},   {"hour", "an"},     {"unit", "a"},
+                 {"umbrella", "an"},   {"European", "a"}, {"one-way", "a"},  {"Ice", "an"}};
+    for (const auto &w : words)
+        EXPECT_EQ(quiz_options::indefiniteArticle(QString::fromUtf8(w.word)), QString::fromLatin1(w.article)) << w.word;
+    const json::Object bundle = study_generator::pageBundle(request(QStringLiteral(
+        "An apostrophe shows either possession or a contraction in a written sentence.\n"
+        "A colon introduces a list, an explanation or a quotation after a full clause.\n"
+        "A hyphen joins two words into one idea, as in well-known or part-time.\n"
+        "A semicolon joins two closely related sentences without a conjunction.\n"
+        "A comma marks a short pause inside a sentence or between the items of a list.\n"
+        "An ellipsis shows that words were left out of a quotation.")));
+    int items = 0;
+    for (const json::Value &item : bundle.at("quiz").at("items").get_array()) {
+        const QString question = json::qstr(item.at("question").get_string());
+        EXPECT_FALSE(question.contains(QRegularExpression(QStringLiteral("\\b[Aa]n? _____")))) << question.toStdString();
+        QString answer;
+        QStringList options = quizOptions(item, answer);
+        options << answer;
+        for (const QString &o : options) {
+            const QStringList ws = o.split(u' ');
+            if (ws.size() > 1 && (ws[0].toLower() == QLatin1String("a") || ws[0].toLower() == QLatin1String("an")))
+                EXPECT_EQ(ws[0].toLower(), quiz_options::indefiniteArticle(ws[1])) << o.toStdString();
+        }
+        ++items;
+    }
+    EXPECT_GT(items, 0);
+}
+
+// A name of the notes (written with its capital inside a sentence, never in
+// small letters, here or on another page of the notebook) is offered only
+// among names, with its capital and without an article: never "the renoir"
+// among the things a painter painted.
+TEST(StudyGenerator, ANameOfTheNotebookIsNeverAnOptionAmongCommonNouns)
+{
+    study_generator::PageRequest r = request(QStringLiteral(
+        "The critics mocked the painting at the first exhibition in Paris.\n"
+        "The painters carried the new paint tubes outdoors to paint the light.\n"
+        "The light changed the colours of the river every hour.\n"
+        "Short brushstrokes gave the painting its sense of movement.\n"
+        "The exhibition showed the painting beside the ballet dancers of the opera."));
+    r.notebook = {QStringLiteral("Claude Monet painted the harbour in 1872.\nRenoir and Monet worked at Argenteuil.\n"
+                                 "Later Degas and Renoir painted dancers and cafés.")};
+    const json::Object bundle = study_generator::pageBundle(r);
+    for (const json::Value &item : bundle.at("quiz").at("items").get_array()) {
+        QString answer;
+        const QStringList options = quizOptions(item, answer);
+        for (const QString &o : options)
+            for (const char *name : {"renoir", "monet", "degas"})
+                EXPECT_FALSE(o.toLower().contains(QLatin1String(name))) << o.toStdString() << " beside " << answer.toStdString();
+    }
+}
+
+// A word the notes only ever write inside a longer name ("Martín" of "San
+// Martín", "Marshall" of "the Marshall Plan") is no option of its own.
+TEST(StudyGenerator, APieceOfALongerNameIsNoOption)
+{
+    const struct {
+        const char *text;
+        const char *piece;
+    } cases[] = {
+        {"Simón Bolívar liberó Venezuela en 1821.\nSan Martín cruzó los Andes en 1817.\nAntonio José de Sucre venció "
+         "en Ayacucho en 1824.\nMiguel Hidalgo lanzó el Grito de Dolores en 1810.\nEn 1822 Bolívar y San Martín se "
+         "reunieron en Guayaquil.\nSucre fue el primer presidente de Bolivia.\nHidalgo fue fusilado en 1811.",
+         "Martín"},
+        {"Truman promised to help any country resisting communism.\nThe Marshall Plan gave American aid to rebuild "
+         "Western Europe.\nStalin blockaded West Berlin in 1948.\nKennedy ordered a naval blockade of Cuba in 1962.\n"
+         "Khrushchev agreed to remove the missiles from Cuba.\nGorbachev opened the Soviet Union to reforms.",
+         "Marshall"},
+    };
+    for (const auto &c : cases) {
+        const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
+        for (const json::Value &item : bundle.at("quiz").at("items").get_array()) {
+            QString answer;
+            for (const QString &o : quizOptions(item, answer)) {
+                const QStringList words = o.split(u' ');
+                EXPECT_NE(words.back(), QString::fromUtf8(c.piece)) << o.toStdString() << " beside " << answer.toStdString();
+            }
+        }
+    }
+}
+
 TEST(StudyGenerator, AFeminineNounThatOpensWithAStressedATakesElAsAnOption)
 {
     const struct {

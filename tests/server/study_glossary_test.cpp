@@ -247,3 +247,68 @@ TEST(StudyGlossary, TermsDefinedInThePastWithAFormulaBeforeAColonOrInAnAppositio
     for (const auto &c : cases)
         expectTerms(c.text, c.terms);
 }
+
+TEST(StudyGlossary, SpeakersArrowsNominalisedTermsAndListsAfterAColon)
+{
+    const struct {
+        const char *text;
+        QStringList terms;
+    } cases[] = {
+        // A speaker's label is not a term; every sentence of the speaker's
+        // line is read for its own words, and a question defines nothing.
+        {"Profesora: El tímpano es el espacio semicircular que queda encima de la puerta.\nAlumno 2: ¿Eso entra?",
+         {QStringLiteral("Tímpano")}},
+        {"Teacher: Okay, sit down. Write this: a delta is a landform made of sediment at the mouth of a river.\n"
+         "Student 2: Is that on the test?\nTeacher: Yes.",
+         {QStringLiteral("Delta")}},
+        {"Profesora: Repasamos lo de ayer.\nAlumna: Vale.\nProfesora: Para el jueves, la ficha.", {}},
+        // A note with an arrow; an arrow inside the term leaves its first
+        // part; more arrows make an outline; a verb defined by a verb.
+        {"Calving → blocks of ice breaking off the front of a glacier into the sea", {QStringLiteral("Calving")}},
+        {"Dolmen → sepulcro colectivo: grandes piedras verticales cubiertas por una losa.", {QStringLiteral("Dolmen")}},
+        {"Esquema → lana → Burgos → Flandes", {}},
+        {"Domesticar = adaptar una especie salvaje a vivir con el ser humano", {QStringLiteral("Domesticar")}},
+        {"Correr = moverse deprisa", {}},
+        // After an article, words the analyser reads otherwise are a noun
+        // phrase when the sentence says what they are.
+        {"El gracioso es el criado que acompaña al galán y hace reír al público.", {QStringLiteral("Gracioso")}},
+        {"The crusader states were small kingdoms set up along the eastern Mediterranean.",
+         {QStringLiteral("Crusader states")}},
+        {"El resultado es el mismo en todos los casos.", {}},
+        // A list of things after a colon is no definition.
+        {"Materiales: piedra, madera y cal.", {}},
+        {"Causes of glacier retreat: warmer summers, less snowfall and dark dust on the ice.", {}},
+        {"Herramientas: hoz y molino.", {}},
+        {"Ecosystem: the plants, animals and soil of one area.", {QStringLiteral("Ecosystem")}},
+        {"Greguería: frase breve e ingeniosa que mezcla humor y metáfora.", {QStringLiteral("Greguería")}},
+    };
+    for (const auto &c : cases)
+        expectTerms(c.text, c.terms);
+}
+
+TEST(StudyGlossary, NamesAfterTheirDefinitionAppositionsKeyTermListsAndAbbreviations)
+{
+    const struct {
+        const char *text;
+        QStringList terms;
+    } cases[] = {
+        // The name closes the sentence after the words that point back.
+        {"When a glacier moves many times faster than usual for a few months, this is called a surge.",
+         {QStringLiteral("Surge")}},
+        {"Los muros reciben la fuerza que la bóveda hace hacia los lados; a esto se le llama empuje lateral.",
+         {QStringLiteral("Empuje lateral")}},
+        {"Right, this is called a cirque.", {}},
+        // A noun and a clause about it between commas after the term.
+        {"Permafrost, ground that stays frozen for two years or more, covers a quarter of the land.",
+         {QStringLiteral("Permafrost")}},
+        {"Bile, which is stored in the gall bladder, breaks fat into droplets.", {}},
+        // One line or two under a heading that names the terms.
+        {"Key terms\nCrevasse: a deep crack in the surface of a glacier.", {QStringLiteral("Crevasse")}},
+        {"Términos clave\nClaustro: patio rodeado de galerías junto a la iglesia.", {QStringLiteral("Claustro")}},
+        // A definition goes on past an abbreviation's stop.
+        {"El ajedrezado, p. ej. el de la catedral de Jaca, es una decoración de cuadrados alternos en relieve.",
+         {QStringLiteral("Ajedrezado")}},
+    };
+    for (const auto &c : cases)
+        expectTerms(c.text, c.terms);
+}
