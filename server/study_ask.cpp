@@ -998,6 +998,25 @@ QSet<size_t> attributeNouns(const QString &own, const Weighed &q, Language langu
     return out;
 }
 
+// The noun after the attribute a question asks of it ("hierro" in "¿Cuál es
+// el calor específico del hierro?", "iron" in "What is the specific heat of
+// iron?").
+QSet<size_t> attributeOwners(const QString &own, const Weighed &q)
+{
+    static const QRegularExpression attribute(QStringLiteral(
+        "^(?:what|which) (?:is|was|are|were) the (?:\\w+ ){1,3}of (?:the |an |a )?(\\w+)|"
+        "^(?:cual|cuales) (?:es|era|son|eran|fue|fueron) (?:el|la|los|las) (?:\\w+ ){1,3}(?:de|del) (?:(?:el|la|los|las) )?(\\w+)"));
+    const QRegularExpressionMatch m = attribute.match(text_analysis::conceptKey(own));
+    QSet<size_t> out;
+    if (!m.hasMatch())
+        return out;
+    const QString owner = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+    for (size_t k = 0; k < q.ownCount; ++k)
+        if (q.asked[k].folded == owner)
+            out.insert(k);
+    return out;
+}
+
 // Whether a passage gives a number of the counted noun ("seventeen years",
 // "300 soldados"): a number right before it.
 bool countsNoun(const Passage &p, const Weighed &q, Language language)
@@ -1422,6 +1441,11 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     if (q.wanted != Wanted::OtherName && q.wanted != Wanted::NameOrigin)
         q.described = describedSubject(question.own, language);
     for (size_t k : attributeNouns(question.own, q, language))
+        q.wording.remove(k);
+    // Nor is the thing whose attribute is asked ("el calor específico del
+    // hierro", "the boiling point of mercury"): pages that never name it do
+    // not give its value.
+    for (size_t k : attributeOwners(question.own, q))
         q.wording.remove(k);
     for (const text_analysis::Word &w : text_analysis::words(question.own))
         q.questionWords.insert(w.folded);

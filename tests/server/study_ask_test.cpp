@@ -620,7 +620,8 @@ TEST(StudyAsk, AValueIsFoundInTheTableUnderItsCaptionAndInTheAnswerOfTheExampleN
 {
     const std::vector<study_ask::Source> sources = {
         {QStringLiteral("t1"), QStringLiteral("Física › Página 1"),
-         QStringLiteral("Punto de fusión (°C)\n"
+         QStringLiteral("El punto de fusión es la temperatura a la que un sólido se funde.\n"
+                        "Punto de fusión (°C)\n"
                         "Metal | Valor\n"
                         "Plomo | 327\n"
                         "Estaño | 232\n"
@@ -646,6 +647,8 @@ TEST(StudyAsk, AValueIsFoundInTheTableUnderItsCaptionAndInTheAnswerOfTheExampleN
         // A row reads the caption over its table's header.
         {"¿Cuál es el punto de fusión del plomo?", Language::Spanish, "Plomo | 327"},
         {"¿Qué punto de fusión tiene el estaño?", Language::Spanish, "Estaño | 232"},
+        // A thing whose attribute is asked, and the pages never name, is no
+        // wording of the asker's: the definition of the attribute does not answer.
         {"¿Cuál es el punto de fusión del hierro?", Language::Spanish, ""},
         // Asked of a numbered example, that example's answer line answers,
         // read with everything the example states before it; its labels
