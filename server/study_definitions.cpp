@@ -1100,6 +1100,62 @@ std::optional<Found> inListLine(const QString &line, Language language, const QS
     return Found{term, definition};
 }
 
+std::vector<bool> attributeRows(const QStringList &rows, Language language)
+{
+    std::vector<bool> out(size_t(rows.size()), false);
+    if (rows.size() < 2 || rows.front().split(QStringLiteral(" | ")).size() < 3)
+        return out;
+    const QString column = folded(rows.front().section(QStringLiteral(" | "), 0, 0).trimmed());
+    const auto readAs = [&](const QString &word, auto test) {
+        const QList<text_language::Reading> rs = text_language::readings(word, language);
+        return !rs.isEmpty() && std::all_of(rs.begin(), rs.end(), test);
+    };
+    // A name: title-cased words, or one word the analyser knows only as a
+    // person's or a place's name.
+    const auto isName = [&](const QString &cell) {
+        const std::vector<text_analysis::Word> ws = text_analysis::words(cell);
+        if (ws.size() == 1)
+            return readAs(cell.mid(ws[0].start, ws[0].end - ws[0].start),
+                          [](const text_language::Reading &r) { return r.personName || r.placeName; });
+        return isTitleCased(cell);
+    };
+    // "Picos de Urbión", "océano Atlántico", "Switzerland", "1229–1241".
+    const auto isAttribute = [&](const QString &cell) {
+        if (std::any_of(cell.begin(), cell.end(), [](QChar c) { return c.isDigit(); }))
+            return true;
+        const std::vector<text_analysis::Word> ws = text_analysis::words(cell);
+        if (ws.empty())
+            return false;
+        bool capital = false;
+        for (size_t i = 0; i < ws.size(); ++i) {
+            const QChar first = cell[ws[i].start];
+            capital = capital || first.isUpper();
+            if (i > 0 && ws[i].end - ws[i].start >= 4 && !first.isUpper())
+                return false;
+        }
+        return capital;
+    };
+    // "Primera etapa", "Stage 2" under "Etapa", "Stage".
+    const auto ordinal = [&](const QString &word) {
+        const QList<text_language::Reading> rs = text_language::readings(word.toLower(), language);
+        return word.front().isDigit() || std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.ordinal; });
+    };
+    const auto numbersTheRow = [&](const QString &cell) {
+        const std::vector<text_analysis::Word> ws = text_analysis::words(cell);
+        const auto word = [&](size_t i) { return cell.mid(ws[i].start, ws[i].end - ws[i].start); };
+        return ws.size() == 2 && ((ws[0].folded == column && ordinal(word(1))) || (ws[1].folded == column && ordinal(word(0))));
+    };
+    bool names = false;
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        names = names || isName(rows[i].section(QStringLiteral(" | "), 0, 0).trimmed());
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QStringList cells = rows[i].split(QStringLiteral(" | "));
+        out[size_t(i)] = names || numbersTheRow(cells.front().trimmed())
+                         || (cells.size() > 1 && std::all_of(cells.begin() + 1, cells.end(), isAttribute));
+    }
+    return out;
+}
+
 std::vector<Found> inTableRow(const QString &row, Language language, const QStringList &labels)
 {
     const QStringList cells = row.split(QStringLiteral(" | "));
