@@ -685,6 +685,25 @@ std::optional<Found> inAside(const QString &plain, Language language, const QStr
             && !study_layout::isCalculation(inner))
             return Found{m.captured(u"term"), inner};
     }
+    // "A beam, which is a long rigid bar resting on supports, bends …", "La
+    // portada, que es la primera página del periódico, reúne …": what the term
+    // is, said in a relative clause between commas.
+    static const QRegularExpression relative = expression(
+        quotedTerm + QStringLiteral("\\s*,\\s*(?:which|que)\\s+(?:is|are|was|were|es|son|era|eran)\\s+(?<inner>[^,]+),\\s*(?<rest>.+)$"));
+    // A capital after the article marks a name ("El Ebro, que es el río …").
+    if (const QRegularExpressionMatch m = relative.match(plain);
+        m.hasMatch() && isTerm(m.captured(u"term"), language, labels)
+        && !(m.captured(u"term").front().isUpper() && !plain.left(m.capturedStart(u"term")).trimmed().isEmpty())) {
+        const QString inner = withoutFinalStop(m.captured(u"inner"));
+        const std::vector<study_language::Tagged> said = study_language::tag(inner, language);
+        const std::vector<study_language::Tagged> rest = study_language::tag(m.captured(u"rest"), language);
+        size_t at = 0;
+        while (at < said.size() && (said[at].pos == Pos::Determiner || said[at].pos == Pos::Adjective || said[at].pos == Pos::Number))
+            ++at;
+        if (at > 0 && at < said.size() && said[0].pos == Pos::Determiner && said[at].pos == Pos::Noun && !rest.empty()
+            && rest.front().pos == Pos::Verb && inWords(inner, 3) && !study_layout::isCalculation(inner))
+            return Found{m.captured(u"term"), inner};
+    }
     for (const QRegularExpression *form : {&dashes, &bracket}) {
         const QRegularExpressionMatch m = form->match(plain);
         if (!m.hasMatch() || !isTerm(m.captured(u"term"), language, labels))
@@ -975,7 +994,11 @@ bool opensWithASpeaker(const QString &line) { return speakerLabel().match(line).
 std::vector<Found> inSentence(const QString &written, Language language, const QStringList &labels)
 {
     std::vector<Found> out;
-    const QString plain = withoutSpokenLeadIn(written, language);
+    // "No, el gótico es el estilo que vino después", "Yes, a pier is …": the
+    // answer to a question comes before the sentence that defines.
+    static const QRegularExpression answer(QStringLiteral("^\\s*(?:no|s[ií]|yes)\\s*,\\s+(?=\\S)"),
+                                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QString plain = withoutSpokenLeadIn(written, language).remove(answer);
     if (labelsAStatement(plain, language))
         return out;
     const auto add = [&](const QString &term, const QString &definition) {
@@ -1035,6 +1058,23 @@ std::vector<Found> inSentence(const QString &written, Language language, const Q
     for (const Found &f : acronyms(plain))
         add(f.term, f.definition);
     return out;
+}
+
+std::optional<Found> namedBelow(const QString &previous, const QString &plain, Language language, const QStringList &labels)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(?:this|these|such\\s+an?|este|esta|estos|estas|ese|esa|esos|esas|cada\\s+uno\\s+de\\s+(?:estos|esos|estas|esas|ellos))"
+                       "\\s+(?:[\\p{L}]+\\s+){0,5}?(?:se\\s+llaman?|se\\s+denominan?|se\\s+conocen?\\s+como|(?:is|are)\\s+(?:called|known\\s+as|named))\\s+"
+                       "(?:(?:a|an|the|el|la|los|las|un|una)\\s+)?[\"'«“]?(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}][\\p{L}\\p{M}'’\\-]*){0,3})"
+                       "[\"'»”]?\\s*(?:\\([^)]*\\))?[.!…]*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = form.match(plain);
+    if (!m.hasMatch() || !isTerm(m.captured(u"term"), language, labels))
+        return std::nullopt;
+    const QString definition = withoutFinalStop(previous);
+    if (definition.endsWith(u'?') || definition.endsWith(u':') || !inWords(definition, 5) || study_layout::isCalculation(definition))
+        return std::nullopt;
+    return Found{m.captured(u"term"), definition};
 }
 
 std::optional<Found> underHeading(const QString &heading, const QString &line, Language language, const QStringList &labels)

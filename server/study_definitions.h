@@ -64,6 +64,12 @@ std::vector<Found> inTableRow(const QString &row, text_analysis::Language langua
 // Urbión | océano Atlántico").
 std::vector<bool> attributeRows(const QStringList &rows, text_analysis::Language language);
 
+// A term named in the sentence after the one that says what it is: "Puede
+// unirse a otros átomos de carbono formando cadenas. Esta propiedad se llama
+// concatenación.", "… This process is called osmosis."
+std::optional<Found> namedBelow(const QString &previous, const QString &plain, text_analysis::Language language,
+                                const QStringList &labels);
+
 // A heading of a few words defined by the line under it, read as "heading:
 // line": "Synapse" over "The small gap between two neurons, where …".
 std::optional<Found> underHeading(const QString &heading, const QString &line, text_analysis::Language language,

@@ -215,7 +215,12 @@ json::Object terms(const std::vector<Part> &parts)
             // nothing; a line a label of its own opens ("Boyle's law: …") may.
             std::vector<study_definitions::Found> defined;
             if (spoken) {
-                for (const study_definitions::Found &d : study_definitions::inSentence(said, language, layout.labels()))
+                defined = study_definitions::inSentence(said, language, layout.labels());
+                if (defined.empty() && k > 0 && bySpeaker(part.text, layout, list[k - 1]))
+                    if (const std::optional<study_definitions::Found> d = study_definitions::namedBelow(
+                            study_definitions::withoutSpokenLeadIn(list[k - 1].plain, language, true), said, language, layout.labels()))
+                        defined.push_back(*d);
+                for (const study_definitions::Found &d : defined)
                     add(part, d.term, d.definition, s.start, s.end);
                 continue;
             }
@@ -227,6 +232,12 @@ json::Object terms(const std::vector<Part> &parts)
             defined = study_definitions::inSentence(s.plain, language, layout.labels());
             if (const QString words = withoutItsFormula(s.plain); defined.empty() && words.size() < s.plain.size())
                 defined = study_definitions::inSentence(words, language, layout.labels());
+            // "… Esta propiedad se llama concatenación.": the sentence before,
+            // in the same line or the one above, says what it is.
+            if (defined.empty() && k > 0 && layout.isContent(list[k - 1].start, list[k - 1].end)
+                && !part.text.mid(list[k - 1].end, s.start - list[k - 1].end).contains(QStringLiteral("\n\n")))
+                if (const std::optional<study_definitions::Found> d = study_definitions::namedBelow(list[k - 1].plain, s.plain, language, layout.labels()))
+                    defined.push_back(*d);
             // A slide's title over the line that defines it.
             if (defined.empty() && k > 0) {
                 const text_analysis::Sentence &title = list[k - 1];

@@ -346,3 +346,26 @@ TEST(StudyGlossary, ListLinesWithoutStopsAndTablesThatListWhatANameHas)
     for (const auto &c : cases)
         expectTerms(c.text, c.terms);
 }
+
+TEST(StudyGlossary, AnswersBeforeADefinitionRelativeAsidesAndNamesInTheNextSentence)
+{
+    const struct {
+        const char *text;
+        QStringList terms;
+    } cases[] = {
+        // The answer to a question opens the sentence that defines.
+        {"¿Es gótico? No, el gótico es el estilo que vino después, con arcos apuntados y vidrieras.", {QStringLiteral("Gótico")}},
+        {"Yes, a pier is a support that stands between the two ends of a bridge.", {QStringLiteral("Pier")}},
+        {"No, that is not right.", {}},
+        // What the term is, in a relative clause between commas; not a name,
+        // nor a clause that says what happens to it.
+        {"La portada, que es la primera página del periódico, reúne las noticias más importantes.", {QStringLiteral("Portada")}},
+        {"El Ebro, que es el río más caudaloso, nace en Fontibre.", {}},
+        // Named in the sentence after the one that says what it is.
+        {"Puede unirse a otros átomos de carbono formando cadenas largas. Esta propiedad se llama concatenación.",
+         {QStringLiteral("Concatenación")}},
+        {"Example 1: 2 + 3 = 5\nThis result is called the sum.", {}},
+    };
+    for (const auto &c : cases)
+        expectTerms(c.text, c.terms);
+}
