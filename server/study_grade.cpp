@@ -617,6 +617,108 @@ bool entitySwapped(const std::vector<Clause> &answer, const std::vector<Clause> 
     return false;
 }
 
+// The content words of a text's parts (its clauses cut at "y", "and" …),
+// each with its part of speech.
+struct TaggedPart {
+    std::vector<const Token *> words;
+    std::vector<text_language::Pos> pos;
+};
+
+std::vector<TaggedPart> taggedPartsOf(const std::vector<Clause> &text, Language language)
+{
+    std::vector<TaggedPart> out;
+    for (const Clause &c : text) {
+        const std::vector<text_language::Pos> pos = posOf(c, language);
+        out.emplace_back();
+        for (size_t i = 0; i < c.tokens.size(); ++i) {
+            if (joinsParts(c.tokens[i])) {
+                if (!out.back().words.empty())
+                    out.emplace_back();
+                continue;
+            }
+            if (c.tokens[i].content) {
+                out.back().words.push_back(&c.tokens[i]);
+                out.back().pos.push_back(pos[i]);
+            }
+        }
+        if (out.back().words.empty())
+            out.pop_back();
+    }
+    return out;
+}
+
+// The answer repeats a part of the reference but for one term, in whose
+// place, beside the same neighbour, it names another thing of its own: "a
+// coil of wire wrapped around a copper core" for "… an iron core", "It gave
+// Denmark control of trade" for "gave the League control of trade", "The
+// synapse speeds up the nerve impulse" for "Myelin speeds up …". A
+// paraphrase rewords more than one term, or keeps the one it rewords within
+// a group of one meaning.
+bool oneTermReplaced(const std::vector<Clause> &answer, const std::vector<Clause> &reference, const QSet<QString> &answerRoots,
+                     const QSet<QString> &referenceRoots, const QSet<QString> &questionRoots, Language language)
+{
+    const auto roots = [](const TaggedPart &p) {
+        QSet<QString> out;
+        for (const Token *t : p.words)
+            out.insert(t->root);
+        return out;
+    };
+    const std::vector<TaggedPart> theirs = taggedPartsOf(reference, language);
+    for (const TaggedPart &a : taggedPartsOf(answer, language)) {
+        const QSet<QString> mine = roots(a);
+        const TaggedPart *best = nullptr;
+        qsizetype most = 1;
+        for (const TaggedPart &r : theirs) {
+            const qsizetype shared = QSet<QString>(mine).intersect(roots(r)).size();
+            if (shared > most) {
+                most = shared;
+                best = &r;
+            }
+        }
+        if (!best)
+            continue;
+        QSet<QString> left;
+        for (const Token *t : best->words)
+            if (!answerRoots.contains(t->root) && !questionRoots.contains(t->root))
+                left.insert(t->root);
+        if (left.size() > 1)
+            continue;
+        const std::vector<const Token *> &w = a.words;
+        const std::vector<const Token *> &v = best->words;
+        const auto own = [&](size_t k) {
+            return !referenceRoots.contains(w[k]->root) && !questionRoots.contains(w[k]->root) && w[k]->value.isEmpty()
+                   && isEntity(a.pos[k]);
+        };
+        for (size_t k = 0; k < w.size(); ++k) {
+            if (!own(k) || (k > 0 && own(k - 1)))
+                continue;
+            // A run of the answer's own words ("Julius Caesar") stands for
+            // one term.
+            size_t end = k + 1;
+            while (end < w.size() && own(end))
+                ++end;
+            for (size_t j = 0; j < v.size(); ++j) {
+                if (answerRoots.contains(v[j]->root) || !v[j]->value.isEmpty() || !isEntity(best->pos[j]))
+                    continue;
+                // A term the question names is replaced only as the subject
+                // the answer speaks of ("The synapse speeds up …" asked
+                // what myelin does).
+                if (questionRoots.contains(v[j]->root) && (k > 0 || j > 0))
+                    continue;
+                // Held in place on both sides, or on the one side where
+                // both parts go on.
+                const bool firstBoth = k == 0 && j == 0;
+                const bool lastBoth = end == w.size() && j + 1 == v.size();
+                const bool before = firstBoth || (k > 0 && j > 0 && w[k - 1]->root == v[j - 1]->root);
+                const bool after = lastBoth || (end < w.size() && j + 1 < v.size() && w[end]->root == v[j + 1]->root);
+                if (before && after && !(firstBoth && lastBoth))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Each content word of a text that neither the reference nor the question
 // holds takes the root of a reference word of its family ("transferring" for
 // "transfer", "gravitational" for "gravity", "escrito" for "escribió"), so
@@ -688,6 +790,17 @@ Question questionOf(const std::vector<Clause> &clauses)
     if (q.asked.isEmpty())
         q.asked = q.roots;
     return q;
+}
+
+// "when", "because", "cuando", "porque" …: a word that opens a clause of
+// time, cause or concession.
+bool opensSubordinate(const Token &t)
+{
+    static const QSet<QString> openers = {
+        QStringLiteral("when"),   QStringLiteral("whenever"), QStringLiteral("while"),    QStringLiteral("because"),
+        QStringLiteral("although"), QStringLiteral("though"), QStringLiteral("cuando"),   QStringLiteral("mientras"),
+        QStringLiteral("porque"), QStringLiteral("aunque"),   QStringLiteral("pues")};
+    return openers.contains(t.folded);
 }
 
 // A side of a reference's clause with its parts of speech.
@@ -825,6 +938,10 @@ Focus focusOf(const std::vector<Clause> &reference, const Question &question, La
         out.slotAfter = true;
         for (size_t i = size_t(verb) + 1; i < best->tokens.size(); ++i) {
             const Token &t = best->tokens[i];
+            // A clause of time, cause or concession after the open place
+            // says when or why, which the question did not ask.
+            if (!slot.empty() && opensSubordinate(t))
+                break;
             if (!t.content)
                 continue;
             if (questionRoots.contains(t.root)) {
@@ -1115,10 +1232,22 @@ AnswerTexts readingOf(const Answer &answer)
     r.question = clausesOf(answer.question);
     r.reference = clausesOf(answer.reference);
     r.given = clausesOf(answer.studentAnswer);
-    r.referenceList = rootsOf(r.reference);
-    r.referenceRoots = QSet<QString>(r.referenceList.begin(), r.referenceList.end());
     const QStringList questionList = rootsOf(r.question);
     r.questionRoots = QSet<QString>(questionList.begin(), questionList.end());
+    // A reference's word that is a form of a question's word is that word
+    // ("shipped" for "ship", "left" for "leave").
+    for (Clause &c : r.reference)
+        for (Token &t : c.tokens) {
+            if (!t.content || !t.value.isEmpty() || r.questionRoots.contains(t.root))
+                continue;
+            for (const QString &root : study_meanings::familyRoots(t.folded))
+                if (r.questionRoots.contains(root)) {
+                    t.root = root;
+                    break;
+                }
+        }
+    r.referenceList = rootsOf(r.reference);
+    r.referenceRoots = QSet<QString>(r.referenceList.begin(), r.referenceList.end());
     r.known = QSet<QString>(r.referenceRoots).unite(r.questionRoots);
     alignFamilies(r.given, r.reference, r.known);
     const QStringList answerList = rootsOf(r.given);
@@ -1279,7 +1408,8 @@ Differences differencesOf(const Answer &answer, const AnswerTexts &r, const Focu
     if ((!slotHeld && entityInSlot(r.given, focus, r.known, r.questionRoots, textLanguage))
         || headReplaced(r.given, r.reference, r.answerRoots, r.known, textLanguage))
         changedFact();
-    if (entitySwapped(r.given, r.reference, r.answerRoots, r.referenceRoots, textLanguage))
+    if (entitySwapped(r.given, r.reference, r.answerRoots, r.referenceRoots, textLanguage)
+        || oneTermReplaced(r.given, r.reference, r.answerRoots, r.referenceRoots, r.questionRoots, textLanguage))
         changedFact();
     if (saysTheOpposite(r.given, r.reference) || signDiffers(answer.studentAnswer, answer.reference)
         || oppositeOfAsked(r.given, focus, r.answerRoots))

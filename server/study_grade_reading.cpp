@@ -4,6 +4,7 @@
 #include "study_meanings.h"
 #include "study_text.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace study_grade_reading {
@@ -122,6 +123,94 @@ void joinNumberWords(std::vector<Token> &tokens)
     }
 }
 
+// "a third", "three quarters", "la mitad", "tres cuartas partes", "dos
+// tercios": a share of a whole, read as the percentage it is ("75" for
+// "three quarters" as for "75 %"), held by the fraction's word; the
+// numerator and "parte", "partes" are no longer terms of their own. A
+// fraction's word needs an article or a numerator before it and "of", "de"
+// after it ("the third king" is an ordinal, "a half adder" a name). A
+// percent sign or "por ciento", "per cent" after a number is no term either:
+// the number is.
+void readShares(std::vector<Token> &tokens)
+{
+    static const QHash<QString, int> parts = {
+        {QStringLiteral("half"), 2},     {QStringLiteral("halves"), 2},   {QStringLiteral("mitad"), 2},
+        {QStringLiteral("third"), 3},    {QStringLiteral("thirds"), 3},   {QStringLiteral("tercio"), 3},
+        {QStringLiteral("tercios"), 3},  {QStringLiteral("quarter"), 4},  {QStringLiteral("quarters"), 4},
+        {QStringLiteral("fifth"), 5},    {QStringLiteral("fifths"), 5},   {QStringLiteral("tenth"), 10},
+        {QStringLiteral("tenths"), 10}};
+    // Ordinals that make a share before "parte", "partes".
+    static const QHash<QString, int> ordinals = {
+        {QStringLiteral("tercera"), 3}, {QStringLiteral("terceras"), 3}, {QStringLiteral("cuarta"), 4},
+        {QStringLiteral("cuartas"), 4}, {QStringLiteral("quinta"), 5},  {QStringLiteral("quintas"), 5},
+        {QStringLiteral("decima"), 10}, {QStringLiteral("decimas"), 10}};
+    static const QSet<QString> articles = {QStringLiteral("a"),  QStringLiteral("one"), QStringLiteral("un"),
+                                           QStringLiteral("una"), QStringLiteral("la")};
+    const auto cardinal = [&](size_t i) {
+        return !tokens[i].value.isEmpty() && isDigits(tokens[i].value) && tokens[i].folded != QLatin1String("una")
+               && tokens[i].folded != QLatin1String("one");
+    };
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        Token &t = tokens[i];
+        const bool part = i + 1 < tokens.size()
+                          && (tokens[i + 1].folded == QLatin1String("parte") || tokens[i + 1].folded == QLatin1String("partes"));
+        int whole = parts.value(t.folded, part ? ordinals.value(t.folded) : 0);
+        // "cuarto", "cuartos" is a room as often: a share with a numerator only.
+        const bool room = t.folded == QLatin1String("cuarto") || t.folded == QLatin1String("cuartos");
+        if (room)
+            whole = 4;
+        const size_t next = i + (part ? 2 : 1);
+        const bool ofSomething = next < tokens.size()
+                                 && (tokens[next].folded == QLatin1String("of") || tokens[next].folded == QLatin1String("de")
+                                     || tokens[next].folded == QLatin1String("del"));
+        if (whole == 0 || i == 0 || !ofSomething)
+            continue;
+        const bool numerator = cardinal(i - 1);
+        if (!numerator && (room || !articles.contains(tokens[i - 1].folded)))
+            continue;
+        const int count = numerator ? tokens[i - 1].value.toInt() : 1;
+        if (count <= 0 || count >= whole)
+            continue;
+        if (numerator) {
+            tokens[i - 1].value.clear();
+            tokens[i - 1].content = false;
+        }
+        t.value = QString::number(qRound(100.0 * count / whole));
+        t.root = t.value;
+        t.content = true;
+        if (part)
+            tokens[i + 1].content = false;
+    }
+    for (size_t i = 1; i < tokens.size(); ++i) {
+        const QString &w = tokens[i].folded;
+        const bool afterNumber = !tokens[i - 1].value.isEmpty()
+                                 || (i >= 2 && !tokens[i - 2].value.isEmpty()
+                                     && (tokens[i - 1].folded == QLatin1String("por") || tokens[i - 1].folded == QLatin1String("per")));
+        if (afterNumber && (w == QLatin1String("percent") || w == QLatin1String("ciento") || w == QLatin1String("cent"))) {
+            tokens[i].content = false;
+            tokens[i].value.clear();
+        }
+    }
+}
+
+// "goes up", "went down": a verb of going with "up" or "down" says what
+// "increase" or "decrease" says, and takes that group's root.
+void readRiseAndFall(std::vector<Token> &tokens)
+{
+    static const QSet<QString> going = {QStringLiteral("go"), QStringLiteral("goes"), QStringLiteral("went"),
+                                        QStringLiteral("gone"), QStringLiteral("going")};
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (!going.contains(tokens[i].folded))
+            continue;
+        const QString &way = tokens[i + 1].folded;
+        if (way != QLatin1String("up") && way != QLatin1String("down"))
+            continue;
+        const QString word = way == QLatin1String("up") ? QStringLiteral("increase") : QStringLiteral("decrease");
+        tokens[i].root = study_meanings::commonRoot(text_analysis::root(study_meanings::verbLemma(word)));
+        tokens[i].content = true;
+    }
+}
+
 bool isBlank(QChar c) { return c.isSpace(); }
 
 } // namespace
@@ -170,7 +259,9 @@ std::vector<Token> tokensOf(const QString &text)
         t.root = t.value.isEmpty() ? study_meanings::commonRoot(text_analysis::root(study_meanings::verbLemma(t.folded))) : t.value;
         out.push_back(std::move(t));
     }
+    readShares(out);
     joinNumberWords(out);
+    readRiseAndFall(out);
     return out;
 }
 

@@ -279,6 +279,43 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "Un lugar que carece de lluvias y tiene vegetación abundante.", "incorrect"},
         {"What is a haiku?", "A haiku is a short poem with no rhyme or title.", "A short poem that lacks rhyme and a title.",
          "correct"},
+        // The question's verb in another form ("grew" for "grow") is given,
+        // not wanted; a clause of time or cause after the open place is not
+        // asked.
+        {"What did the farmers grow in the valley?", "The farmers grew wheat and barley in the valley.", "Wheat and barley.",
+         "correct"},
+        {"What did the farmers grow in the valley?", "The farmers grew wheat and barley in the valley.", "Rice and maize.",
+         "incorrect"},
+        {"¿Dónde murió Cervantes?", "Cervantes murió en Madrid cuando ya era un autor famoso.", "En Madrid.", "correct"},
+        {"¿Dónde murió Cervantes?", "Cervantes murió en Madrid cuando ya era un autor famoso.", "En Sevilla.", "incorrect"},
+        {"What did the storm destroy?", "The storm destroyed the old bridge while the town slept.", "The old bridge.", "correct"},
+        // A share in words is its percentage; "goes up", "goes down" say
+        // "increases", "decreases".
+        {"What share of its oil does the region export?", "The region exports three quarters of its oil.", "75 % of its oil.",
+         "correct"},
+        {"What share of its oil does the region export?", "The region exports three quarters of its oil.", "A half of its oil.",
+         "incorrect"},
+        {"¿Qué parte de los votos obtuvo el partido?", "El partido obtuvo el 25 % de los votos.", "Una cuarta parte de los votos.",
+         "correct"},
+        {"¿Qué parte de los votos obtuvo el partido?", "El partido obtuvo el 25 % de los votos.", "Un tercio de los votos.",
+         "incorrect"},
+        {"Who was the third king of the dynasty?", "Alfonso was the third king of the dynasty.", "Alfonso.", "correct"},
+        {"What happens to the pressure when the gas is heated?", "The pressure increases when the gas is heated.",
+         "The pressure goes up.", "correct"},
+        {"What happens to the pressure when the gas is heated?", "The pressure increases when the gas is heated.",
+         "The pressure goes down.", "incorrect"},
+        // The reference said again with one term replaced by another thing
+        // is another fact; said in other words or order it is not.
+        {"What did the Congress of Vienna do?", "The Congress of Vienna gave Prussia land along the Rhine.",
+         "It gave Austria land along the Rhine.", "incorrect"},
+        {"What did the Congress of Vienna do?", "The Congress of Vienna gave Prussia land along the Rhine.",
+         "It gave land along the Rhine to Prussia.", "correct"},
+        {"What did the Congress of Vienna do?", "The Congress of Vienna gave Prussia land along the Rhine.",
+         "It handed Prussia land along the Rhine.", "correct"},
+        {"What does the Golgi apparatus do?", "The Golgi apparatus packs proteins into vesicles.", "It packs lipids into vesicles.",
+         "incorrect"},
+        {"What is an electromagnet?", "An electromagnet is a coil of wire wrapped around an iron core.",
+         "A coil of wire wrapped around a wooden core.", "incorrect"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
