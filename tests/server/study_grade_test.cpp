@@ -316,6 +316,16 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "incorrect"},
         {"What is an electromagnet?", "An electromagnet is a coil of wire wrapped around an iron core.",
          "A coil of wire wrapped around a wooden core.", "incorrect"},
+        // An adjective of taste or quantity put in place of its opposite is
+        // another fact; the same adjective kept is not.
+        {"¿Cuánta agua guardan los glaciares?", "Los glaciares guardan casi el 70 % del agua dulce del planeta.",
+         "Casi el 70 % del agua salada.", "incorrect"},
+        {"¿Cuánta agua guardan los glaciares?", "Los glaciares guardan casi el 70 % del agua dulce del planeta.",
+         "Casi el 70 % del agua dulce.", "correct"},
+        {"How does sea water compare with river water?", "Sea water holds more salt than river water.", "It holds less salt.",
+         "incorrect"},
+        {"¿Cómo es el agua fría comparada con el agua cálida?", "El agua fría es más densa que el agua cálida.", "Menos densa.",
+         "incorrect"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
