@@ -21,6 +21,7 @@ using study_grade_reading::Clause;
 using study_grade_reading::Token;
 using study_grade_reading::clausesOf;
 using study_grade_reading::isDigits;
+using study_grade_reading::keepDerivedFormsApart;
 using study_grade_reading::posOf;
 using study_grade_reading::rootsOf;
 using study_grade_reading::tokensOf;
@@ -1398,7 +1399,16 @@ Differences differencesOf(const Answer &answer, const AnswerTexts &r, const Focu
     const QSet<QString> shared = QSet<QString>(r.answerRoots).intersect(r.referenceRoots);
     d.negated = negationDiffers(r.given, r.reference, shared, textLanguage);
     d.changed = factDiffers(r.given, r.reference, r.answerRoots, r.referenceRoots, r.questionRoots, textLanguage, &d.joinedOnly);
-    d.turned = relationTurned(r.given, r.reference, r.answerRoots, r.referenceRoots, &d.byLinkOnly);
+    {
+        // Who acts on whom, read with the reference's roles kept apart.
+        std::vector<Clause> given = r.given;
+        std::vector<Clause> reference = r.reference;
+        keepDerivedFormsApart(reference, given);
+        const QStringList givenList = rootsOf(given);
+        const QStringList referenceList = rootsOf(reference);
+        d.turned = relationTurned(given, reference, QSet<QString>(givenList.begin(), givenList.end()),
+                                  QSet<QString>(referenceList.begin(), referenceList.end()), &d.byLinkOnly);
+    }
     const auto changedFact = [&] {
         d.changed = true;
         d.joinedOnly = false;

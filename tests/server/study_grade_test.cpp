@@ -316,6 +316,12 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "incorrect"},
         {"What is an electromagnet?", "An electromagnet is a coil of wire wrapped around an iron core.",
          "A coil of wire wrapped around a wooden core.", "incorrect"},
+        // Two words of one root that name two roles ("driver", "driven") keep
+        // their sides: given the other way round, the relation is turned.
+        {"In a gear train, what does the driver gear do?", "In a gear train the driver gear turns the driven gear.",
+         "The driven gear turns the driver gear.", "incorrect"},
+        {"In a gear train, what does the driver gear do?", "In a gear train the driver gear turns the driven gear.",
+         "It turns the driven gear.", "correct"},
         // An adjective of taste or quantity put in place of its opposite is
         // another fact; the same adjective kept is not.
         {"¿Cuánta agua guardan los glaciares?", "Los glaciares guardan casi el 70 % del agua dulce del planeta.",
