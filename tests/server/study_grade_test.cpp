@@ -322,6 +322,14 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "The driven gear turns the driver gear.", "incorrect"},
         {"In a gear train, what does the driver gear do?", "In a gear train the driver gear turns the driven gear.",
          "It turns the driven gear.", "correct"},
+        // A clause that opens with its verb shares the subject of the one
+        // before: the question's subject there asks its place.
+        {"¿Dónde se condensa el vapor de agua?", "El vapor de agua se enfría en la atmósfera y se condensa en las nubes.",
+         "En las nubes.", "correct"},
+        {"Where does the vapour condense?", "The vapour cools in the air and condenses in the clouds.", "In the clouds.", "correct"},
+        {"Where does the vapour condense?", "The vapour cools in the air and condenses in the clouds.", "In the air.", "not correct"},
+        {"¿Dónde se enfría el vapor de agua?", "El vapor de agua se enfría en la atmósfera y se condensa en las nubes.",
+         "En la atmósfera.", "correct"},
         // An adjective of taste or quantity put in place of its opposite is
         // another fact; the same adjective kept is not.
         {"¿Cuánta agua guardan los glaciares?", "Los glaciares guardan casi el 70 % del agua dulce del planeta.",
