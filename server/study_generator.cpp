@@ -125,11 +125,6 @@ QString inSentence(const Material &m, const Analysed &s)
 // term's number, which a plural article tells too ("los glóbulos blancos").
 QString linkingVerb(const Analysed &s, const study_text::Definition &d, Language language)
 {
-    static const QSet<QString> english{QStringLiteral("is"), QStringLiteral("are"), QStringLiteral("was"),
-                                       QStringLiteral("were")};
-    static const QSet<QString> spanish{QStringLiteral("es"),  QStringLiteral("son"), QStringLiteral("era"),
-                                       QStringLiteral("eran"), QStringLiteral("fue"), QStringLiteral("fueron")};
-    const QSet<QString> &linking = language == Language::Spanish ? spanish : english;
     const QString &plain = s.sentence.plain;
     const qsizetype at = plain.indexOf(d.term);
     if (at >= 0) {
@@ -140,7 +135,7 @@ QString linkingVerb(const Analysed &s, const study_text::Definition &d, Language
             const QString between = plain.mid(end, w.start - end);
             if (between.count(u'(') > between.count(u')') || between.count(u'[') > between.count(u']'))
                 continue;
-            if (linking.contains(w.folded) && !between.contains(u','))
+            if (linkingOf(w.folded) == Linking::Be && !between.contains(u','))
                 return w.folded;
             break;
         }
@@ -291,13 +286,7 @@ std::optional<std::pair<QString, QString>> relationCard(const Material &m, const
                               finish(plain.mid(s.words[verb + 3].start)));
     // Nor a verb that links the subject to a state ("get stronger",
     // "se vuelve", "remains"): what follows is no object.
-    static const QSet<QString> linking = {
-        QStringLiteral("get"),     QStringLiteral("gets"),    QStringLiteral("got"),    QStringLiteral("become"),
-        QStringLiteral("becomes"), QStringLiteral("became"),  QStringLiteral("seem"),   QStringLiteral("seems"),
-        QStringLiteral("remain"),  QStringLiteral("remains"), QStringLiteral("stay"),   QStringLiteral("stays"),
-        QStringLiteral("parece"),  QStringLiteral("parecen"), QStringLiteral("resulta"), QStringLiteral("resultan"),
-        QStringLiteral("queda"),   QStringLiteral("quedan"),  QStringLiteral("vuelve"), QStringLiteral("vuelven")};
-    if (isCopula(s.words[verb].folded) || linking.contains(s.words[verb].folded))
+    if (isCopula(s.words[verb].folded) || linkingOf(s.words[verb].folded) == Linking::State)
         return std::nullopt;
     // Two verbs of one object: "modifica y empaqueta las proteínas".
     size_t last = verb;

@@ -1,3 +1,4 @@
+#include <QHash>
 #include "study_generator_words.h"
 
 #include "study_reading.h"
@@ -163,14 +164,32 @@ bool unitLike(const QString &display)
     return upper && lower;
 }
 
+Linking linkingOf(const QString &folded)
+{
+    static const QHash<QString, Linking> verbs = [] {
+        QHash<QString, Linking> out;
+        const auto add = [&](Linking kind, std::initializer_list<const char *> words) {
+            for (const char *w : words)
+                out.insert(QString::fromLatin1(w), kind);
+        };
+        add(Linking::Be, {"es", "son", "era", "eran", "fue", "fueron", "is", "are", "was", "were"});
+        add(Linking::Being, {"esta", "estan", "estaba", "estaban", "be", "been"});
+        add(Linking::Exists, {"hay"});
+        add(Linking::Clitic, {"se"});
+        add(Linking::State, {"get",     "gets",     "got",      "become",  "becomes", "became", "seem",
+                             "seems",   "seemed",   "remain",   "remains", "remained", "stay",  "stays",
+                             "parece",  "parecen",  "resulta",  "resultan", "queda",  "quedan", "vuelve",
+                             "vuelven"});
+        add(Linking::Has, {"has", "had", "have", "tiene", "tienen", "tenia", "tenian"});
+        return out;
+    }();
+    return verbs.value(folded, Linking::None);
+}
+
 bool isCopula(const QString &folded)
 {
-    static const QSet<QString> words = {QStringLiteral("es"),  QStringLiteral("son"), QStringLiteral("era"),
-                                        QStringLiteral("eran"), QStringLiteral("fue"), QStringLiteral("fueron"),
-                                        QStringLiteral("esta"), QStringLiteral("estan"), QStringLiteral("is"),
-                                        QStringLiteral("are"), QStringLiteral("was"), QStringLiteral("were"),
-                                        QStringLiteral("hay"), QStringLiteral("se")};
-    return words.contains(folded);
+    const Linking kind = linkingOf(folded);
+    return kind == Linking::Be || kind == Linking::Being || kind == Linking::Exists || kind == Linking::Clitic;
 }
 
 bool quantifiesAll(const QString &folded)

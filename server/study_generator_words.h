@@ -22,8 +22,16 @@ bool isInnerArticle(const QString &folded);
 // kind ("La guía de estudio", "This lesson"): alone it is no key term.
 bool aboutTheNotes(const QString &key);
 bool allDigits(const QString &s);
-// A linking verb ("es", "son", "is", "was", "hay", "se"): what follows it
-// says what its subject is, not what it does.
+// What a verb form links its subject to, when it is a linking verb: "be" in
+// the forms a what-is question takes ("es", "fueron", "is", "were"), its
+// other forms ("está", "estaban", "been"), "hay", the clitic "se", a state
+// it comes to, keeps or seems to be in ("became", "remains", "parece", "se
+// vuelve"), or what it has ("has", "tienen"). One list for every reader of
+// linking verbs.
+enum class Linking { None, Be, Being, Exists, Clitic, State, Has };
+Linking linkingOf(const QString &folded);
+// A linking verb of being ("es", "son", "is", "was", "está", "hay", "se"):
+// what follows it says what its subject is, not what it does.
 bool isCopula(const QString &folded);
 // A word that can carry a term: not a function word, not a number, three
 // letters or more unless written in capitals (ADN, pH).

@@ -420,14 +420,6 @@ NameKind nameKind(const Material &m, const Term &t)
         return NameKind::Place;
     if (!unknownWords)
         return NameKind::Unknown;
-    static const QSet<QString> linking{
-        QStringLiteral("is"),     QStringLiteral("are"),    QStringLiteral("was"),    QStringLiteral("were"),
-        QStringLiteral("be"),     QStringLiteral("been"),   QStringLiteral("became"), QStringLiteral("becomes"),
-        QStringLiteral("remained"), QStringLiteral("seemed"), QStringLiteral("has"),  QStringLiteral("had"),
-        QStringLiteral("have"),   QStringLiteral("es"),     QStringLiteral("son"),    QStringLiteral("era"),
-        QStringLiteral("eran"),   QStringLiteral("fue"),    QStringLiteral("fueron"), QStringLiteral("esta"),
-        QStringLiteral("estan"),  QStringLiteral("estaba"), QStringLiteral("estaban"), QStringLiteral("tiene"),
-        QStringLiteral("tienen"), QStringLiteral("tenia"),  QStringLiteral("tenian"), QStringLiteral("parece")};
     const qsizetype length = t.key.count(u' ') + 1;
     const bool acts = std::any_of(t.sentences.begin(), t.sentences.end(), [&](int i) {
         const Analysed &a = m.sentences()[size_t(i)];
@@ -440,9 +432,74 @@ NameKind nameKind(const Material &m, const Term &t)
         // A clitic before the verb ("se aliaron").
         if (k < a.tags.size() && a.tags[k].pos == text_language::Pos::Pronoun && language == Language::Spanish)
             ++k;
-        return k < a.tags.size() && a.tags[k].pos == text_language::Pos::Verb && !linking.contains(a.words[k].folded);
+        if (k >= a.tags.size() || a.tags[k].pos != text_language::Pos::Verb)
+            return false;
+        const Linking link = linkingOf(a.words[k].folded);
+        return link != Linking::Be && link != Linking::Being && link != Linking::State && link != Linking::Has;
     });
     return acts ? NameKind::Person : NameKind::Unknown;
+}
+
+// A piece of a longer name: wherever the page and the notebook's other pages
+// write it, a capitalised word of the same name stands right before it or
+// right after it, alone or after "de", "del", "of" ("Martín" of "San
+// Martín", "los Montes" of "los Montes de Toledo", "la Cordillera" of "la
+// Cordillera Cantábrica").
+bool pieceOfAName(const Material &m, const QString &display)
+{
+    if (display.isEmpty() || !display[0].isUpper())
+        return false;
+    const Language language = m.textLanguage();
+    // A capitalised word, not a function word opening the sentence ("En",
+    // "The").
+    const auto capital = [&](QStringView word) {
+        if (word.size() < 2 || !word[0].isUpper())
+            return false;
+        const QList<text_language::Reading> rs = text_language::readings(word.toString().toLower(), language);
+        return std::none_of(rs.begin(), rs.end(), [](const text_language::Reading &r) {
+            using text_language::Pos;
+            return r.pos == Pos::Determiner || r.pos == Pos::Preposition || r.pos == Pos::Conjunction
+                   || r.pos == Pos::Pronoun || r.pos == Pos::Adverb;
+        });
+    };
+    const auto wordAt = [](const QString &text, qsizetype from, int step) {
+        // The word beside [from], a single blank or hyphen away.
+        qsizetype at = from + step;
+        if (at < 0 || at >= text.size() || (text[at] != u' ' && text[at] != u'-'))
+            return QStringView();
+        at += step;
+        qsizetype a = at;
+        while (a >= 0 && a < text.size() && text[a].isLetter())
+            a += step;
+        return step > 0 ? QStringView(text).mid(at, a - at) : QStringView(text).mid(a + 1, at - a);
+    };
+    int seen = 0;
+    const auto inLonger = [&](const QString &text) {
+        for (qsizetype at = text.indexOf(display); at >= 0; at = text.indexOf(display, at + 1)) {
+            const qsizetype end = at + display.size();
+            if ((at > 0 && text[at - 1].isLetter()) || (end < text.size() && text[end].isLetter()))
+                continue;
+            ++seen;
+            if (capital(wordAt(text, at, -1)))
+                continue;
+            const QStringView next = wordAt(text, end - 1, 1);
+            if (capital(next))
+                continue;
+            const QString connector = next.toString().toLower();
+            if ((connector == QLatin1String("de") || connector == QLatin1String("del") || connector == QLatin1String("of"))
+                && capital(wordAt(text, end + next.size(), 1)))
+                continue;
+            return false;
+        }
+        return true;
+    };
+    for (const Analysed &a : m.sentences())
+        if (!inLonger(a.sentence.plain))
+            return false;
+    for (const QString &text : m.notebookTexts())
+        if (!inLonger(text))
+            return false;
+    return seen > 0;
 }
 
 // What is never an option whatever the answer: a piece of a longer phrase
@@ -460,7 +517,8 @@ bool neverAnOption(const Material &m, const Term &d)
     if (d.display.count(u'(') != d.display.count(u')') || d.display.contains(u'=') || d.display.contains(QChar(0x2192))
         || d.display.contains(u','))
         return true;
-    return headingCapitals(m, d) || onlyInHeadings(m, d) || labelsLines(m, d) || pieceOfLonger(m, d) || verbForm(m, d);
+    return headingCapitals(m, d) || onlyInHeadings(m, d) || labelsLines(m, d) || pieceOfLonger(m, d) || verbForm(m, d)
+           || pieceOfAName(m, d.display);
 }
 
 } // namespace

@@ -1039,6 +1039,35 @@ TEST(StudyGenerator, ANameOfTheNotebookIsNeverAnOptionAmongCommonNouns)
     }
 }
 
+// A word the notes only ever write inside a longer name ("Martín" of "San
+// Martín", "Marshall" of "the Marshall Plan") is no option of its own.
+TEST(StudyGenerator, APieceOfALongerNameIsNoOption)
+{
+    const struct {
+        const char *text;
+        const char *piece;
+    } cases[] = {
+        {"Simón Bolívar liberó Venezuela en 1821.\nSan Martín cruzó los Andes en 1817.\nAntonio José de Sucre venció "
+         "en Ayacucho en 1824.\nMiguel Hidalgo lanzó el Grito de Dolores en 1810.\nEn 1822 Bolívar y San Martín se "
+         "reunieron en Guayaquil.\nSucre fue el primer presidente de Bolivia.\nHidalgo fue fusilado en 1811.",
+         "Martín"},
+        {"Truman promised to help any country resisting communism.\nThe Marshall Plan gave American aid to rebuild "
+         "Western Europe.\nStalin blockaded West Berlin in 1948.\nKennedy ordered a naval blockade of Cuba in 1962.\n"
+         "Khrushchev agreed to remove the missiles from Cuba.\nGorbachev opened the Soviet Union to reforms.",
+         "Marshall"},
+    };
+    for (const auto &c : cases) {
+        const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
+        for (const json::Value &item : bundle.at("quiz").at("items").get_array()) {
+            QString answer;
+            for (const QString &o : quizOptions(item, answer)) {
+                const QStringList words = o.split(u' ');
+                EXPECT_NE(words.back(), QString::fromUtf8(c.piece)) << o.toStdString() << " beside " << answer.toStdString();
+            }
+        }
+    }
+}
+
 TEST(StudyGenerator, AFeminineNounThatOpensWithAStressedATakesElAsAnOption)
 {
     const struct {

@@ -340,26 +340,22 @@ TEST_F(ExamRunTest, TheHistoryListsEveryAttemptAndChartsTheNewestTen)
     settle();
     EXPECT_EQ(StudyHistoryScreen::_title(lib().studyAttempts[1].as_object()), "Repaso rápido · 0/0");
     EXPECT_EQ(StudyHistoryScreen::_subtitle(lib().studyAttempts[1].as_object()), " · 00:00");
-    // The rows open once the history has rebuilt for the new attempts.
-    ASSERT_TRUE(test_env::waitUntil([&] {
+    // The rows open once the history has rebuilt for the new attempts. A
+    // rebuild may still replace them while they open, so they are opened again
+    // until the one readable question shows.
+    const auto questionsShown = [&] {
         for (auto *row : window->findChildren<study_session::ExpandableRow *>())
             if (row->isVisible())
                 row->setExpanded(true);
+        QList<AttemptQuestion *> shown;
         for (auto *q : window->findChildren<AttemptQuestion *>())
             if (q->isVisible())
-                return true;
-        return false;
-    }));
-    settle();
-    int opened = 0;
-    for (auto *q : window->findChildren<AttemptQuestion *>()) {
-        if (!q->isVisible())
-            continue;
-        ++opened;
-        q->row()->setExpanded(true);
+                shown << q;
+        return shown;
+    };
+    ASSERT_TRUE(test_env::waitUntil([&] { return questionsShown().size() == 1; }));
+    for (AttemptQuestion *q : questionsShown())
         EXPECT_FALSE(q->isRight());
-    }
-    EXPECT_EQ(opened, 1);
 
     // Nothing stored: the empty state.
     lib().studyAttempts.clear();

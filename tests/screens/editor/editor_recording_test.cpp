@@ -117,9 +117,16 @@ TEST_F(EditorRecordingTest, thePlayerBarEndsTheOtherModesFadesTheInkAheadAndPlay
     const QString shots = qEnvironmentVariable("VELORA_TEST_BIN") + QStringLiteral("/screenshots/recording");
     QDir().mkpath(shots);
     EXPECT_TRUE(window->grab().save(shots + QStringLiteral("/editor_player_light_es.png")));
-    // Once the moment of the stroke has played, it is solid again.
-    ASSERT_TRUE(test_env::waitUntil([&] { return !canvas->isFaded(*stroke); }, 10000));
-    EXPECT_GE(canvas->fade()->first, t0 + 4000);
+    // Once the player stands past the moment of the stroke, it is solid
+    // again. The player is paused and moved there as a drag of the bar's
+    // slider moves it, so the check does not wait on the machine to play two
+    // seconds of sound in real time.
+    wait(rec->_pause());
+    wait(rec->_seek(4500, false));
+    settle();
+    ASSERT_TRUE(canvas->fade());
+    EXPECT_EQ(canvas->fade()->first, t0 + 4500);
+    EXPECT_FALSE(canvas->isFaded(*stroke));
 
     // With the player closed, a tap draws again instead of playing.
     tap(shownChild(screen, QStringLiteral("player-close")));

@@ -1,6 +1,7 @@
 #include "screens/study/flashcards.h"
 
 #include "screens/home/shell_parts.h"
+#include "support/test_env.h"
 #include "ui/app_motion.h"
 #include "ui/components/app_button.h"
 #include "ui/components/empty_state.h"
@@ -116,8 +117,8 @@ TEST_F(FlashcardDeckTest, TheFlipTurnsAndShowsTheBackFromHalfWay)
     d->_flip();
     EXPECT_LT(card->turn(), 0.5);
     EXPECT_FALSE(card->showsBack());
-    QTest::qWait(FlipCard::flipMs + 120);
-    EXPECT_DOUBLE_EQ(card->turn(), 1.0);
+    // The turn ends on its own; a loaded machine may run the animation late.
+    EXPECT_TRUE(test_env::waitUntil([&] { return card->turn() == 1.0; }));
     EXPECT_TRUE(card->showsBack());
     AppMotion::setAnimationsDisabled(true);
 }
