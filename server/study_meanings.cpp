@@ -192,6 +192,39 @@ const char *const kOpposites[][2] = {
     {"entrar entra entran entro", "salir sale salen salio"},
     {"izquierdo izquierda izquierdos izquierdas", "derecho derecha derechos derechas"},
     {"norte", "sur"},
+    {"deep deeper deepest", "shallow shallower"},
+    {"profundo profunda profundos profundas", "superficial superficiales"},
+    {"inner internal interior", "outer external exterior"},
+    {"interno interna internos internas", "externo externa externos externas"},
+    {"cerca", "lejos"},
+    // Sizes.
+    {"large larger largest bigger biggest", "small smaller smallest tiny"},
+    {"grandes", "pequena pequenos pequenas"},
+    {"long longer longest", "short shorter shortest"},
+    {"largo larga largos largas", "corto corta cortos cortas"},
+    {"wide wider widest", "narrow narrower narrowest"},
+    {"ancho ancha anchos anchas", "estrecho estrecha estrechos estrechas"},
+    {"thick thicker", "thin thinner"},
+    {"grueso gruesa gruesos gruesas", "delgado delgada delgados delgadas fino fina finos finas"},
+    // Tastes; fresh water against salt water.
+    {"sweet sweeter", "salty bitter sour"},
+    {"dulce dulces", "salado salada salados saladas amargo amarga amargos amargas"},
+    {"fresh freshwater", "salt saltwater saline"},
+    // Quantities.
+    {"more", "less fewer"},
+    {"mas", "menos"},
+    {"many", "few"},
+    {"most", "least"},
+    {"rich richer", "poor poorer"},
+    {"rico rica ricos ricas", "pobre pobres"},
+    {"full", "empty"},
+    {"lleno llena llenos llenas", "vacio vacia vacios vacias"},
+    {"mayor mayores", "menor menores"},
+    // Ages.
+    {"old older oldest", "young younger youngest new newer newest"},
+    {"ancient", "modern"},
+    {"viejo vieja viejos viejas", "joven jovenes nuevo nueva nuevos nuevas"},
+    {"antiguo antigua antiguos antiguas", "moderno moderna modernos modernas"},
 };
 
 // Prepositions and quantifiers of several words, folded; "de" also matches
