@@ -389,6 +389,7 @@ void Checker::readStatement(QString text)
     static const QRegularExpression expandWords(QStringLiteral("\\b(?:expand|desarroll|simplif)"), QRegularExpression::CaseInsensitiveOption);
     _statement.factor = factorWords.match(text).hasMatch();
     _statement.expand = expandWords.match(text).hasMatch();
+    _statement.school = math_school_formulas::schoolFormulaLatexFor(text);
     _statement.unit = math_check_reading::conversionUnit(text);
     static const QRegularExpression rightTriangle(QStringLiteral("tri[aá]ngulo\\s+rect[aá]ngulo|right(?:-angled)?\\s+triangle"),
                                                   QRegularExpression::CaseInsensitiveOption);
@@ -1044,7 +1045,7 @@ void Checker::planRestated(Check &c, const Step &s)
 
 void Checker::planChecks()
 {
-    const QStringList school = math_school_formulas::schoolFormulaLatex();
+    const QStringList &school = _statement.school;
     const Reading *before = _statement.target ? &*_statement.target : nullptr;
     int beforeIndex = -1;
     // The last step (or the statement) that is several cases, one of

@@ -52,6 +52,7 @@ struct StatementRead {
     Goal goal = Goal::Unknown;
     QStringList unknowns;
     bool factor = false, expand = false;
+    QStringList school; // the school formulas that hold for what it is about (a cylinder's volume only of a cylinder)
     QStringList asked; // letters named alone in the statement ("Calcula $a$ y $b$")
     QString unit;      // the unit a quantity is to be written in ("Expresa … en m/s")
     bool rightTriangle = false; // about a right triangle: an angle found is acute

@@ -528,6 +528,71 @@ QStringList lettersOf(const math_units::Dimension &d)
     return {};
 }
 
+// A quantity with a unit, "12 cm" or "2.5 m^2", read as a number with its
+// unit; none when the unit is not one of the table's.
+std::optional<Tree> quantityOf(const QString &number, QString unit)
+{
+    while (!unit.isEmpty() && !math_units::parse(unit))
+        unit.chop(1);
+    if (unit.isEmpty())
+        return std::nullopt;
+    std::optional<Formula> read;
+    try {
+        read = math_notation::readPlain(number + u' ' + unit);
+    } catch (const math_notation::TooLarge &) {
+        return std::nullopt;
+    }
+    if (!read || read->chain.size() != 1 || read->chain[0].size() != 1 || read->chain[0][0].sides.size() != 1)
+        return std::nullopt;
+    const Tree &q = read->chain[0][0].sides[0];
+    if (!math_notation::isNumber(q) || !math_notation::hasUnits(q))
+        return std::nullopt;
+    return q;
+}
+
+// Lengths the words name by the letter the school formulas give them ("a
+// cylinder has radius 3 cm", "12 cm de base y 7 cm de altura", "la
+// hipotenusa mide 13 cm"): a name right before its quantity, perhaps with
+// "of", "mide", "measures", or a quantity right before "de"/"of" and the
+// name. A letter named twice, or that the statement gives otherwise, is
+// left alone.
+void namedGivens(const QString &words, Knowns &k)
+{
+    static const std::vector<std::pair<QString, QString>> names = {
+        {QStringLiteral("r"), QStringLiteral("radio|radius")},
+        {QStringLiteral("h"), QStringLiteral("altura|height")},
+        {QStringLiteral("b"), QStringLiteral("base")},
+        {QStringLiteral("c"), QStringLiteral("hipotenusa|hypotenuse")},
+    };
+    static const QString quantity = QStringLiteral("(\\d+(?:[.,]\\d+)?)\\s?([A-Za-zμ][A-Za-zμ²³^0-9]*)");
+    const auto options = QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+    for (const auto &[letter, name] : names) {
+        if (k.given.count(letter) || k.letters.contains(letter) || k.defined.count(letter))
+            continue;
+        const QRegularExpression before(
+            QStringLiteral("\\b(?:%1)\\s+(?:(?:of|de|mide|measures|is|es)\\s+)?(?:an?\\s+)?(?<![\\w.,])%2(?!\\w)").arg(name, quantity),
+            options);
+        const QRegularExpression after(
+            QStringLiteral("(?<![\\w.,])%2\\s+(?:de|of)\\s+(?:(?:la|el|the|its|su)\\s+)?(?:%1)\\b").arg(name, quantity), options);
+        std::vector<Tree> found;
+        for (const QRegularExpression *re : {&before, &after})
+            for (auto it = re->globalMatch(words); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                const std::optional<Tree> q = quantityOf(m.captured(1), m.captured(2));
+                const std::optional<math_units::Unit> u = q ? math_units::parse(textAt(*q, 2)) : std::nullopt;
+                if (u && u->dimension == math_units::Dimension{1, 0, 0, 0, 0, 0, 0})
+                    found.push_back(*q);
+            }
+        if (found.size() != 1)
+            continue;
+        k.given[letter] = math_notation::algebraic(found.front());
+        k.givenWritten[letter] = found.front();
+        k.fromWords << letter;
+        k.givenUnits.insert(textAt(found.front(), 2));
+        k.units = true;
+    }
+}
+
 } // namespace
 
 // Data given in words ("a car travels 120 km in 2 h"): each quantity with a
@@ -590,6 +655,7 @@ void givensInWords(const QString &text, Knowns &k)
         k.fromWords << letter;
         k.units = true;
     }
+    namedGivens(words, k);
     // Numbers written as formulas with their unit after them in the words
     // ("los catetos miden $5$ cm y $12$ cm"): the work may use the numbers
     // in that unit.

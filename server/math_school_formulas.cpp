@@ -1,5 +1,7 @@
 #include "math_school_formulas.h"
 
+#include <QRegularExpression>
+
 namespace math_school_formulas {
 
 const std::vector<SchoolFormula> &schoolFormulas()
@@ -68,15 +70,26 @@ const std::vector<SchoolFormula> &schoolFormulas()
         {"b = a \\tan\\beta", "Tangente en el triángulo rectángulo", "Tangent in a right triangle",
          "El cateto opuesto a un ángulo es el contiguo por la tangente del ángulo.",
          "The leg opposite an angle is the leg next to it times the tangent of the angle."},
+        // The volumes of the round solids, each said of its own solid.
+        {"V = \\pi r^2 h", "Volumen del cilindro", "Volume of a cylinder", "El volumen del cilindro es el área de la base por la altura.",
+         "The volume of a cylinder is the area of its base times its height.", "\\b(?:cilindros?|cylinders?)\\b"},
+        {"V = \\frac{1}{3} \\pi r^2 h", "Volumen del cono", "Volume of a cone", "El volumen del cono es un tercio del área de la base por la altura.",
+         "The volume of a cone is a third of the area of its base times its height.", "\\b(?:conos?|cones?)\\b"},
+        {"V = \\frac{4}{3} \\pi r^3", "Volumen de la esfera", "Volume of a sphere", "El volumen de la esfera es cuatro tercios de $\\pi$ por el radio al cubo.",
+         "The volume of a sphere is four thirds of $\\pi$ times the radius cubed.", "\\b(?:esferas?|spheres?|balls?|pelotas?|balones?)\\b"},
     };
     return table;
 }
 
-QStringList schoolFormulaLatex()
+QStringList schoolFormulaLatexFor(const QString &statement)
 {
     QStringList out;
     for (const SchoolFormula &f : schoolFormulas())
-        out << QString::fromUtf8(f.latex);
+        if (!f.shape
+            || QRegularExpression(QString::fromUtf8(f.shape), QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption)
+                   .match(statement)
+                   .hasMatch())
+            out << QString::fromUtf8(f.latex);
     return out;
 }
 

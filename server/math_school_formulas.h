@@ -15,11 +15,16 @@ struct SchoolFormula {
     const char *en;
     const char *meaningEs;
     const char *meaningEn;
+    // The words (a regular expression) a statement names the figure or
+    // solid by when the formula is only that one's ("cilindro|cylinder"):
+    // the same letters mean another figure's quantity otherwise. None: any.
+    const char *shape = nullptr;
 };
 
 const std::vector<SchoolFormula> &schoolFormulas();
 
-// Each formula's LaTeX, in the table's order.
-QStringList schoolFormulaLatex();
+// The LaTeX of the formulas that hold for what a statement is about: every
+// formula of no figure, and those of the figures its words name.
+QStringList schoolFormulaLatexFor(const QString &statement);
 
 } // namespace math_school_formulas

@@ -313,6 +313,7 @@ struct Asked {
     QString folded;
     double factor; // 1 for the question's own words, 0.5 for the earlier question's
     QString meaning = {}; // the root of its group of words of one meaning, if it has one
+    QStringList acts = {}; // the acts it names, alone or in a phrase of the question (study_meanings::actsOf)
 };
 
 // The root a word shares with the words of the same meaning ("made",
@@ -406,6 +407,15 @@ std::vector<Asked> askedTerms(const Question &question, Language language, size_
             asked.push_back({l, t, ownCount == 0 ? 1.0 : 0.5, meaningOf(t)});
         }
     }
+    // The acts the words name, read in their own question ("make public").
+    for (const QString &text : {question.own, question.earlier}) {
+        const std::vector<text_analysis::Word> ws = text_analysis::words(text);
+        const std::vector<QStringList> acts = study_meanings::actsOf(ws);
+        for (size_t i = 0; i < ws.size(); ++i)
+            for (Asked &a : asked)
+                if (a.folded == ws[i].folded && a.acts.isEmpty())
+                    a.acts = acts[i];
+    }
     return asked;
 }
 
@@ -416,6 +426,7 @@ struct Passage {
     text_analysis::Sentence sentence;
     QSet<QString> lemmas;
     QSet<QString> meanings;
+    QSet<QString> acts; // the acts its words name (study_meanings::actsOf)
     std::vector<QString> sequence; // the lemmas of its words in order
     QString compact;
     QString written; // as sent, its line breaks kept
@@ -429,6 +440,9 @@ struct Passage {
     bool isLogistics = false;   // course logistics or class talk (study_text::isLogistics)
     bool namesTheCourse = false; // and names its exam, homework, teacher … (study_text::namesCourseLogistics)
     bool isResult = false; // a worked example's answer line, read with the example's statement
+    QString example; // the number of the worked example it is a line of ("2" from "Ejemplo 2" to the next opening or title)
+    int exampleFrom = -1;  // the passage that opens that example
+    bool ofAskedExample = false; // that example is the one the question names
 };
 
 // The label that opens a passage as the layout reads it, and whether it is
@@ -499,8 +513,29 @@ bool saysNothing(const QString &plain, Language language)
 bool opensExample(const QString &plain)
 {
     static const QRegularExpression example(QStringLiteral(
-        "^\\W*(?:example|worked example|ejemplo|problem|problema|exercise)\\s*\\d*\\s*[.:]"));
-    return example.match(text_analysis::fold(plain)).hasMatch();
+        "^\\W*(?:example|worked example|ejemplo|problem|problema|exercise)\\s*\\d*\\s*(?:[.:]|$)"));
+    return example.match(text_analysis::fold(plain).trimmed()).hasMatch();
+}
+
+// The words that open a worked example ("Example 2", "Ejemplo 1"), folded.
+const QSet<QString> &exampleWords()
+{
+    static const QSet<QString> words = {QStringLiteral("example"), QStringLiteral("ejemplo"), QStringLiteral("problem"),
+                                        QStringLiteral("problema"), QStringLiteral("exercise"), QStringLiteral("ejercicio")};
+    return words;
+}
+
+// The number a worked example's opening gives it ("Example 2.", "Ejemplo 1",
+// "Problema 3:"), or a question names ("the balloon in example 6"); empty
+// when there is none.
+QString exampleNumberOf(const QString &text, bool opening)
+{
+    static const QRegularExpression opens(QStringLiteral(
+        "^\\W*(?:worked )?(?:example|ejemplo|problem|problema|exercise|ejercicio)\\s*(\\d+)\\s*(?:[.:)]|$)"));
+    static const QRegularExpression named(QStringLiteral("\\b(?:example|ejemplo|problem|problema|exercise|ejercicio) (\\d+)\\b"));
+    const QRegularExpressionMatch m = opening ? opens.match(text_analysis::fold(text).trimmed())
+                                              : named.match(text_analysis::conceptKey(text));
+    return m.hasMatch() ? m.captured(1) : QString();
 }
 
 // A passage's terms: the lemmas of its words in order and as a set, their
@@ -512,8 +547,12 @@ void readTerms(Passage &p, const QString &plain, Language language)
         if (const QString m = meaningOf(t); !m.isEmpty())
             p.meanings.insert(m);
     }
-    for (const text_analysis::Word &w : text_analysis::words(plain))
+    const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
+    for (const text_analysis::Word &w : ws)
         p.sequence.push_back(lemmaOf(w.folded, language));
+    for (const QStringList &acts : study_meanings::actsOf(ws))
+        for (const QString &act : acts)
+            p.acts.insert(act);
     p.compact = text_analysis::fold(plain).remove(QRegularExpression(QStringLiteral("\\s+")));
 }
 
@@ -524,10 +563,13 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
         const QString &text = sources[i].text;
         int title = -1;
         int header = -1;  // the header row of the table being read
+        int listHead = -1; // the heading, ending in a colon, of the list being read
         bool lastRow = false;
         qsizetype lastEnd = 0;
         int example = -1;          // the statement of the worked example being read
         bool exampleOpened = false; // an example's opening stood alone before this line
+        QString exampleNumber;      // the number of the worked example being read
+        int exampleFrom = -1;       // and its opening
         for (text_analysis::Sentence &s : sentencesOf(text)) {
             const QString written = text.mid(s.start, s.end - s.start);
             const bool row = written.contains(u'|');
@@ -535,6 +577,7 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             if (text.mid(lastEnd, s.start - lastEnd).contains(QStringLiteral("[…]")))
                 title = -1;
             const bool afterGap = text.mid(lastEnd, s.start - lastEnd).contains(QStringLiteral("[…]"));
+            const bool afterBlank = text.mid(lastEnd, s.start - lastEnd).count(u'\n') >= 2;
             lastEnd = s.end;
             Passage p;
             p.source = int(i);
@@ -547,6 +590,20 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             p.isEmpty = saysNothing(s.plain, language);
             p.isLogistics = study_text::isLogistics(s.plain);
             p.namesTheCourse = p.isLogistics && study_text::namesCourseLogistics(s.plain);
+            // The lines under a heading that ends in a colon ("Efectos de la
+            // imprenta:") are its list's items, to a blank line, a gap or a
+            // label: no titles, each read with that heading.
+            const bool ownLine = s.start == 0 || text[s.start - 1] == u'\n';
+            if (listHead >= 0 && ownLine && !afterGap && !afterBlank && label.isEmpty() && !row) {
+                p.isTitle = false;
+                p.title = listHead;
+            } else {
+                listHead = -1;
+            }
+            const QString trimmed = written.trimmed();
+            if (ownLine && trimmed.endsWith(u':') && !trimmed.chopped(1).contains(u':') && !study_layout::namesATask(label)
+                && !study_layout::namesAnAnswer(label))
+                listHead = int(passages.size());
             // A table row reads its header row as its title: "Lentils | 32"
             // under "Food | Glycaemic index" gives the index of lentils.
             if (row && lastRow && header >= 0) {
@@ -564,6 +621,17 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
                 p.isResult = true;
             }
             const bool opening = opensExample(written);
+            // An example runs from its opening to the next, or to a title
+            // that is none of its labels ("Solución:", "Given:").
+            if (opening) {
+                exampleNumber = exampleNumberOf(written, true);
+                exampleFrom = int(passages.size());
+            } else if (p.isTitle && label.isEmpty()) {
+                exampleNumber.clear();
+                exampleFrom = -1;
+            }
+            p.example = exampleNumber;
+            p.exampleFrom = exampleFrom;
             if ((opening && !p.isEmpty) || (exampleOpened && !p.isEmpty))
                 example = int(passages.size());
             exampleOpened = opening && p.isEmpty;
@@ -581,12 +649,19 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
 
 // Whether a passage holds an asked term: its lemma, or (in the passage
 // itself, not read through a title or a sentence before) a word of the same
-// meaning.
+// meaning or of the same act ("murdered" for "killed", "published" for "made
+// public").
 bool has(const Passage &p, const Asked &a, bool sameMeaning = true)
 {
+    // A line of the worked example asked about holds the words of its opening.
     if (!isWordTerm(a.folded))
-        return p.compact.contains(a.folded);
-    return p.lemmas.contains(a.lemma) || (sameMeaning && !a.meaning.isEmpty() && p.meanings.contains(a.meaning));
+        return p.compact.contains(a.folded) || (p.ofAskedExample && a.folded == p.example);
+    if (p.lemmas.contains(a.lemma) || (p.ofAskedExample && exampleWords().contains(a.folded)))
+        return true;
+    if (!sameMeaning)
+        return false;
+    return (!a.meaning.isEmpty() && p.meanings.contains(a.meaning))
+           || std::any_of(a.acts.begin(), a.acts.end(), [&](const QString &act) { return p.acts.contains(act); });
 }
 
 // How rare each asked lemma is over the passages (BM25's weight); a word
@@ -659,6 +734,9 @@ struct Weighed {
     QSet<size_t> loose;
     // A required word was left out as the asker's own wording.
     bool wordedOtherwise = false;
+    // The worked example the question names ("the gas of example 1"), when
+    // the pages number theirs: only its lines answer, its answer's line first.
+    QString example;
 };
 
 // Whether a sentence that gives another name has one of the asked terms
@@ -916,6 +994,25 @@ QSet<size_t> attributeNouns(const QString &own, const Weighed &q, Language langu
         nouns.insert(m.captured(3));
     for (size_t k = 0; k < q.ownCount; ++k)
         if (nouns.contains(q.asked[k].folded))
+            out.insert(k);
+    return out;
+}
+
+// The noun after the attribute a question asks of it ("hierro" in "¿Cuál es
+// el calor específico del hierro?", "iron" in "What is the specific heat of
+// iron?").
+QSet<size_t> attributeOwners(const QString &own, const Weighed &q)
+{
+    static const QRegularExpression attribute(QStringLiteral(
+        "^(?:what|which) (?:is|was|are|were) the (?:\\w+ ){1,3}of (?:the |an |a )?(\\w+)|"
+        "^(?:cual|cuales) (?:es|era|son|eran|fue|fueron) (?:el|la|los|las) (?:\\w+ ){1,3}(?:de|del) (?:(?:el|la|los|las) )?(\\w+)"));
+    const QRegularExpressionMatch m = attribute.match(text_analysis::conceptKey(own));
+    QSet<size_t> out;
+    if (!m.hasMatch())
+        return out;
+    const QString owner = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+    for (size_t k = 0; k < q.ownCount; ++k)
+        if (q.asked[k].folded == owner)
             out.insert(k);
     return out;
 }
@@ -1197,9 +1294,21 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         // about the course itself.
         if (p.namesTheCourse && !q.ofCourse)
             continue;
+        if (!q.example.isEmpty() && p.example != q.example)
+            continue;
+        const auto heldAt = [&](int at, size_t k) { return at >= 0 && has(passages[size_t(at)], asked[k], false); };
+        // A table row reads its header and the caption over the table
+        // ("Coeficiente de dilatación (1/°C)" over "Material | α").
+        // A worked example's answer line reads every line of its example
+        // before it: the statement, the data and what is asked.
         const auto around = [&](size_t k) {
-            return (p.title >= 0 && has(passages[size_t(p.title)], asked[k], false))
-                   || (p.previous >= 0 && has(passages[size_t(p.previous)], asked[k], false));
+            if (heldAt(p.title, k) || heldAt(p.previous, k)
+                || (p.isRow && p.title >= 0 && heldAt(passages[size_t(p.title)].title, k)))
+                return true;
+            for (int at = p.isResult ? p.exampleFrom : int(i); at >= 0 && at < int(i); ++at)
+                if (heldAt(at, k))
+                    return true;
+            return false;
         };
         const auto holdsTerm = [&](size_t k) { return has(p, asked[k]) || around(k); };
         size_t lacking = 0;
@@ -1282,11 +1391,20 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         // Below a title its words may be all the passage has of the
         // question; a sentence read with the one before, or a table row
         // with its header, holds one itself.
+        // The words naming the example asked about are not the passage's own;
+        // that example's answer line gives the number asked of it.
+        const auto ownWord = [&](size_t k) {
+            return has(p, asked[k])
+                   && !(p.ofAskedExample && (exampleWords().contains(asked[k].folded) || asked[k].folded == q.example));
+        };
         const bool itself = (p.title >= 0 && !row && !p.isResult) || q.required.empty()
-                            || std::any_of(q.required.begin(), q.required.end(), [&](size_t k) { return has(p, asked[k]); });
+                            || std::any_of(q.required.begin(), q.required.end(), ownWord)
+                            || (p.ofAskedExample && p.isResult && q.wanted == Wanted::Number);
         if (!own || !itself || c.score <= 0 || !holds(q.wanted, p.sentence.plain, q.questionWords, language,
                                                        !q.counted || has(p, asked[*q.counted])))
             continue;
+        if (!q.example.isEmpty() && p.isResult)
+            c.score += 0.5 * total;
         if (q.whatIs) {
             if (const auto d = study_text::definition(p.sentence.plain)) {
                 QSet<QString> defined;
@@ -1324,9 +1442,20 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
         q.described = describedSubject(question.own, language);
     for (size_t k : attributeNouns(question.own, q, language))
         q.wording.remove(k);
+    // Nor is the thing whose attribute is asked ("el calor específico del
+    // hierro", "the boiling point of mercury"): pages that never name it do
+    // not give its value.
+    for (size_t k : attributeOwners(question.own, q))
+        q.wording.remove(k);
     for (const text_analysis::Word &w : text_analysis::words(question.own))
         q.questionWords.insert(w.folded);
-    const std::vector<Passage> passages = passagesOf(sources, language);
+    std::vector<Passage> passages = passagesOf(sources, language);
+    if (const QString named = exampleNumberOf(question.own, false);
+        !named.isEmpty() && std::any_of(passages.begin(), passages.end(), [](const Passage &p) { return !p.example.isEmpty(); })) {
+        q.example = named;
+        for (Passage &p : passages)
+            p.ofAskedExample = p.example == named;
+    }
     QSet<size_t> unused;
     q.weight = weightsOf(q.asked, passages, unused);
     QSet<size_t> framing = framingTerms(question.own, q, unused, language);

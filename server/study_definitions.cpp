@@ -685,6 +685,25 @@ std::optional<Found> inAside(const QString &plain, Language language, const QStr
             && !study_layout::isCalculation(inner))
             return Found{m.captured(u"term"), inner};
     }
+    // "A beam, which is a long rigid bar resting on supports, bends …", "La
+    // portada, que es la primera página del periódico, reúne …": what the term
+    // is, said in a relative clause between commas.
+    static const QRegularExpression relative = expression(
+        quotedTerm + QStringLiteral("\\s*,\\s*(?:which|que)\\s+(?:is|are|was|were|es|son|era|eran)\\s+(?<inner>[^,]+),\\s*(?<rest>.+)$"));
+    // A capital after the article marks a name ("El Ebro, que es el río …").
+    if (const QRegularExpressionMatch m = relative.match(plain);
+        m.hasMatch() && isTerm(m.captured(u"term"), language, labels)
+        && !(m.captured(u"term").front().isUpper() && !plain.left(m.capturedStart(u"term")).trimmed().isEmpty())) {
+        const QString inner = withoutFinalStop(m.captured(u"inner"));
+        const std::vector<study_language::Tagged> said = study_language::tag(inner, language);
+        const std::vector<study_language::Tagged> rest = study_language::tag(m.captured(u"rest"), language);
+        size_t at = 0;
+        while (at < said.size() && (said[at].pos == Pos::Determiner || said[at].pos == Pos::Adjective || said[at].pos == Pos::Number))
+            ++at;
+        if (at > 0 && at < said.size() && said[0].pos == Pos::Determiner && said[at].pos == Pos::Noun && !rest.empty()
+            && rest.front().pos == Pos::Verb && inWords(inner, 3) && !study_layout::isCalculation(inner))
+            return Found{m.captured(u"term"), inner};
+    }
     for (const QRegularExpression *form : {&dashes, &bracket}) {
         const QRegularExpressionMatch m = form->match(plain);
         if (!m.hasMatch() || !isTerm(m.captured(u"term"), language, labels))
@@ -975,7 +994,11 @@ bool opensWithASpeaker(const QString &line) { return speakerLabel().match(line).
 std::vector<Found> inSentence(const QString &written, Language language, const QStringList &labels)
 {
     std::vector<Found> out;
-    const QString plain = withoutSpokenLeadIn(written, language);
+    // "No, el gótico es el estilo que vino después", "Yes, a pier is …": the
+    // answer to a question comes before the sentence that defines.
+    static const QRegularExpression answer(QStringLiteral("^\\s*(?:no|s[ií]|yes)\\s*,\\s+(?=\\S)"),
+                                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QString plain = withoutSpokenLeadIn(written, language).remove(answer);
     if (labelsAStatement(plain, language))
         return out;
     const auto add = [&](const QString &term, const QString &definition) {
@@ -1035,6 +1058,23 @@ std::vector<Found> inSentence(const QString &written, Language language, const Q
     for (const Found &f : acronyms(plain))
         add(f.term, f.definition);
     return out;
+}
+
+std::optional<Found> namedBelow(const QString &previous, const QString &plain, Language language, const QStringList &labels)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(?:this|these|such\\s+an?|este|esta|estos|estas|ese|esa|esos|esas|cada\\s+uno\\s+de\\s+(?:estos|esos|estas|esas|ellos))"
+                       "\\s+(?:[\\p{L}]+\\s+){0,5}?(?:se\\s+llaman?|se\\s+denominan?|se\\s+conocen?\\s+como|(?:is|are)\\s+(?:called|known\\s+as|named))\\s+"
+                       "(?:(?:a|an|the|el|la|los|las|un|una)\\s+)?[\"'«“]?(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}][\\p{L}\\p{M}'’\\-]*){0,3})"
+                       "[\"'»”]?\\s*(?:\\([^)]*\\))?[.!…]*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = form.match(plain);
+    if (!m.hasMatch() || !isTerm(m.captured(u"term"), language, labels))
+        return std::nullopt;
+    const QString definition = withoutFinalStop(previous);
+    if (definition.endsWith(u'?') || definition.endsWith(u':') || !inWords(definition, 5) || study_layout::isCalculation(definition))
+        return std::nullopt;
+    return Found{m.captured(u"term"), definition};
 }
 
 std::optional<Found> underHeading(const QString &heading, const QString &line, Language language, const QStringList &labels)
@@ -1098,6 +1138,62 @@ std::optional<Found> inListLine(const QString &line, Language language, const QS
         && std::all_of(readings.begin(), readings.end(), [](const text_language::Reading &r) { return r.pos == Pos::Verb; }))
         return std::nullopt;
     return Found{term, definition};
+}
+
+std::vector<bool> attributeRows(const QStringList &rows, Language language)
+{
+    std::vector<bool> out(size_t(rows.size()), false);
+    if (rows.size() < 2 || rows.front().split(QStringLiteral(" | ")).size() < 3)
+        return out;
+    const QString column = folded(rows.front().section(QStringLiteral(" | "), 0, 0).trimmed());
+    const auto readAs = [&](const QString &word, auto test) {
+        const QList<text_language::Reading> rs = text_language::readings(word, language);
+        return !rs.isEmpty() && std::all_of(rs.begin(), rs.end(), test);
+    };
+    // A name: title-cased words, or one word the analyser knows only as a
+    // person's or a place's name.
+    const auto isName = [&](const QString &cell) {
+        const std::vector<text_analysis::Word> ws = text_analysis::words(cell);
+        if (ws.size() == 1)
+            return readAs(cell.mid(ws[0].start, ws[0].end - ws[0].start),
+                          [](const text_language::Reading &r) { return r.personName || r.placeName; });
+        return isTitleCased(cell);
+    };
+    // "Picos de Urbión", "océano Atlántico", "Switzerland", "1229–1241".
+    const auto isAttribute = [&](const QString &cell) {
+        if (std::any_of(cell.begin(), cell.end(), [](QChar c) { return c.isDigit(); }))
+            return true;
+        const std::vector<text_analysis::Word> ws = text_analysis::words(cell);
+        if (ws.empty())
+            return false;
+        bool capital = false;
+        for (size_t i = 0; i < ws.size(); ++i) {
+            const QChar first = cell[ws[i].start];
+            capital = capital || first.isUpper();
+            if (i > 0 && ws[i].end - ws[i].start >= 4 && !first.isUpper())
+                return false;
+        }
+        return capital;
+    };
+    // "Primera etapa", "Stage 2" under "Etapa", "Stage".
+    const auto ordinal = [&](const QString &word) {
+        const QList<text_language::Reading> rs = text_language::readings(word.toLower(), language);
+        return word.front().isDigit() || std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.ordinal; });
+    };
+    const auto numbersTheRow = [&](const QString &cell) {
+        const std::vector<text_analysis::Word> ws = text_analysis::words(cell);
+        const auto word = [&](size_t i) { return cell.mid(ws[i].start, ws[i].end - ws[i].start); };
+        return ws.size() == 2 && ((ws[0].folded == column && ordinal(word(1))) || (ws[1].folded == column && ordinal(word(0))));
+    };
+    bool names = false;
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        names = names || isName(rows[i].section(QStringLiteral(" | "), 0, 0).trimmed());
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QStringList cells = rows[i].split(QStringLiteral(" | "));
+        out[size_t(i)] = names || numbersTheRow(cells.front().trimmed())
+                         || (cells.size() > 1 && std::all_of(cells.begin() + 1, cells.end(), isAttribute));
+    }
+    return out;
 }
 
 std::vector<Found> inTableRow(const QString &row, Language language, const QStringList &labels)

@@ -56,6 +56,20 @@ std::optional<Found> inListLine(const QString &line, text_analysis::Language lan
 // names one and another cell says something of it in words.
 std::vector<Found> inTableRow(const QString &row, text_analysis::Language language, const QStringList &labels);
 
+// Which rows of a table (cells joined by " | ", its heading row first) list
+// what a name has rather than define a term: in a table of three columns or
+// more, every row when a first cell is a name ("Athens", "Perito Moreno"),
+// a row whose first cell numbers it ("Primera etapa" under "Etapa"), and a
+// row whose other cells are names, dates or numbers only ("Duero | Picos de
+// Urbión | océano Atlántico").
+std::vector<bool> attributeRows(const QStringList &rows, text_analysis::Language language);
+
+// A term named in the sentence after the one that says what it is: "Puede
+// unirse a otros átomos de carbono formando cadenas. Esta propiedad se llama
+// concatenación.", "… This process is called osmosis."
+std::optional<Found> namedBelow(const QString &previous, const QString &plain, text_analysis::Language language,
+                                const QStringList &labels);
+
 // A heading of a few words defined by the line under it, read as "heading:
 // line": "Synapse" over "The small gap between two neurons, where …".
 std::optional<Found> underHeading(const QString &heading, const QString &line, text_analysis::Language language,

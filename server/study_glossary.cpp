@@ -141,6 +141,37 @@ std::vector<text_analysis::Sentence> joinedAtAbbreviations(const QString &text, 
     return out;
 }
 
+// "- losers: …\n- menu costs = …": the sentence finder reads on across lines
+// that end with no stop; a line that opens an item of a list (a bullet or a
+// number) starts a sentence of its own.
+std::vector<text_analysis::Sentence> cutAtListItems(const QString &text, std::vector<text_analysis::Sentence> list)
+{
+    static const QRegularExpression item(QStringLiteral("\\n[ \\t]*(?=[-–•*·]\\s|\\d{1,2}[.)]\\s)"));
+    std::vector<text_analysis::Sentence> out;
+    for (text_analysis::Sentence &s : list) {
+        const QString span = text.mid(s.start, s.end - s.start);
+        if (!item.match(span).hasMatch()) {
+            out.push_back(std::move(s));
+            continue;
+        }
+        qsizetype from = 0;
+        const auto piece = [&](qsizetype to) {
+            for (text_analysis::Sentence &p : text_analysis::sentences(span.mid(from, to - from))) {
+                p.start += s.start + from;
+                p.end += s.start + from;
+                out.push_back(std::move(p));
+            }
+        };
+        for (QRegularExpressionMatchIterator it = item.globalMatch(span); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            piece(m.capturedStart());
+            from = m.capturedEnd();
+        }
+        piece(span.size());
+    }
+    return out;
+}
+
 } // namespace
 
 json::Object terms(const std::vector<Part> &parts)
@@ -167,7 +198,7 @@ json::Object terms(const std::vector<Part> &parts)
         found.push_back(std::move(entry));
     };
     for (const Part &part : parts) {
-        const std::vector<text_analysis::Sentence> list = joinedAtAbbreviations(part.text, text_analysis::sentences(part.text));
+        const std::vector<text_analysis::Sentence> list = joinedAtAbbreviations(part.text, cutAtListItems(part.text, text_analysis::sentences(part.text)));
         language = text_analysis::languageOf(part.text.left(6000), text_analysis::Language::Spanish);
         const study_layout::Layout layout(part.text, language);
         const QStringList repeated = repeatedLabels(layout);
@@ -184,7 +215,12 @@ json::Object terms(const std::vector<Part> &parts)
             // nothing; a line a label of its own opens ("Boyle's law: …") may.
             std::vector<study_definitions::Found> defined;
             if (spoken) {
-                for (const study_definitions::Found &d : study_definitions::inSentence(said, language, layout.labels()))
+                defined = study_definitions::inSentence(said, language, layout.labels());
+                if (defined.empty() && k > 0 && bySpeaker(part.text, layout, list[k - 1]))
+                    if (const std::optional<study_definitions::Found> d = study_definitions::namedBelow(
+                            study_definitions::withoutSpokenLeadIn(list[k - 1].plain, language, true), said, language, layout.labels()))
+                        defined.push_back(*d);
+                for (const study_definitions::Found &d : defined)
                     add(part, d.term, d.definition, s.start, s.end);
                 continue;
             }
@@ -196,6 +232,12 @@ json::Object terms(const std::vector<Part> &parts)
             defined = study_definitions::inSentence(s.plain, language, layout.labels());
             if (const QString words = withoutItsFormula(s.plain); defined.empty() && words.size() < s.plain.size())
                 defined = study_definitions::inSentence(words, language, layout.labels());
+            // "… Esta propiedad se llama concatenación.": the sentence before,
+            // in the same line or the one above, says what it is.
+            if (defined.empty() && k > 0 && layout.isContent(list[k - 1].start, list[k - 1].end)
+                && !part.text.mid(list[k - 1].end, s.start - list[k - 1].end).contains(QStringLiteral("\n\n")))
+                if (const std::optional<study_definitions::Found> d = study_definitions::namedBelow(list[k - 1].plain, s.plain, language, layout.labels()))
+                    defined.push_back(*d);
             // A slide's title over the line that defines it.
             if (defined.empty() && k > 0) {
                 const text_analysis::Sentence &title = list[k - 1];
@@ -221,15 +263,24 @@ json::Object terms(const std::vector<Part> &parts)
                     break;
                 }
         }
-        // A table's rows under its heading row.
+        // A table's rows under its heading row, but for those that list what
+        // a name has.
         const std::vector<study_layout::Line> &lines = layout.all();
-        for (size_t k = 1; k < lines.size(); ++k) {
-            const study_layout::Line &l = lines[k];
-            if (l.role != study_layout::Role::TableRow || lines[k - 1].role != study_layout::Role::TableRow)
-                continue;
-            const QString row = part.text.mid(l.start, l.end - l.start);
-            for (const study_definitions::Found &d : study_definitions::inTableRow(row, language, layout.labels()))
-                add(part, d.term, d.definition, l.start, l.end);
+        for (size_t from = 0; from < lines.size();) {
+            size_t to = from;
+            while (to < lines.size() && lines[to].role == study_layout::Role::TableRow)
+                ++to;
+            QStringList rows;
+            for (size_t k = from; k < to; ++k)
+                rows << part.text.mid(lines[k].start, lines[k].end - lines[k].start);
+            const std::vector<bool> attributes = study_definitions::attributeRows(rows, language);
+            for (size_t k = from + 1; k < to; ++k) {
+                if (attributes[k - from])
+                    continue;
+                for (const study_definitions::Found &d : study_definitions::inTableRow(rows[qsizetype(k - from)], language, layout.labels()))
+                    add(part, d.term, d.definition, lines[k].start, lines[k].end);
+            }
+            from = to + 1;
         }
     }
     json::Object out;

@@ -21,6 +21,7 @@ using study_grade_reading::Clause;
 using study_grade_reading::Token;
 using study_grade_reading::clausesOf;
 using study_grade_reading::isDigits;
+using study_grade_reading::keepDerivedFormsApart;
 using study_grade_reading::posOf;
 using study_grade_reading::rootsOf;
 using study_grade_reading::tokensOf;
@@ -807,6 +808,9 @@ bool opensSubordinate(const Token &t)
 struct Piece {
     std::vector<Token> tokens;
     std::vector<text_language::Pos> pos;
+    // The subject of the piece before, when this one opens with its verb
+    // ("El vapor se enfría … y se condensa en las nubes").
+    std::vector<Token> subject;
     bool verb() const
     {
         for (size_t i = 0; i < tokens.size(); ++i)
@@ -840,12 +844,13 @@ const Piece *askedPiece(const std::vector<Piece> &pieces, const QSet<QString> &t
     for (const Piece &p : pieces) {
         QSet<QString> held;
         QSet<QString> said;
-        for (const Token &t : p.tokens) {
-            if (t.content && terms.contains(t.root))
-                held.insert(t.root);
-            if (words.contains(t.folded))
-                said.insert(t.folded);
-        }
+        for (const std::vector<Token> *tokens : {&p.subject, &p.tokens})
+            for (const Token &t : *tokens) {
+                if (t.content && terms.contains(t.root))
+                    held.insert(t.root);
+                if (words.contains(t.folded))
+                    said.insert(t.folded);
+            }
         const std::pair<int, int> score{int(held.size()), int(said.size())};
         if (score.first == 0)
             continue;
@@ -859,6 +864,24 @@ const Piece *askedPiece(const std::vector<Piece> &pieces, const QSet<QString> &t
         }
     }
     return tie ? nullptr : best;
+}
+
+// A piece whose first content word is its verb has no subject of its own:
+// it shares the words before its neighbour's first verb, or the subject its
+// neighbour shares in turn.
+std::vector<Token> sharedSubject(const Piece &before, const Piece &piece)
+{
+    const auto firstContent = std::find_if(piece.tokens.begin(), piece.tokens.end(), [](const Token &t) { return t.content; });
+    if (firstContent == piece.tokens.end() || piece.pos[size_t(firstContent - piece.tokens.begin())] != text_language::Pos::Verb)
+        return {};
+    for (size_t i = 0; i < before.tokens.size(); ++i)
+        if (before.pos[i] == text_language::Pos::Verb && before.tokens[i].content) {
+            // "X sube, se enfría y se condensa": the neighbour shares it too.
+            if (std::none_of(before.tokens.begin(), before.tokens.begin() + qsizetype(i), [](const Token &t) { return t.content; }))
+                return before.subject;
+            return std::vector<Token>(before.tokens.begin(), before.tokens.begin() + qsizetype(i));
+        }
+    return {};
 }
 
 Focus focusOf(const std::vector<Clause> &reference, const Question &question, Language language)
@@ -886,6 +909,8 @@ Focus focusOf(const std::vector<Clause> &reference, const Question &question, La
                 pieces.back().tokens.insert(pieces.back().tokens.end(), piece.tokens.begin(), piece.tokens.end());
                 pieces.back().pos.insert(pieces.back().pos.end(), piece.pos.begin(), piece.pos.end());
             } else if (!piece.tokens.empty()) {
+                if (!pieces.empty())
+                    piece.subject = sharedSubject(pieces.back(), piece);
                 pieces.push_back(piece);
             }
             piece = Piece();
@@ -924,7 +949,9 @@ Focus focusOf(const std::vector<Clause> &reference, const Question &question, La
     for (size_t i = 0; i < best->tokens.size(); ++i)
         if (best->tokens[i].content && qsizetype(i) != verb)
             (qsizetype(i) < verb ? out.before : out.after).insert(best->tokens[i].root);
-    bool namedBefore = false;
+    // A subject shared with the piece before stands before the verb.
+    bool namedBefore = std::any_of(best->subject.begin(), best->subject.end(),
+                                   [&](const Token &t) { return t.content && questionRoots.contains(t.root); });
     bool namedAfter = false;
     for (size_t i = 0; i < best->tokens.size(); ++i)
         if (best->tokens[i].content && questionRoots.contains(best->tokens[i].root) && qsizetype(i) != verb)
@@ -1398,7 +1425,16 @@ Differences differencesOf(const Answer &answer, const AnswerTexts &r, const Focu
     const QSet<QString> shared = QSet<QString>(r.answerRoots).intersect(r.referenceRoots);
     d.negated = negationDiffers(r.given, r.reference, shared, textLanguage);
     d.changed = factDiffers(r.given, r.reference, r.answerRoots, r.referenceRoots, r.questionRoots, textLanguage, &d.joinedOnly);
-    d.turned = relationTurned(r.given, r.reference, r.answerRoots, r.referenceRoots, &d.byLinkOnly);
+    {
+        // Who acts on whom, read with the reference's roles kept apart.
+        std::vector<Clause> given = r.given;
+        std::vector<Clause> reference = r.reference;
+        keepDerivedFormsApart(reference, given);
+        const QStringList givenList = rootsOf(given);
+        const QStringList referenceList = rootsOf(reference);
+        d.turned = relationTurned(given, reference, QSet<QString>(givenList.begin(), givenList.end()),
+                                  QSet<QString>(referenceList.begin(), referenceList.end()), &d.byLinkOnly);
+    }
     const auto changedFact = [&] {
         d.changed = true;
         d.joinedOnly = false;

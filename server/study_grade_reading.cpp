@@ -341,6 +341,54 @@ QSet<QString> valuesOf(const std::vector<Clause> &clauses)
     return out;
 }
 
+namespace {
+
+QSet<QString> lemmasOf(const QString &folded)
+{
+    QSet<QString> out;
+    for (const text_analysis::Language language : {text_analysis::Language::English, text_analysis::Language::Spanish})
+        for (const text_language::Reading &r : text_language::readings(folded, language))
+            if (!r.lemma.isEmpty())
+                out.insert(text_analysis::fold(r.lemma).toLower());
+    if (out.isEmpty())
+        out.insert(folded.size() > 3 && folded.endsWith(u's') && !folded.endsWith(QLatin1String("ss")) ? folded.chopped(1)
+                                                                                                        : folded);
+    return out;
+}
+
+} // namespace
+
+void keepDerivedFormsApart(std::vector<Clause> &reference, std::vector<Clause> &answer)
+{
+    // Each root of the reference with its forms' lemmas, one set a form.
+    QHash<QString, std::vector<QSet<QString>>> forms;
+    for (const Clause &c : reference)
+        for (const Token &t : c.tokens) {
+            if (!t.content || !t.value.isEmpty())
+                continue;
+            const QSet<QString> lemmas = lemmasOf(t.folded);
+            std::vector<QSet<QString>> &known = forms[t.root];
+            if (std::none_of(known.begin(), known.end(), [&](const QSet<QString> &f) { return f.intersects(lemmas); }))
+                known.push_back(lemmas);
+        }
+    const auto split = [&](std::vector<Clause> &text) {
+        for (Clause &c : text)
+            for (Token &t : c.tokens) {
+                const auto at = forms.constFind(t.root);
+                if (!t.content || at == forms.constEnd() || at->size() < 2)
+                    continue;
+                const QSet<QString> lemmas = lemmasOf(t.folded);
+                for (size_t i = 0; i < at->size(); ++i)
+                    if ((*at)[i].intersects(lemmas)) {
+                        t.root += u'~' + QString::number(i);
+                        break;
+                    }
+            }
+    };
+    split(answer);
+    split(reference);
+}
+
 std::vector<text_language::Pos> posOf(const Clause &clause, text_analysis::Language language)
 {
     std::vector<text_language::Pos> out(clause.tokens.size(), text_language::Pos::Unknown);

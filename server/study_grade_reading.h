@@ -62,6 +62,14 @@ QStringList rootsOf(const std::vector<Clause> &clauses);
 // The number values of clauses.
 QSet<QString> valuesOf(const std::vector<Clause> &clauses);
 
+// Two words of a reference with one root and no lemma in common differ by a
+// derivational ending ("driver" and "driven", "employer" and "employee"): they
+// name two roles. Each takes a root of its own, in the reference and in the
+// answer's words of its lemma, so that a relation read on roots can tell who
+// acts on whom. Words the analysers do not know are their own lemma, without
+// a plural "s".
+void keepDerivedFormsApart(std::vector<Clause> &reference, std::vector<Clause> &answer);
+
 // The part of speech of each token of a clause, as the analyser reads the
 // clause's words in turn (a token the tagger's words do not line up with
 // reads Unknown).

@@ -91,6 +91,50 @@ const char *const kSameMeaning[] = {
     "permitir permite permiten permitio permitieron permitido permitida dejar deja dejan dejo dejaron",
 };
 
+// Each line: an act, the verbs that name it and their nouns, in English and
+// Spanish; the first word names the act. A form that is another verb's as
+// well stays out ("found", which the analyser reads as "find"). Words joined by "+" are a phrase
+// whose first word is a verb in any of its forms ("made public", "dio a
+// conocer").
+const char *const kSameAct[] = {
+    "kill kills killed killing assassinate assassinates assassinated assassination murder murders murdered execute "
+    "executes executed execution slay slays slew slain "
+    "matar mata matan mato mataron matado matada asesinar asesina asesinan asesino asesinaron asesinado asesinada "
+    "asesinato ejecutar ejecuta ejecutan ejecuto ejecutaron ejecutado ejecutada ejecucion",
+    "publish publishes published publication present presents presented presentation issue issues issued "
+    "make+public bring+out "
+    "publicar publica publican publico publicaron publicado publicada publicacion presentar presenta presentan "
+    "presento presentaron presentado presentada presentacion dar+a+conocer sacar+a+la+luz",
+    "founded founds founding foundation establish establishes established establishment create creates created "
+    "creation set+up "
+    "fundar funda fundan fundo fundaron fundado fundada fundacion establecer establece establecen establecio "
+    "establecieron establecido establecida crear crea crean creo crearon creado creada creacion instituir instituyo",
+    "invent invents invented invention devise devises devised develop develops developed create creates created "
+    "come+up+with "
+    "inventar inventa inventan invento inventaron inventado inventada invencion idear ideo idearon ideado "
+    "ideada desarrollar desarrolla desarrollan desarrollo desarrollaron desarrollado desarrollada crear crea crean "
+    "creo crearon creado creada",
+    "capture captures captured seize seizes seized take takes took taken conquer conquers conquered conquest arrest "
+    "arrests arrested "
+    "capturar captura capturan capturo capturaron capturado capturada apresar apresa apreso apresaron apresado "
+    "apresada tomar toma toman tomo tomaron tomado tomada conquistar conquista conquistan conquisto conquistaron "
+    "conquistado conquistada conquista arrestar arresta arresto arrestaron arrestado arrestada detener detiene "
+    "detuvo detuvieron detenido detenida",
+    "abdicate abdicates abdicated abdication renounce renounces renounced renunciation give+up step+down "
+    "abdicar abdica abdico abdicaron abdicacion renunciar renuncia renuncian renuncio renunciaron",
+    "spread spreads spreading transmit transmits transmitted transmission pass+on catch catches caught "
+    "difundir difunde difunden difundio difundieron difundido difundida difusion transmitir transmite transmiten "
+    "transmitio transmitieron transmitido transmitida transmision contagiar contagia contagian contagio contagiaron "
+    "contagiado propagar propaga propagan propago propagaron propagado propagacion",
+    "cause causes caused responsible lead+to leads+to led+to result+in "
+    "causar causa causan causo causaron causado provocar provoca provocan provoco provocaron provocado originar "
+    "origina originan origino originaron ocasionar ocasiona ocasiono responsable dar+lugar+a",
+    "appear appears appeared appearance emerge emerges emerged emergence arise arises arose "
+    "aparecer aparece aparecen aparecio aparecieron aparicion surgir surge surgen surgio surgieron surgimiento",
+    "unite unites united unification unify unifies unified "
+    "unificar unifica unifican unifico unificaron unificado unificada unificacion unir une unen unio unieron union",
+};
+
 // Each line: two groups of words that say opposite things.
 const char *const kOpposites[][2] = {
     {"increase", "decrease"},
@@ -148,6 +192,39 @@ const char *const kOpposites[][2] = {
     {"entrar entra entran entro", "salir sale salen salio"},
     {"izquierdo izquierda izquierdos izquierdas", "derecho derecha derechos derechas"},
     {"norte", "sur"},
+    {"deep deeper deepest", "shallow shallower"},
+    {"profundo profunda profundos profundas", "superficial superficiales"},
+    {"inner internal interior", "outer external exterior"},
+    {"interno interna internos internas", "externo externa externos externas"},
+    {"cerca", "lejos"},
+    // Sizes.
+    {"large larger largest bigger biggest", "small smaller smallest tiny"},
+    {"grandes", "pequena pequenos pequenas"},
+    {"long longer longest", "short shorter shortest"},
+    {"largo larga largos largas", "corto corta cortos cortas"},
+    {"wide wider widest", "narrow narrower narrowest"},
+    {"ancho ancha anchos anchas", "estrecho estrecha estrechos estrechas"},
+    {"thick thicker", "thin thinner"},
+    {"grueso gruesa gruesos gruesas", "delgado delgada delgados delgadas fino fina finos finas"},
+    // Tastes; fresh water against salt water.
+    {"sweet sweeter", "salty bitter sour"},
+    {"dulce dulces", "salado salada salados saladas amargo amarga amargos amargas"},
+    {"fresh freshwater", "salt saltwater saline"},
+    // Quantities.
+    {"more", "less fewer"},
+    {"mas", "menos"},
+    {"many", "few"},
+    {"most", "least"},
+    {"rich richer", "poor poorer"},
+    {"rico rica ricos ricas", "pobre pobres"},
+    {"full", "empty"},
+    {"lleno llena llenos llenas", "vacio vacia vacios vacias"},
+    {"mayor mayores", "menor menores"},
+    // Ages.
+    {"old older oldest", "young younger youngest new newer newest"},
+    {"ancient", "modern"},
+    {"viejo vieja viejos viejas", "joven jovenes nuevo nueva nuevos nuevas"},
+    {"antiguo antigua antiguos antiguas", "moderno moderna modernos modernas"},
 };
 
 // Prepositions and quantifiers of several words, folded; "de" also matches
@@ -199,6 +276,41 @@ const QHash<QString, QString> &groups()
         return out;
     }();
     return map;
+}
+
+// A word of an act as it is looked up: the root of its infinitive ("took" as
+// "take", "dio" as "dar").
+QString actRoot(const QString &folded) { return text_analysis::root(verbLemma(folded)); }
+
+struct ActTable {
+    QHash<QString, QStringList> words;        // root → the acts it names alone
+    std::vector<std::pair<QStringList, QString>> phrases; // a phrase's roots and folded words → its act
+};
+
+const ActTable &actTable()
+{
+    static const ActTable table = [] {
+        ActTable out;
+        for (const char *line : kSameAct) {
+            const QStringList entries = QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts);
+            const QString act = entries.front();
+            for (const QString &e : entries) {
+                if (e.contains(u'+')) {
+                    QStringList words = e.split(u'+');
+                    words.front() = actRoot(words.front());
+                    out.phrases.emplace_back(words, act);
+                    continue;
+                }
+                for (const QString &r : {text_analysis::root(e), actRoot(e)}) {
+                    QStringList &acts = out.words[r];
+                    if (!acts.contains(act))
+                        acts << act;
+                }
+            }
+        }
+        return out;
+    }();
+    return table;
 }
 
 const QHash<QString, QSet<QString>> &opposites()
@@ -386,6 +498,33 @@ QStringList familyRoots(const QString &folded)
             if (!out.contains(root))
                 out << root;
         }
+    return out;
+}
+
+std::vector<QStringList> actsOf(const std::vector<text_analysis::Word> &words)
+{
+    const ActTable &table = actTable();
+    std::vector<QStringList> out(words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        const QString &folded = words[i].folded;
+        if (folded.size() < 3 || folded.front().isDigit())
+            continue;
+        const QString root = actRoot(folded);
+        for (const QString &act : table.words.value(root))
+            if (!out[i].contains(act))
+                out[i] << act;
+        for (const auto &[phrase, act] : table.phrases) {
+            const size_t n = size_t(phrase.size());
+            if (phrase.front() != root || i + n > words.size())
+                continue;
+            bool all = true;
+            for (size_t k = 1; k < n && all; ++k)
+                all = words[i + k].folded == phrase[qsizetype(k)];
+            for (size_t k = 0; all && k < n; ++k)
+                if (!out[i + k].contains(act))
+                    out[i + k] << act;
+        }
+    }
     return out;
 }
 

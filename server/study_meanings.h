@@ -41,6 +41,13 @@ QStringList familyRoots(const QString &folded);
 // Snowball stem in either language, or roots or stems of one family.
 bool wordsOfOneFamily(const QString &a, const QString &b);
 
+// The acts each of a text's words names, alone or as a word of a phrase of
+// several ("make public", "dar a conocer"): verbs of one meaning and their
+// nouns ("killed", "assassinated", "asesinato"; "aparición", "aparecer").
+// Unlike the groups above, a word may name two acts ("create" founds and
+// invents) and no act joins another. One list per word, empty for most.
+std::vector<QStringList> actsOf(const std::vector<text_analysis::Word> &words);
+
 // Whether two roots (each already through commonRoot) say opposite things.
 bool opposite(const QString &a, const QString &b);
 

@@ -1039,6 +1039,56 @@ void pairBrackets(Line &line) {
     }
 }
 
+// Two upright strokes taller than the line's digits, alike in height and
+// standing side by side at the same height, with a value between them that
+// they rise above and reach below, are the bars around that value, whatever
+// each was read as alone (a shaky bar reads as a 1 or an l; a bracket
+// is left a bracket, as brackets pair of their own): a
+// value neither starts nor ends with an operator, and a cross just inside a
+// bar is the letter x, and a minus may start it but not end it. Returns how
+// many symbols became bars.
+int pairUprights(Line &line, double em) {
+    static const QStringList upright = {"1", "|", "l"};
+    static const QStringList operators = {"+", "=", "\\div", "\\cdot", "\\times", "<", ">", "\\leq", "\\geq", "\\neq", "\\pm", "/"};
+    auto &sy = line.symbols;
+    const auto tall = [&](const Symbol &s) {
+        return s.strokes.size() == 1 && upright.contains(s.symbol) && s.bottom - s.top > 1.05 * em
+               && s.right - s.left < 0.45 * (s.bottom - s.top);
+    };
+    int made = 0;
+    // The bar that pairs with the upright at `a`, made so; false if none.
+    const auto pairFrom = [&](std::size_t &a) {
+        for (std::size_t b = a + 2; b < sy.size() && b <= a + 6; ++b) {
+            const Symbol &l = sy[a], &r = sy[b];
+            if (!tall(r))
+                continue;
+            const double hl = l.bottom - l.top, hr = r.bottom - r.top;
+            if (std::max(hl, hr) > 1.25 * std::min(hl, hr) || std::abs(l.top - r.top) > 0.2 * em || std::abs(l.bottom - r.bottom) > 0.2 * em)
+                continue;
+            bool held = true;
+            for (std::size_t k = a + 1; k < b && held; ++k)
+                held = !tall(sy[k]) && sy[k].top > std::min(l.top, r.top) && sy[k].bottom < std::max(l.bottom, r.bottom);
+            const auto value = [&](std::size_t k) { return sy[k].symbol == "\\times" ? QStringLiteral("x") : sy[k].symbol; };
+            if (!held || operators.contains(value(a + 1)) || operators.contains(value(b - 1)) || value(b - 1) == "-")
+                continue;
+            for (std::size_t k : {a + 1, b - 1})
+                sy[k].symbol = value(k);
+            made += (sy[a].symbol != "|") + (sy[b].symbol != "|");
+            sy[a].symbol = sy[b].symbol = QStringLiteral("|");
+            a = b;
+            return true;
+        }
+        return false;
+    };
+    for (std::size_t a = 0; a < sy.size(); ++a) {
+        // A bar read as one that finds no pair leaves the rest of the line
+        // to the bars' count (pairBars): a 1 after it is no bar of a pair.
+        if (tall(sy[a]) && !pairFrom(a) && sy[a].symbol == "|")
+            break;
+    }
+    return made;
+}
+
 // Bars around a value come in pairs: with one bar read, the tallest upright
 // 1 of the line is the other, or the line is doubted.
 void pairBars(Line &line, const Strokes &strokes, double em, int number, QStringList &doubts) {
@@ -1046,6 +1096,8 @@ void pairBars(Line &line, const Strokes &strokes, double em, int number, QString
     bool set = false;
     for (const Symbol &s : line.symbols)
         bars += s.symbol == "|", set = set || s.symbol == "\\{";
+    if (!set)
+        bars += pairUprights(line, em);
     if (bars % 2 == 1 && !set) {
         Symbol *tallest = nullptr;
         for (Symbol &s : line.symbols)
@@ -1164,6 +1216,37 @@ void markDecimalCommas(Line &line) {
     }
 }
 
+// A round symbol is a zero or the letter o by what stands beside it on its
+// baseline, not by its shape: it is an o only within a word, between two
+// letters and beside no digit; after "=", an operator or a bracket, alone in
+// a script, beside a digit or at a word's end it is a zero, so that a letter
+// then written before a number still clashes (clashesOf). Function names are
+// joined first, so their o is taken and a zero after "cos" stays one.
+void nameRounds(Line &line, double em) {
+    auto &sy = line.symbols;
+    const auto isDigit = [](const QString &t) { return t.size() == 1 && t[0].isDigit(); };
+    const auto isLetter = [](const QString &t) { return t.size() == 1 && t[0].isLetter() && t[0].unicode() < 128; };
+    const auto beside = [&](std::size_t i, std::size_t j) {
+        if (i >= sy.size() || j >= sy.size())
+            return false;
+        const Node a = leafOf(int(std::min(i, j)), sy[std::min(i, j)], em), b = leafOf(int(std::max(i, j)), sy[std::max(i, j)], em);
+        return std::abs(a.baseline - b.baseline) < 0.2 * em && b.box.left - a.box.right < 0.6 * em;
+    };
+    const auto letterAt = [&](std::size_t from, std::size_t j) { return beside(from, j) && isLetter(sy[j].symbol); };
+    std::vector<QString> named(sy.size());
+    for (std::size_t i = 0; i < sy.size(); ++i) {
+        if (sy[i].symbol != "o" && sy[i].symbol != "0")
+            continue;
+        const std::size_t l = i - 1, r = i + 1;
+        const bool digit = (beside(i, l) && isDigit(sy[l].symbol)) || (beside(i, r) && isDigit(sy[r].symbol));
+        const bool word = letterAt(i, l) && letterAt(i, r);
+        named[i] = word && !digit ? "o" : "0";
+    }
+    for (std::size_t i = 0; i < sy.size(); ++i)
+        if (!named[i].isEmpty())
+            sy[i].symbol = named[i];
+}
+
 // The LaTeX of a line's symbols, read from the left (number: the line's
 // place, from 1, for its doubts).
 QString arrange(Line &line, const Strokes &strokes, double em, int number, QStringList &doubts) {
@@ -1172,6 +1255,7 @@ QString arrange(Line &line, const Strokes &strokes, double em, int number, QStri
     pairBars(line, strokes, em, number, doubts);
     joinDottedSin(line, em);
     joinFunctionNames(line, em);
+    nameRounds(line, em);
     markDecimalCommas(line);
     std::vector<Node> nodes;
     nodes.reserve(line.symbols.size());
@@ -1311,7 +1395,9 @@ Line readLine(std::vector<Symbol> symbols, const Strokes &strokes, double pageEm
         line.top = std::min(line.top, s.top), line.bottom = std::max(line.bottom, s.bottom);
     const Model &model = options.model ? *options.model : shippedModel();
     const NameStrokes name = [&](const Strokes &group, const Surroundings &around) { return classify(group, around, model); };
-    const int joined = options.lineRules ? joinEquals(line.symbols, em) + partTakenBars(line.symbols, strokes, em, name) : 0;
+    const int joined = options.lineRules ? joinEquals(line.symbols, em) + partTakenBars(line.symbols, strokes, em, name)
+                                               + joinRootBars(line.symbols, strokes, em, name)
+                                         : 0;
     if (options.lineRules)
         partTakenMarks(line.symbols, strokes, em, name);
     Line unread = line;

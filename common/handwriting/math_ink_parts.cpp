@@ -214,4 +214,63 @@ int joinEquals(std::vector<Symbol> &symbols, double em) {
     return joined;
 }
 
+// A root's bar written as a stroke of its own, away from its check: a flat
+// stroke at least 0.5 em long that starts at the right of a symbol as tall
+// as the line (0.9 em or more), about at its top, runs on past it over symbols that
+// stand under it, with nothing over it (as over a fraction's bar), is the
+// root's bar, and the two are one root. The check alone may have been named
+// anything; the two are named together, and the root keeps that score if
+// they read as one, half a chance otherwise. Returns how many were joined.
+int joinRootBars(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const NameStrokes &name) {
+    const Surroundings around = lineAround(symbols, em);
+    int joined = 0;
+    for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
+        Symbol &check = symbols[i];
+        const Box c{check.left, check.top, check.right, check.bottom};
+        // The bar starts by the check's right, so at most a symbol or two
+        // under its start lie between them from the left.
+        const auto barOf = [&](std::size_t j) {
+            const Symbol &bar = symbols[j];
+            const Box b{bar.left, bar.top, bar.right, bar.bottom};
+            if (bar.strokes.size() != 1 || b.w() < 0.5 * em || b.h() > 0.3 * b.w() || c.h() < 0.9 * em
+                || b.left < c.left + 0.3 * c.w() || b.left > c.right + 0.3 * em || b.right < c.right + 0.5 * em
+                || std::abs(b.cy() - c.top) > 0.3 * em)
+                return false;
+            bool under = false, over = false;
+            for (std::size_t k = 0; k < symbols.size(); ++k) {
+                const Symbol &o = symbols[k];
+                const double cx = (o.left + o.right) / 2;
+                if (k == i || k == j || cx < b.left || cx > b.right)
+                    continue;
+                under = under || o.top > b.bottom - 0.1 * em;
+                over = over || o.bottom < b.top + 0.05 * em;
+            }
+            return under && !over;
+        };
+        std::size_t j = i + 1;
+        while (j < symbols.size() && j <= i + 3 && !barOf(j))
+            ++j;
+        if (j >= symbols.size() || j > i + 3)
+            continue;
+        const Symbol bar = symbols[j];
+        std::vector<int> both = check.strokes;
+        both.insert(both.end(), bar.strokes.begin(), bar.strokes.end());
+        Strokes group;
+        for (int k : both)
+            group.push_back(strokes[std::size_t(k)]);
+        const Symbol named = name(group, around);
+        check.score = named.symbol == "\\sqrt" ? named.score : 0.5;
+        check.symbol = QStringLiteral("\\sqrt");
+        check.second.clear();
+        check.secondScore = 0;
+        check.whole = std::max(check.whole, named.whole);
+        check.strokes = both;
+        check.right = std::max(check.right, bar.right), check.top = std::min(check.top, bar.top);
+        check.bottom = std::max(check.bottom, bar.bottom);
+        symbols.erase(symbols.begin() + long(j));
+        ++joined;
+    }
+    return joined;
+}
+
 } // namespace math_ink

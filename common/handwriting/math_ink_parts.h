@@ -66,4 +66,8 @@ int partTakenMarks(std::vector<Symbol> &symbols, const Strokes &strokes, double 
 // Returns how many were joined.
 int joinEquals(std::vector<Symbol> &symbols, double em);
 
+// A root's bar written apart from its check, over what follows, is joined to
+// the check into one root. Returns how many were joined.
+int joinRootBars(std::vector<Symbol> &symbols, const Strokes &strokes, double em, const NameStrokes &name);
+
 } // namespace math_ink

@@ -69,6 +69,8 @@ Reading readingOf(const QString &text)
             r.secondPerson = true;
         } else if (tag == QLatin1String("inf")) {
             r.infinitive = true;
+        } else if (tag == QLatin1String("ord")) {
+            r.ordinal = true;
         } else if (r.pos == Pos::ProperNoun && (tag == QLatin1String("ant") || tag == QLatin1String("cog"))) {
             r.personName = true;
         } else if (r.pos == Pos::ProperNoun && tag == QLatin1String("loc")) {

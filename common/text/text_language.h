@@ -25,6 +25,7 @@ struct Reading {
     bool infinitive = false;
     bool personName = false; // a proper noun the analyser knows as a person's name or surname
     bool placeName = false;  // a proper noun the analyser knows as a place's name
+    bool ordinal = false;    // an ordinal ("primera", "third")
 };
 
 // Every reading of a word form as written (case and accents kept), in the

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -343,6 +344,76 @@ TEST(MathInk, ReadsAnEqualsSignWhoseBarsWereWrittenApart) {
     math_ink::Options noRules;
     noRules.lineRules = false;
     EXPECT_NE(math_ink::read(page, noRules).lines[2].latex, QStringLiteral("x=4"));
+}
+
+// A zero written as small and round as a letter o is read by its place: a
+// zero beside a digit, after "=" or a bracket, in a script; the o of a
+// function name still makes the name.
+TEST(MathInk, NamesARoundSymbolByWhatStandsBesideIt) {
+    ink_writer::Shapes shapes = ink_writer::readShapes(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_sources/mouse.json"));
+    ASSERT_TRUE(shapes.has("o") && shapes.has("0"));
+    shapes.forms["0"] = shapes.forms["o"];
+    const QStringList lines = {"x^{0}=1", "205-5=200", "f(0)=10", "y_{0}=2", "\\cos 0=1"};
+    ink_writer::Hand hand;
+    hand.slantSpread = 0.05, hand.jitter = 0.01, hand.reorderChance = 0, hand.liftChance = 0, hand.joinChance = 0;
+    int exact = 0, written = 0;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        ink_writer::Writer writer(shapes, hand, seed);
+        const ink_writer::Page page = writer.page(lines);
+        const math_ink::Reading reading = math_ink::read(page.strokes);
+        ASSERT_EQ(reading.lines.size(), std::size_t(lines.size()));
+        for (int l = 0; l < int(lines.size()); ++l) {
+            ++written;
+            exact += reading.lines[std::size_t(l)].latex == lines[l];
+            EXPECT_FALSE(reading.lines[std::size_t(l)].latex.contains(QRegularExpression("(^|[^a-z\\\\])o"))) << qPrintable(lines[l]);
+        }
+    }
+    EXPECT_GE(exact, written * 2 / 3);
+}
+
+// A root whose bar was written as a stroke of its own, last and a little
+// away from its check, is still one root over what the bar covers (the check alone
+// reads as a letter or a 1, the bar as a minus sign); the line is marked.
+// Without the line's rules no such root is read right.
+TEST(MathInk, JoinsARootsBarWrittenApartFromItsCheck) {
+    int tried = 0, exact = 0;
+    for (const auto &marked : markedPages()) {
+        const math_ink::Reading whole = math_ink::read(marked.strokes);
+        for (std::size_t l = 0; l < whole.lines.size() && l < std::size_t(marked.lines.size()); ++l) {
+            const math_ink::Line &line = whole.lines[l];
+            const auto root = std::find_if(line.symbols.begin(), line.symbols.end(),
+                                           [](const math_ink::Symbol &s) { return s.symbol == "\\sqrt" && s.strokes.size() == 1; });
+            if (line.latex != marked.lines[int(l)] || root == line.symbols.end())
+                continue;
+            // The bar: the stroke's points from where it last came up to its top.
+            math_ink::Strokes page = marked.strokes;
+            const math_ink::Stroke check = page[std::size_t(root->strokes.front())];
+            const double em = root->bottom - root->top;
+            std::size_t at = check.size();
+            while (at > 1 && check[at - 1].y < root->top + 0.12 * em)
+                --at;
+            ASSERT_LT(at, check.size() - 2) << qPrintable(marked.lines[int(l)]);
+            // Written last on the page, a fifth of an em off the check.
+            math_ink::Stroke bar(check.begin() + long(at), check.end());
+            const double last = page.back().back().t;
+            for (auto &p : bar)
+                p.x += 0.2 * em, p.t += last + 1000;
+            page[std::size_t(root->strokes.front())] = math_ink::Stroke(check.begin(), check.begin() + long(at));
+            page.push_back(bar);
+            const math_ink::Reading apart = math_ink::read(page);
+            ASSERT_EQ(apart.lines.size(), whole.lines.size());
+            const bool same = apart.lines[l].latex == marked.lines[int(l)];
+            exact += same;
+            EXPECT_TRUE(!same || apart.lines[l].check) << qPrintable(marked.lines[int(l)]);
+            math_ink::Options noRules;
+            noRules.lineRules = false;
+            EXPECT_NE(math_ink::read(page, noRules).lines[l].latex, marked.lines[int(l)]);
+            ++tried;
+        }
+    }
+    // Roots over a long value with scripts in it are not all mended yet.
+    EXPECT_GE(tried, 6);
+    EXPECT_GE(exact * 2, tried) << exact << " of " << tried;
 }
 
 // What the reader cannot make out still comes back, marked, never dropped.

@@ -21,7 +21,7 @@ add_test(NAME math_quality_second_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_
 # The sets written later for the kinds that stay weak on other people's work,
 # each verified likewise (the notes that open each folder's files say what its
 # pages hold), as math_quality_<folder>_set.
-foreach(set third fourth fifth sixth sixth_words seventh eighth ninth tenth eleventh twelfth thirteenth fourteenth sixteenth)
+foreach(set third fourth fifth sixth sixth_words seventh eighth ninth tenth eleventh twelfth thirteenth fourteenth fifteenth sixteenth)
   add_test(NAME math_quality_${set}_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
            ${PROJECT_SOURCE_DIR}/tests/data/math/${set})
 endforeach()

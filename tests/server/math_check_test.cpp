@@ -823,6 +823,29 @@ TEST(MathCheck, chainsOfNumbersAreCheckedLinkByLinkAndAMeasureIsThePositiveRoot)
     expectStatesAndVerdicts(engine, pages);
 }
 
+TEST(MathCheck, aSchoolFormulaTakesTheGivensTheStatementNamesAndHoldsOnlyForItsSolid)
+{
+    math_engine::Engine engine(options());
+    const StatedPage pages[] = {
+        // Lengths named in words ("radius 3 cm", "4 cm de radio") are the
+        // formula's letters; the givens in each other's place are wrong.
+        {"A cylinder has radius 3 cm and height 10 cm. Find its volume.",
+         "$V = \\pi r^2 h = \\pi \\cdot 3^2 \\cdot 10$\n$V = 90\\pi \\approx 282.74$ cm^3", "en", "RR", "correct"},
+        {"Un cilindro tiene 4 cm de radio y 5 cm de altura. Calcula su volumen.",
+         "$V = \\pi r^2 h = \\pi \\cdot 5^2 \\cdot 4$\n$V = 100\\pi$ cm^3", "es", "WR", "partial"},
+        {"Un triángulo tiene 12 cm de base y 7 cm de altura. Calcula su área.",
+         "$A = \\frac{b h}{2} = \\frac{12 \\cdot 7}{2}$\n$A = 42$ cm^2", "es", "RR", "correct"},
+        {"Un triángulo tiene 12 cm de base y 7 cm de altura. Calcula su área.",
+         "$A = \\frac{b h}{2} = \\frac{12 \\cdot 8}{2}$\n$A = 48$ cm^2", "es", "WR", "partial"},
+        {"Una esfera tiene 3 cm de radio. Calcula su volumen.", "$V = \\frac{4}{3} \\pi r^3 = \\frac{4}{3} \\pi \\cdot 3^2 = 12\\pi$",
+         "es", "W", "partial"},
+        // A solid's formula said of another solid is not known to hold.
+        {"A cone has radius 3 cm and height 10 cm. Find its volume.", "$V = \\pi r^2 h = \\pi \\cdot 3^2 \\cdot 10$", "en", "U",
+         "undecided"},
+    };
+    expectStatesAndVerdicts(engine, pages);
+}
+
 TEST(MathCheck, rightTrianglesWithDataInWordsAreCheckedInOneReadingOfTheirUnits)
 {
     math_engine::Engine engine(options());

@@ -583,3 +583,110 @@ TEST(StudyAsk, TheSubjectMetInOneLineWithTheKindAskedAnswersWhateverItsVerb)
     for (const auto &c : cases)
         expectCited(sources, c.question, c.language, c.cited);
 }
+
+TEST(StudyAsk, AVerbOfTheSameActItsNounOrAPhraseOfItAnswersAndAnotherActDeclines)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("a1"), QStringLiteral("History › Page 1"),
+         QStringLiteral("King Harald was assassinated in Oslo in 1136 by Sigurd Slembe.\n"
+                        "Charles Darwin published his theory of evolution in 1859.\n"
+                        "The abbey of Cluny was established by Duke William in 910.\n"
+                        "The bishop crowned King Magnus in 1163.")},
+        {QStringLiteral("a2"), QStringLiteral("Historia › Página 1"),
+         QStringLiteral("Carlos V abdicó en su hijo Felipe en 1556.\n"
+                        "Narciso Monturiol desarrolló el submarino Ictíneo en Barcelona.\n"
+                        "Con la escritura apareció la historia en Mesopotamia hacia el 3300 a. C.")},
+    };
+    const AskRow cases[] = {
+        // A verb of the same act, in either language.
+        {"Who killed King Harald?", Language::English, "King Harald was assassinated"},
+        {"Who founded the abbey of Cluny?", Language::English, "The abbey of Cluny was established"},
+        {"¿Cuándo renunció al trono Carlos V?", Language::Spanish, "Carlos V abdicó"},
+        // One group of the subject with a verb of the same act is enough.
+        {"¿Quién inventó el submarino Ictíneo?", Language::Spanish, "Narciso Monturiol desarrolló"},
+        // A phrase of several words for the act, and its noun.
+        {"When did Charles Darwin make public his theory of evolution?", Language::English, "Charles Darwin published"},
+        {"¿Dónde se produjo la aparición de la historia?", Language::Spanish, "Con la escritura apareció"},
+        // Another act, or "found" read as "find", still declines.
+        {"Who crowned King Harald?", Language::English, ""},
+        {"Who killed King Magnus?", Language::English, ""},
+        {"Who found the abbey of Cluny?", Language::English, ""},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
+}
+
+TEST(StudyAsk, AValueIsFoundInTheTableUnderItsCaptionAndInTheAnswerOfTheExampleNamed)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("t1"), QStringLiteral("Física › Página 1"),
+         QStringLiteral("El punto de fusión es la temperatura a la que un sólido se funde.\n"
+                        "Punto de fusión (°C)\n"
+                        "Metal | Valor\n"
+                        "Plomo | 327\n"
+                        "Estaño | 232\n"
+                        "Ejemplo 1\n"
+                        "Un bloque de plomo de 3 kg se calienta de 20 °C a 100 °C.\n"
+                        "Se pide: la energía que absorbe.\n"
+                        "Q = 3 · 130 · 80\n"
+                        "Resultado: Q = 31 200 J.\n"
+                        "Ejemplo 2\n"
+                        "Un cable de estaño recibe 4600 J y su temperatura sube 20 °C.\n"
+                        "Se pide: la masa del cable.\n"
+                        "m = 4600 / (230 · 20)\n"
+                        "Resultado: m = 1 kg.")},
+        {QStringLiteral("t2"), QStringLiteral("Physics › Page 1"),
+         QStringLiteral("Example 1. A spring stretches 4 cm under a load of 2 N. How far does it stretch under 5 N?\n"
+                        "Given:\n"
+                        "x1 = 4 cm, F1 = 2 N, F2 = 5 N.\n"
+                        "Solution:\n"
+                        "Step 1: x2 = x1 · F2 / F1.\n"
+                        "Answer: x2 = 10 cm.")},
+    };
+    const AskRow cases[] = {
+        // A row reads the caption over its table's header.
+        {"¿Cuál es el punto de fusión del plomo?", Language::Spanish, "Plomo | 327"},
+        {"¿Qué punto de fusión tiene el estaño?", Language::Spanish, "Estaño | 232"},
+        // A thing whose attribute is asked, and the pages never name, is no
+        // wording of the asker's: the definition of the attribute does not answer.
+        {"¿Cuál es el punto de fusión del hierro?", Language::Spanish, ""},
+        // Asked of a numbered example, that example's answer line answers,
+        // read with everything the example states before it; its labels
+        // ("Given:", "Solution:") do not end it.
+        {"¿Qué masa tiene el cable del ejemplo 2?", Language::Spanish, "Resultado: m = 1 kg."},
+        {"¿Cuánta energía absorbe el bloque del ejemplo 1?", Language::Spanish, "Resultado: Q = 31 200 J."},
+        {"How far does the spring of example 1 stretch under 5 N?", Language::English, "Answer: x2 = 10 cm."},
+        // An example the pages do not have, or a thing of another example.
+        {"¿Cuánta energía absorbe el bloque del ejemplo 3?", Language::Spanish, ""},
+        {"¿Qué masa tiene el bloque del ejemplo 2?", Language::Spanish, ""},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
+}
+
+TEST(StudyAsk, AListsItemsReadTheHeadingThatEndsInAColonOverThem)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("l1"), QStringLiteral("History › Page 1"),
+         QStringLiteral("The railways\n"
+                        "Effects of the railways:\n"
+                        "- farm goods reached city markets fresh\n"
+                        "- clocks were set to one national time\n"
+                        "- seaside towns grew quickly\n"
+                        "\n"
+                        "the first lines were built for coal")},
+        {QStringLiteral("l2"), QStringLiteral("Historia › Página 1"),
+         QStringLiteral("El ferrocarril\n"
+                        "Consecuencias del ferrocarril:\n"
+                        "- bajó el precio del carbón\n"
+                        "- creció la industria del hierro")},
+    };
+    const AskRow cases[] = {
+        {"Name three effects of the railways.", Language::English, "- farm goods reached city markets fresh"},
+        {"Nombra dos consecuencias del ferrocarril.", Language::Spanish, "- bajó el precio del carbón"},
+        // After a blank line the list is over.
+        {"Name an effect of the railways on coal.", Language::English, ""},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
+}

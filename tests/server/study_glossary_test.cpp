@@ -312,3 +312,60 @@ TEST(StudyGlossary, NamesAfterTheirDefinitionAppositionsKeyTermListsAndAbbreviat
     for (const auto &c : cases)
         expectTerms(c.text, c.terms);
 }
+
+
+TEST(StudyGlossary, ListLinesWithoutStopsAndTablesThatListWhatANameHas)
+{
+    const struct {
+        const char *text;
+        QStringList terms;
+    } cases[] = {
+        // Each bulleted line is read on its own, even when none ends with a
+        // stop and a label opens the one before.
+        {"WHO LOSES\n- losers: people on fixed incomes, savers, lenders\n- deflation = general fall in prices (people delay buying)\n"
+         "- disinflation = inflation still positive but slowing down",
+         {QStringLiteral("Deflation"), QStringLiteral("Disinflation")}},
+        // A column of names: no row defines its first cell.
+        {"City | Government | Main strength\nAthens | democracy | navy and trade\nSparta | oligarchy with two kings | army", {}},
+        {"Glacier | Country | Length\nPerito Moreno | Argentina | about 30 km\nAletsch | Switzerland | a long valley glacier", {}},
+        // Rows numbered by the column's own word.
+        {"Etapa | Años | Rasgo\nPrimera etapa | hasta 1929 | poesía pura y neopopularismo\n"
+         "Segunda etapa | 1929-1936 | surrealismo y rehumanización",
+         {}},
+        // Cells of names, dates and numbers only.
+        {"Río | Nace en | Desemboca en\nDuero | Picos de Urbión | océano Atlántico\nEbro | Fontibre (Cantabria) | mar Mediterráneo",
+         {}},
+        // Terms of the subject with what they do or have, in words.
+        {"Office | Number | Term | Main duties\nConsul | 2 | 1 year | led the armies; presided over the Senate\n"
+         "Quaestor | 20 | 1 year | managed the treasury and public finances",
+         {QStringLiteral("Consul"), QStringLiteral("Quaestor")}},
+        {"Familia | Grupo funcional | Terminación\nAlcohol | –OH (hidroxilo) | -ol\nCetona | –CO– (carbonilo en medio) | -ona",
+         {QStringLiteral("Alcohol"), QStringLiteral("Cetona")}},
+        {"Term | Meaning\nCirque | a bowl-shaped hollow at the head of a glacier", {QStringLiteral("Cirque")}},
+    };
+    for (const auto &c : cases)
+        expectTerms(c.text, c.terms);
+}
+
+TEST(StudyGlossary, AnswersBeforeADefinitionRelativeAsidesAndNamesInTheNextSentence)
+{
+    const struct {
+        const char *text;
+        QStringList terms;
+    } cases[] = {
+        // The answer to a question opens the sentence that defines.
+        {"¿Es gótico? No, el gótico es el estilo que vino después, con arcos apuntados y vidrieras.", {QStringLiteral("Gótico")}},
+        {"Yes, a pier is a support that stands between the two ends of a bridge.", {QStringLiteral("Pier")}},
+        {"No, that is not right.", {}},
+        // What the term is, in a relative clause between commas; not a name,
+        // nor a clause that says what happens to it.
+        {"La portada, que es la primera página del periódico, reúne las noticias más importantes.", {QStringLiteral("Portada")}},
+        {"El Ebro, que es el río más caudaloso, nace en Fontibre.", {}},
+        // Named in the sentence after the one that says what it is.
+        {"Puede unirse a otros átomos de carbono formando cadenas largas. Esta propiedad se llama concatenación.",
+         {QStringLiteral("Concatenación")}},
+        {"Example 1: 2 + 3 = 5\nThis result is called the sum.", {}},
+    };
+    for (const auto &c : cases)
+        expectTerms(c.text, c.terms);
+}

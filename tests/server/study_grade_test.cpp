@@ -316,6 +316,30 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "incorrect"},
         {"What is an electromagnet?", "An electromagnet is a coil of wire wrapped around an iron core.",
          "A coil of wire wrapped around a wooden core.", "incorrect"},
+        // Two words of one root that name two roles ("driver", "driven") keep
+        // their sides: given the other way round, the relation is turned.
+        {"In a gear train, what does the driver gear do?", "In a gear train the driver gear turns the driven gear.",
+         "The driven gear turns the driver gear.", "incorrect"},
+        {"In a gear train, what does the driver gear do?", "In a gear train the driver gear turns the driven gear.",
+         "It turns the driven gear.", "correct"},
+        // A clause that opens with its verb shares the subject of the one
+        // before: the question's subject there asks its place.
+        {"¿Dónde se condensa el vapor de agua?", "El vapor de agua se enfría en la atmósfera y se condensa en las nubes.",
+         "En las nubes.", "correct"},
+        {"Where does the vapour condense?", "The vapour cools in the air and condenses in the clouds.", "In the clouds.", "correct"},
+        {"Where does the vapour condense?", "The vapour cools in the air and condenses in the clouds.", "In the air.", "not correct"},
+        {"¿Dónde se enfría el vapor de agua?", "El vapor de agua se enfría en la atmósfera y se condensa en las nubes.",
+         "En la atmósfera.", "correct"},
+        // An adjective of taste or quantity put in place of its opposite is
+        // another fact; the same adjective kept is not.
+        {"¿Cuánta agua guardan los glaciares?", "Los glaciares guardan casi el 70 % del agua dulce del planeta.",
+         "Casi el 70 % del agua salada.", "incorrect"},
+        {"¿Cuánta agua guardan los glaciares?", "Los glaciares guardan casi el 70 % del agua dulce del planeta.",
+         "Casi el 70 % del agua dulce.", "correct"},
+        {"How does sea water compare with river water?", "Sea water holds more salt than river water.", "It holds less salt.",
+         "incorrect"},
+        {"¿Cómo es el agua fría comparada con el agua cálida?", "El agua fría es más densa que el agua cálida.", "Menos densa.",
+         "incorrect"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),

@@ -601,33 +601,36 @@ TEST_F(ReadingTest, OptionsTakeOneAnswerAndCardsTurnIndependently)
         EXPECT_EQ(got, c.expected) << c.chosen;
     }
 
-    auto *first = shownChild<AppCard>(panel, QStringLiteral("reading-card-0"));
-    auto *second = shownChild<AppCard>(panel, QStringLiteral("reading-card-1"));
-    ASSERT_TRUE(first && second);
+    // The panel may build its cards again after an answer, so each card is
+    // found afresh by its name rather than held.
+    const auto card = [&](int n) {
+        return shownChild<AppCard>(panel, QStringLiteral("reading-card-") + QString::number(n));
+    };
+    ASSERT_TRUE(card(0) && card(1));
     // Taps reach what the panel's scrolling column shows.
-    const auto tap = [&](AppCard *card) {
-        shownChild<QScrollArea>(panel, QStringLiteral("reading-panel"))->ensureWidgetVisible(card);
+    const auto tap = [&](int n) {
+        shownChild<QScrollArea>(panel, QStringLiteral("reading-panel"))->ensureWidgetVisible(card(n));
         settle();
         // A press goes to the card's tappable surface, as the window routes it.
-        click(card->pressable());
+        click(card(n)->pressable());
     };
-    const auto side = [&](AppCard *card) { return shownChild<AppText>(card, QStringLiteral("reading-card-side"))->text(); };
-    const auto body = [&](AppCard *card) {
-        return shownChild<QWidget>(card, QStringLiteral("reading-card-text"))->accessibleName();
+    const auto side = [&](int n) { return shownChild<AppText>(card(n), QStringLiteral("reading-card-side"))->text(); };
+    const auto body = [&](int n) {
+        return shownChild<QWidget>(card(n), QStringLiteral("reading-card-text"))->accessibleName();
     };
-    EXPECT_EQ(side(first), QStringLiteral("Pregunta"));
-    EXPECT_EQ(first->pressable()->semanticLabel(), QStringLiteral("Ver respuesta"));
-    tap(first);
-    EXPECT_EQ(side(first), QStringLiteral("Respuesta"));
-    EXPECT_EQ(body(first), QStringLiteral("Magistrado"));
-    EXPECT_EQ(first->pressable()->semanticLabel(), QStringLiteral("Ver pregunta"));
-    EXPECT_EQ(side(second), QStringLiteral("Pregunta"));
-    tap(second);
-    EXPECT_EQ(body(second), QStringLiteral("300")); // a number written out as text
-    tap(first);
-    EXPECT_EQ(side(first), QStringLiteral("Pregunta"));
-    EXPECT_EQ(body(first), QStringLiteral("¿Cónsul?"));
-    EXPECT_EQ(side(second), QStringLiteral("Respuesta"));
+    EXPECT_EQ(side(0), QStringLiteral("Pregunta"));
+    EXPECT_EQ(card(0)->pressable()->semanticLabel(), QStringLiteral("Ver respuesta"));
+    tap(0);
+    EXPECT_EQ(side(0), QStringLiteral("Respuesta"));
+    EXPECT_EQ(body(0), QStringLiteral("Magistrado"));
+    EXPECT_EQ(card(0)->pressable()->semanticLabel(), QStringLiteral("Ver pregunta"));
+    EXPECT_EQ(side(1), QStringLiteral("Pregunta"));
+    tap(1);
+    EXPECT_EQ(body(1), QStringLiteral("300")); // a number written out as text
+    tap(0);
+    EXPECT_EQ(side(0), QStringLiteral("Pregunta"));
+    EXPECT_EQ(body(0), QStringLiteral("¿Cónsul?"));
+    EXPECT_EQ(side(1), QStringLiteral("Respuesta"));
 
     // Turning the page and back, or closing and opening the panel, forgets it all.
     QTest::keyClick(screen, Qt::Key_Right);
