@@ -521,6 +521,46 @@ bool neverAnOption(const Material &m, const Term &d)
            || pieceOfAName(m, d.display);
 }
 
+// The article an option takes before the blank, or none when it cannot
+// stand there. After "a"/"an", one of a kind: a common noun in the
+// singular, with the article its own first sound takes. After a definite
+// article, its own; a name only with an article the page writes it with
+// ("the Berlin", "El rubén" are no options).
+std::optional<QString> optionArticle(const Material &m, const Term &d, const QString &blankArticle, bool name,
+                                     Language language)
+{
+    if (blankArticle == QLatin1String("a") || blankArticle == QLatin1String("an")) {
+        const bool plural = d.number == u'p'
+                            || (language == Language::English && d.number.isNull() && d.display.endsWith(u's')
+                                && !d.display.endsWith(QLatin1String("ss")) && !d.display.endsWith(QLatin1String("us")));
+        if (name || plural || d.display.endsWith(QLatin1String("'s")))
+            return std::nullopt;
+        return indefiniteArticle(d.display);
+    }
+    if (blankArticle.isEmpty())
+        return QString();
+    const QString article = articleOf(d, language);
+    if (article.isEmpty() || (d.article.isEmpty() && name && !writesWithArticle(m, d.display, article)))
+        return std::nullopt;
+    return article;
+}
+
+// A term the course knows but the page does not write, as an option: a noun
+// phrase with its head's gender and number.
+std::optional<Term> knownTerm(const QString &k, Language language)
+{
+    const std::vector<study_language::Tagged> tags = study_language::tag(k, language);
+    if (tags.empty() || !study_language::isNounPhrase(tags, 0, tags.size() - 1, language))
+        return std::nullopt;
+    Term d;
+    d.key = termKey(k);
+    d.display = k.simplified();
+    const study_language::Tagged &head = tags[study_language::headOf(tags, 0, tags.size() - 1, language)];
+    d.gender = head.gender;
+    d.number = head.number;
+    return d;
+}
+
 } // namespace
 
 QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens)
@@ -602,23 +642,9 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
         // A name, by how the page writes it or by what the analyser knows of
         // it ("Rubén", "Richard"), takes no article the page does not give it
         // ("the Berlin", "El rubén") and keeps its capital.
-        QString article;
-        const bool indefinite = blanked.article == QLatin1String("a") || blanked.article == QLatin1String("an");
-        if (indefinite) {
-            // One of a kind: a common noun in the answer's number, with the
-            // article its own first sound takes.
-            const bool plural = d.number == u'p'
-                                || (language == Language::English && d.number.isNull()
-                                    && d.display.endsWith(u's') && !d.display.endsWith(QLatin1String("ss"))
-                                    && !d.display.endsWith(QLatin1String("us")));
-            if (name || plural || d.display.endsWith(QLatin1String("'s")))
-                return;
-            article = indefiniteArticle(d.display);
-        } else if (!blanked.article.isEmpty()) {
-            article = articleOf(d, language);
-            if (article.isEmpty() || (d.article.isEmpty() && name && !writesWithArticle(m, d.display, article)))
-                return;
-        }
+        const std::optional<QString> article = optionArticle(m, d, blanked.article, name, language);
+        if (!article)
+            return;
         // Stems last: the dearest test. Terms of one run may share their
         // head ("la depresión del Ebro", "la depresión del Guadalquivir").
         for (const QString &k : otherKeys)
@@ -626,7 +652,7 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
                 return;
         otherKeys.insert(d.key);
         // A name keeps the capital it is written with.
-        others << optionText(d, article, opens, name);
+        others << optionText(d, *article, opens, name);
     };
     // The answer's own kind first (the terms of its runs and list, those
     // opening a statement with its verb), then the page's terms that
@@ -668,16 +694,8 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
                 break;
             if (!m.onRelatedPage(termKey(k)))
                 continue;
-            const std::vector<study_language::Tagged> tags = study_language::tag(k, language);
-            if (tags.empty() || !study_language::isNounPhrase(tags, 0, tags.size() - 1, language))
-                continue;
-            Term d;
-            d.key = termKey(k);
-            d.display = k.simplified();
-            const study_language::Tagged &head = tags[study_language::headOf(tags, 0, tags.size() - 1, language)];
-            d.gender = head.gender;
-            d.number = head.number;
-            consider(d);
+            if (const std::optional<Term> d = knownTerm(k, language))
+                consider(*d);
         }
     };
     // Never filled up with terms of another kind: with fewer than three of

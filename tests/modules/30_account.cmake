@@ -42,7 +42,7 @@ velora_test(NAME server_load TIMEOUT 400
   PROPERTIES RUN_SERIAL TRUE)
 
 velora_test(NAME server_study
-  SOURCES server/study_generator_test.cpp server/study_routes_test.cpp server/study_server_test.cpp
+  SOURCES server/study_generator_test.cpp server/study_quiz_options_test.cpp server/study_routes_test.cpp server/study_server_test.cpp
     server/study_notes_test.cpp server/study_glossary_test.cpp server/study_grade_test.cpp server/study_ask_test.cpp
     server/study_documents_test.cpp
   DEPS velora_server_lib velora_study velora_test_server)
