@@ -447,6 +447,30 @@ QString periodsSpelledOut(const QString &statement)
 
 namespace {
 
+// A pattern of words, read in either case and with any script's letters.
+QRegularExpression wordsPattern(const char *pattern)
+{
+    return QRegularExpression(QString::fromUtf8(pattern),
+                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+}
+
+// The words of a statement about a right triangle.
+const QRegularExpression &rightTriangleWords()
+{
+    static const QRegularExpression words = wordsPattern("tri[aá]ngulo rect[aá]ngulo|right(?:-angled)? triangle");
+    return words;
+}
+
+// The words of a statement that asks for a length or an angle.
+const QRegularExpression &askingForAValue()
+{
+    static const QRegularExpression words =
+        wordsPattern("\\b(?:halla|hallar|calcula|calcular|determina|encuentra|obt[eé]n|find|calculate|"
+                     "work out|determine|how long|what is|cu[aá]nto mide|cu[aá]l es)\\b");
+    return words;
+}
+
+
 // A ladder, a ramp or a rope leaning at an angle, told in words ("Una rampa
 // de 4 m forma un ángulo de $15^\circ$ con el suelo. ¿Qué altura
 // alcanza?"): the same right triangle with its letters, the length the
@@ -455,10 +479,7 @@ namespace {
 // the ground the other leg.
 std::optional<QString> leaningLettered(const QString &statement)
 {
-    const auto re = [](const char *pattern) {
-        return QRegularExpression(QString::fromUtf8(pattern),
-                                  QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    };
+    const auto re = wordsPattern;
     static const QRegularExpression thing = re("\\b(?:escaleras?|rampas?|cables?|cuerdas?|tablas?|vigas?|tobog[aá]n|ladders?|ramps?|"
                                                "ropes?|wires?|planks?|boards?|beams?|slides?)\\b");
     static const QRegularExpression length = re("(?<![\\w.,{])(\\d+(?:[.,]\\d+)?)\\s*(m|cm|metros?|meters?|metres?)\\b(?!\\s*/)");
@@ -495,13 +516,9 @@ std::optional<QString> leaningLettered(const QString &statement)
 
 std::optional<QString> rightTriangleLettered(const QString &statement)
 {
-    const auto re = [](const char *pattern) {
-        return QRegularExpression(QString::fromUtf8(pattern),
-                                  QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    };
-    static const QRegularExpression right = re("tri[aá]ngulo rect[aá]ngulo|right(?:-angled)? triangle");
-    static const QRegularExpression question = re("\\b(?:halla|hallar|calcula|calcular|determina|encuentra|obt[eé]n|find|calculate|"
-                                                  "work out|determine|how long|what is|cu[aá]nto mide|cu[aá]l es)\\b");
+    const auto re = wordsPattern;
+    const QRegularExpression &right = rightTriangleWords();
+    const QRegularExpression &question = askingForAValue();
     static const QRegularExpression angle = re("(\\d+(?:[.,]\\d+)?)\\s*(?:°|º|grados\\b|degrees\\b)");
     static const QRegularExpression hypotenuse = re("(?:hipotenusa|hypotenuse)[^\\d;]{0,40}?(\\d+(?:[.,]\\d+)?)\\s*(mm|cm|km|m)?\\b");
     static const QRegularExpression leg = re("(?:cateto|leg|side)([^\\d;]{0,60}?)(\\d+(?:[.,]\\d+)?)\\s*(mm|cm|km|m)?\\b(.{0,40})");
@@ -567,13 +584,9 @@ std::optional<QString> rightTriangleLettered(const QString &statement)
 
 std::optional<QString> rightTriangleSidesLettered(const QString &statement)
 {
-    const auto re = [](const char *pattern) {
-        return QRegularExpression(QString::fromUtf8(pattern),
-                                  QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    };
-    static const QRegularExpression right = re("tri[aá]ngulo rect[aá]ngulo|right(?:-angled)? triangle");
-    static const QRegularExpression question = re("\\b(?:halla|hallar|calcula|calcular|determina|encuentra|obt[eé]n|find|calculate|"
-                                                  "work out|determine|how long|what is|cu[aá]nto mide|cu[aá]l es)\\b");
+    const auto re = wordsPattern;
+    const QRegularExpression &right = rightTriangleWords();
+    const QRegularExpression &question = askingForAValue();
     static const QRegularExpression number = re("\\d+(?:[.,]\\d+)?"), degrees = re("\\d\\s*(?:°|º|\\^\\s*\\{?\\\\circ|grados\\b|degrees\\b)");
     static const QRegularExpression hypotenuse = re("\\b(?:hipotenusa|hypotenuse)\\b[^\\d;]{0,40}?(\\d+(?:[.,]\\d+)?)\\s*(mm|cm|km|m)?\\b");
     static const QRegularExpression leg = re("\\b(?:cateto|leg)\\b[^\\d;]{0,40}?(\\d+(?:[.,]\\d+)?)\\s*(mm|cm|km|m)?\\b");

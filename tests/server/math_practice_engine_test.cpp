@@ -293,6 +293,18 @@ static json::Array exercisesFor(const char *statement, bool harder, math_engine:
     return out;
 }
 
+// The check route grades an exercise's own steps, sent as a student's work
+// under its statement, "correct".
+static void expectGradedCorrect(const json::Value &exercise, math_engine::Engine &engine)
+{
+    math_check::Request checked;
+    checked.statement = text(exercise.at("statement"));
+    for (const json::Value &s : exercise.at("steps").get_array())
+        checked.work += text(s.at("latex")) + u'\n';
+    checked.language = QStringLiteral("es");
+    EXPECT_EQ(math_check::check(checked, engine).at("verdict"), json::Value("correct")) << json::write(exercise);
+}
+
 TEST(MathPractice, aProductWithAFunctionFactorGivesProductsWithAFactorOfItsKind)
 {
     math_engine::Engine engine(options());
@@ -315,12 +327,7 @@ TEST(MathPractice, aProductWithAFunctionFactorGivesProductsWithAFactorOfItsKind)
                 EXPECT_TRUE(statement.contains(QString::fromUtf8(b.factor))) << b.statement << " -> " << json::write(e);
                 EXPECT_TRUE(statement.contains(QString::fromUtf8(b.other))) << b.statement << " -> " << json::write(e);
                 EXPECT_TRUE(math_practice::worksOut(e.get_object(), Form::DerivativeProduct, engine)) << json::write(e);
-                math_check::Request checked;
-                checked.statement = statement;
-                for (const json::Value &s : e.at("steps").get_array())
-                    checked.work += text(s.at("latex")) + u'\n';
-                checked.language = QStringLiteral("es");
-                EXPECT_EQ(math_check::check(checked, engine).at("verdict"), json::Value("correct")) << json::write(e);
+                expectGradedCorrect(e, engine);
             }
         }
 }
@@ -352,12 +359,7 @@ TEST(MathPractice, aChainRulesExercisesKeepItsOuterFunction)
                     << b.statement << " -> " << json::write(e);
                 EXPECT_FALSE(statement.contains(QString::fromUtf8(b.not_))) << b.statement << " -> " << json::write(e);
                 EXPECT_TRUE(math_practice::worksOut(e.get_object(), Form::DerivativeChain, engine)) << json::write(e);
-                math_check::Request checked;
-                checked.statement = statement;
-                for (const json::Value &s : e.at("steps").get_array())
-                    checked.work += text(s.at("latex")) + u'\n';
-                checked.language = QStringLiteral("es");
-                EXPECT_EQ(math_check::check(checked, engine).at("verdict"), json::Value("correct")) << json::write(e);
+                expectGradedCorrect(e, engine);
             }
         }
 }
