@@ -411,6 +411,11 @@ void Checker::planHint(size_t k, const QString &outside)
             // A letter's value worked out along a chain: the letter's value.
             const bool letter = !s.numbers && s.writtenSides.size() >= 2 && headOf(s.writtenSides[0]) == QLatin1String("v");
             _hintLeft = math_notation::latexOf(letter ? s.writtenSides[0] : side);
+            // A quantity is worked out in base units: shown in the unit the
+            // claim is written in ("72 km/h = 20 m/s", not "= 20").
+            const Tree &claim = aWorked ? s.claims[j].writtenB : s.claims[j].writtenA;
+            if (math_notation::hasUnits(side) && headOf(claim) == QLatin1String("u"))
+                _hintUnit = textAt(claim, 2);
             return;
         }
     // Against the value to reach: in the data's numbers as written when the
@@ -436,6 +441,9 @@ void Checker::planHint(size_t k, const QString &outside)
         // Numbers alone: what the first side, as written, comes to.
         _hintValue = _jobs.value(s.sides[0]);
         _hintLeft = _steps[k].read.latex.section(u'=', 0, 0).trimmed();
+        // A quantity converted: what it comes to in the unit written after it.
+        if (!s.writtenSides.empty() && math_notation::hasUnits(s.writtenSides.front()))
+            _hintUnit = writtenUnit(s);
     } else if (worked) {
         // A value worked out aside: what its worked side comes to.
         _hintValue = _jobs.value(s.sides[*worked]);

@@ -594,6 +594,23 @@ TEST(MathCheck, aCorrectionWritesAnglesInDegreesAndValuesInTheStepsUnit)
         check(engine, QStringLiteral("A walker covers 9 km in 2 h 15 min. What is her average speed in km/h?"), QString(),
               QStringLiteral("2 h 15 min = 2.25 h\nv = \\frac{9}{2.25} = 4\\,\\text{km/h}\nHer speed is 4 km/h"), "en");
     EXPECT_EQ(text(walker.if_contains("correction")), QStringLiteral("$4\\,\\mathrm{km/h}$")) << json::write(walker);
+    // A conversion written wrong: what the quantity comes to in the unit the
+    // step writes after it, never a bare number in base units ("2 L = 1/500").
+    const struct {
+        const char *statement, *work, *language, *should;
+    } conversions[] = {
+        {"Expresa 2 L en mL.", "2\\,\\mathrm{L} = 200\\,\\mathrm{mL}", "es", "$2\\,\\mathrm{L} = 2000\\,\\mathrm{mL}$"},
+        {"Un tren va a 72 km/h. ¿Cuántos metros recorre en 25 s?", "72\\,\\mathrm{km/h} = 7{,}2\\,\\mathrm{m/s}", "es",
+         "$72\\,\\mathrm{km/h} = 20\\,\\mathrm{m/s}$"},
+        {"Expresa 3,5 kg en g.", "3{,}5\\,\\mathrm{kg} = 350\\,\\mathrm{g}", "es", "$3{,}5\\,\\mathrm{kg} = 3500\\,\\mathrm{g}$"},
+        {"Convert 1.5 km to metres.", "1.5\\,\\mathrm{km} = 150\\,\\mathrm{m}", "en", "$1.5\\,\\mathrm{km} = 1500\\,\\mathrm{m}$"},
+    };
+    for (const auto &c : conversions) {
+        const json::Object page =
+            check(engine, QString::fromUtf8(c.statement), QString(), QString::fromUtf8(c.work), c.language);
+        EXPECT_EQ(firstErrorOf(page), 0) << json::write(page);
+        EXPECT_TRUE(text(stepAt(page, 0).if_contains("comment")).contains(QString::fromUtf8(c.should))) << json::write(page);
+    }
 }
 
 // Words beside a formula read for what they say: an antiderivative named
