@@ -279,14 +279,12 @@ TEST(MathPractice, everyExerciseMadeIsWorkedOutAndConfirmedAndHarderOnesTakeMore
     EXPECT_GT(stepsHarder, stepsNormal);
 }
 
-// Practice for a product with a function factor keeps that kind of
-// factor: products of a power of x and a sine or cosine, a power of e, or
-// the logarithm, and of two such functions, each confirmed and graded
-// correct by the check.
-// The three exercises made for a base in Spanish, plain or harder.
-static json::Array exercisesFor(const char *statement, bool harder, math_engine::Engine &engine)
+// The three exercises made for a base, plain or harder (in Spanish unless
+// told).
+static json::Array exercisesFor(const char *statement, bool harder, math_engine::Engine &engine,
+                                const char *language = "es")
 {
-    const std::optional<json::Object> result = math_practice::practice(request(statement, "", harder, "es"), 0, engine);
+    const std::optional<json::Object> result = math_practice::practice(request(statement, "", harder, language), 0, engine);
     EXPECT_TRUE(result) << statement;
     json::Array out = result ? result->at("exercises").get_array() : json::Array{};
     EXPECT_EQ(out.size(), 3u) << statement;
@@ -305,6 +303,10 @@ static void expectGradedCorrect(const json::Value &exercise, math_engine::Engine
     EXPECT_EQ(math_check::check(checked, engine).at("verdict"), json::Value("correct")) << json::write(exercise);
 }
 
+// Practice for a product with a function factor keeps that kind of
+// factor: products of a power of x and a sine or cosine, a power of e, or
+// the logarithm, and of two such functions, each confirmed and graded
+// correct by the check.
 TEST(MathPractice, aProductWithAFunctionFactorGivesProductsWithAFactorOfItsKind)
 {
     math_engine::Engine engine(options());
@@ -480,11 +482,7 @@ TEST(MathPractice, aPriceAskedBeforeItsChangeGivesExercisesAskingTheSame)
     };
     for (const auto &b : bases) {
         EXPECT_EQ(math_practice::formOf(QString::fromUtf8(b.statement), QString()), Form::Percentage) << b.statement;
-        const std::optional<json::Object> result = math_practice::practice(request(b.statement, "", false, b.language), 0, engine);
-        ASSERT_TRUE(result) << b.statement;
-        const json::Array &exercises = result->at("exercises").get_array();
-        EXPECT_EQ(exercises.size(), 3u) << b.statement;
-        for (const json::Value &e : exercises) {
+        for (const json::Value &e : exercisesFor(b.statement, false, engine, b.language)) {
             const QString statement = text(e.at("statement"));
             EXPECT_TRUE(statement.contains(QString::fromUtf8(b.turn))) << json::write(e);
             EXPECT_TRUE(statement.endsWith(QString::fromUtf8(b.asked))) << json::write(e);
@@ -517,11 +515,7 @@ TEST(MathPractice, theRestOfAGroupGivesTheSameStoryWithOtherWholeNumbers)
     for (const auto &b : bases) {
         const QString base = QString::fromUtf8(b.statement);
         EXPECT_EQ(math_practice::formOf(base, QString()), Form::Percentage) << b.statement;
-        const std::optional<json::Object> result = math_practice::practice(request(b.statement, "", false, b.language), 0, engine);
-        ASSERT_TRUE(result) << b.statement;
-        const json::Array &exercises = result->at("exercises").get_array();
-        EXPECT_EQ(exercises.size(), 3u) << b.statement;
-        for (const json::Value &e : exercises) {
+        for (const json::Value &e : exercisesFor(b.statement, false, engine, b.language)) {
             const QString statement = text(e.at("statement"));
             EXPECT_EQ(QString(statement).replace(number, QStringLiteral("N")), QString(base).replace(number, QStringLiteral("N"))) << json::write(e);
             EXPECT_NE(statement, base);
@@ -655,11 +649,7 @@ TEST(MathPractice, aPartOfANumberAskedInWordsGivesExercisesOfTheSamePart)
     };
     for (const auto &b : bases) {
         EXPECT_EQ(math_practice::formOf(QString::fromUtf8(b.statement), QString()), Form::Percentage) << b.statement;
-        const std::optional<json::Object> result = math_practice::practice(request(b.statement, "", false, b.language), 0, engine);
-        ASSERT_TRUE(result) << b.statement;
-        const json::Array &exercises = result->at("exercises").get_array();
-        EXPECT_EQ(exercises.size(), 3u) << b.statement;
-        for (const json::Value &e : exercises) {
+        for (const json::Value &e : exercisesFor(b.statement, false, engine, b.language)) {
             const QString statement = text(e.at("statement"));
             EXPECT_TRUE(math_practice::worksOut(e.get_object(), Form::Percentage, engine)) << json::write(e);
             EXPECT_EQ(statement.contains(u'%'), b.percent) << json::write(e);
