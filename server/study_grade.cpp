@@ -1,6 +1,7 @@
 #include "study_grade.h"
 
 #include "study_grade_reading.h"
+#include "study_grade_relations.h"
 #include "study_generator.h"
 #include "study_language.h"
 #include "study_meanings.h"
@@ -26,28 +27,64 @@ using study_grade_reading::posOf;
 using study_grade_reading::rootsOf;
 using study_grade_reading::tokensOf;
 using study_grade_reading::valuesOf;
+using study_grade_relations::endsExchanged;
+using study_grade_relations::joinsParts;
+using study_grade_relations::partsCrossed;
+using study_grade_relations::quotientTurned;
+using study_grade_relations::relationTurned;
+
+bool isPreposition(const Token &t)
+{
+    static const QSet<QString> words = {QStringLiteral("de"),   QStringLiteral("del"),  QStringLiteral("of"),
+                                        QStringLiteral("en"),   QStringLiteral("in"),   QStringLiteral("con"),
+                                        QStringLiteral("with"), QStringLiteral("para"), QStringLiteral("for"),
+                                        QStringLiteral("to"),   QStringLiteral("a"),    QStringLiteral("al")};
+    return words.contains(t.folded);
+}
 
 // A negation within four words before a term; or a "y", "o", "and", "or"
-// there, with no verb between it and the term, after a negated term: the
+// there, with no verb between it and the term (nor the term a verb), after
+// a negated term: the
 // negation carries to each side ("carece de rima y de medida fija", "no
 // rhyme or fixed metre").
-bool negatedNear(const Clause &clause, qsizetype at, const std::vector<text_language::Pos> &pos)
+bool negatedNear(const Clause &clause, qsizetype at, const std::vector<text_language::Pos> &pos, Language language)
 {
     static const QSet<QString> joins = {QStringLiteral("y"),   QStringLiteral("e"), QStringLiteral("o"),
                                         QStringLiteral("u"),   QStringLiteral("and"), QStringLiteral("or")};
+    // A verb that opens what follows "y", "and" takes no negation from
+    // before it: one the tagger reads as a verb, or one that can be a verb
+    // after a pronoun ("no tiene trabajo y lo busca").
+    static const QSet<QString> ands = {QStringLiteral("y"), QStringLiteral("e"), QStringLiteral("and")};
+    static const QSet<QString> pronouns = {QStringLiteral("lo"),  QStringLiteral("la"),  QStringLiteral("los"),
+                                           QStringLiteral("las"), QStringLiteral("le"),  QStringLiteral("les"),
+                                           QStringLiteral("se"),  QStringLiteral("nos"), QStringLiteral("it"),
+                                           QStringLiteral("them")};
+    const auto readsAsVerb = [&](const QString &folded) {
+        const QList<text_language::Reading> readings = text_language::readings(folded, language);
+        return std::any_of(readings.begin(), readings.end(),
+                           [](const text_language::Reading &r) { return r.pos == text_language::Pos::Verb; });
+    };
+    const Token &term = clause.tokens[size_t(at)];
+    const bool tagged = pos[size_t(at)] == text_language::Pos::Verb && at > 0 && !isPreposition(clause.tokens[size_t(at - 1)]);
     bool verbAfter = false;
+    bool contentBetween = false;
+    bool pronounBetween = false;
     for (qsizetype i = at - 1; i >= std::max<qsizetype>(0, at - 4); --i) {
         const Token &t = clause.tokens[size_t(i)];
         if (t.negation)
             return true;
+        if (ands.contains(t.folded) && !contentBetween && (tagged || (pronounBetween && readsAsVerb(term.folded))))
+            return false;
         if (joins.contains(t.folded) && !verbAfter) {
             qsizetype k = i - 1;
             while (k >= 0 && !clause.tokens[size_t(k)].content)
                 --k;
-            if (k >= 0 && negatedNear(clause, k, pos))
+            if (k >= 0 && negatedNear(clause, k, pos, language))
                 return true;
         }
         verbAfter = verbAfter || pos[size_t(i)] == text_language::Pos::Verb;
+        contentBetween = contentBetween || t.content;
+        pronounBetween = pronounBetween || pronouns.contains(t.folded);
     }
     return false;
 }
@@ -61,7 +98,7 @@ bool negationDiffers(const std::vector<Clause> &answer, const std::vector<Clause
         for (const Clause &c : text) {
             const std::vector<text_language::Pos> pos = posOf(c, language);
             for (size_t i = 0; i < c.tokens.size(); ++i)
-                if (c.tokens[i].content && c.tokens[i].root == root && negatedNear(c, qsizetype(i), pos))
+                if (c.tokens[i].content && c.tokens[i].root == root && negatedNear(c, qsizetype(i), pos, language))
                     return true;
         }
         return false;
@@ -175,356 +212,6 @@ bool factDiffers(const std::vector<Clause> &answer, const std::vector<Clause> &r
             previous = t.root;
         }
     }
-    return false;
-}
-
-// A clause cut further at its coordinating conjunctions: the parts a
-// student may give in another order ("A y B" as "B y A").
-bool joinsParts(const Token &t)
-{
-    static const QSet<QString> joins = {QStringLiteral("y"),  QStringLiteral("e"),   QStringLiteral("o"),
-                                        QStringLiteral("u"),  QStringLiteral("and"), QStringLiteral("or"),
-                                        QStringLiteral("pero"), QStringLiteral("but")};
-    return joins.contains(t.folded);
-}
-
-std::vector<std::vector<Token>> partsOf(const std::vector<Clause> &clauses)
-{
-    std::vector<std::vector<Token>> out;
-    for (const Clause &c : clauses) {
-        out.emplace_back();
-        for (const Token &t : c.tokens) {
-            if (joinsParts(t)) {
-                if (!out.back().empty())
-                    out.emplace_back();
-                continue;
-            }
-            out.back().push_back(t);
-        }
-        if (out.back().empty())
-            out.pop_back();
-    }
-    return out;
-}
-
-QSet<QString> rootSet(const std::vector<Token> &tokens)
-{
-    QSet<QString> out;
-    for (const Token &t : tokens)
-        if (t.content)
-            out.insert(t.root);
-    return out;
-}
-
-// Words that put the term after them in a direction ("transforma A en B").
-bool isLink(const Token &t)
-{
-    static const QSet<QString> links = {QStringLiteral("en"), QStringLiteral("a"),  QStringLiteral("al"),
-                                        QStringLiteral("hacia"), QStringLiteral("into"), QStringLiteral("to"),
-                                        QStringLiteral("toward"), QStringLiteral("towards")};
-    return links.contains(t.folded);
-}
-
-// A participle turns the roles round by itself ("elements stored in a block").
-bool isParticiple(const Token &t)
-{
-    static const QStringList endings = {QStringLiteral("ed"),  QStringLiteral("ado"),  QStringLiteral("ido"),
-                                        QStringLiteral("ada"), QStringLiteral("ida"),  QStringLiteral("ados"),
-                                        QStringLiteral("idos"), QStringLiteral("adas"), QStringLiteral("idas")};
-    return t.content && std::any_of(endings.begin(), endings.end(), [&](const QString &e) { return t.folded.endsWith(e); });
-}
-
-// Positions of tokens with that key: a content root, or a link word.
-std::vector<qsizetype> positions(const std::vector<Token> &tokens, const Token &like)
-{
-    std::vector<qsizetype> out;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        const Token &t = tokens[i];
-        if (like.content ? (t.content && t.root == like.root) : (!t.content && t.folded == like.folded))
-            out.push_back(qsizetype(i));
-    }
-    return out;
-}
-
-bool passiveBetween(const std::vector<Token> &tokens, qsizetype from, qsizetype to)
-{
-    for (qsizetype i = std::min(from, to) + 1; i < std::max(from, to); ++i)
-        if (tokens[size_t(i)].passive)
-            return true;
-    return false;
-}
-
-// Whether only words without content stand between two positions.
-bool nothingBetween(const std::vector<Token> &tokens, qsizetype from, qsizetype to)
-{
-    for (qsizetype i = std::min(from, to) + 1; i < std::max(from, to); ++i)
-        if (tokens[size_t(i)].content)
-            return false;
-    return true;
-}
-
-// Whether some x, v, y lie in that order within ten words, without a passive
-// between them; or, joined, standing together with nothing of content
-// between them ("maltose into starch", v a linking word).
-bool inOrder(const std::vector<Token> &tokens, const Token &x, const Token &v, const Token &y, bool joined = false)
-{
-    for (qsizetype px : positions(tokens, x))
-        for (qsizetype pv : positions(tokens, v))
-            for (qsizetype py : positions(tokens, y)) {
-                if (!(px < pv && pv < py))
-                    continue;
-                if (joined ? nothingBetween(tokens, px, pv) && nothingBetween(tokens, pv, py)
-                           : py - px <= 10 && !passiveBetween(tokens, px, py) && !isParticiple(tokens[size_t(pv)]))
-                    return true;
-            }
-    return false;
-}
-
-// "que", "which": x is then the object of the verb after it as often as its
-// subject ("las órbitas que describen los planetas").
-bool relativeBetween(const std::vector<Token> &tokens, qsizetype from, qsizetype to)
-{
-    static const QSet<QString> relatives = {QStringLiteral("que"),   QStringLiteral("cual"), QStringLiteral("cuales"),
-                                            QStringLiteral("which"), QStringLiteral("that"), QStringLiteral("whom")};
-    for (qsizetype i = std::min(from, to) + 1; i < std::max(from, to); ++i)
-        if (relatives.contains(tokens[size_t(i)].folded))
-            return true;
-    return false;
-}
-
-// Two terms joined by "y", "and", "o", "or" with nothing of content between:
-// one phrase ("el día y la noche"), whose order says nothing of roles.
-bool coordinated(const std::vector<Clause> &text, const QString &a, const QString &b)
-{
-    static const QSet<QString> joins = {QStringLiteral("y"), QStringLiteral("e"),   QStringLiteral("o"),
-                                        QStringLiteral("u"), QStringLiteral("and"), QStringLiteral("or")};
-    for (const Clause &c : text)
-        for (size_t i = 0; i < c.tokens.size(); ++i) {
-            if (!c.tokens[i].content || (c.tokens[i].root != a && c.tokens[i].root != b))
-                continue;
-            const QString &other = c.tokens[i].root == a ? b : a;
-            bool joined = false;
-            for (size_t k = i + 1; k < c.tokens.size() && k <= i + 4; ++k) {
-                const Token &t = c.tokens[k];
-                if (t.content) {
-                    if (t.root == other && joined)
-                        return true;
-                    break;
-                }
-                joined = joined || joins.contains(t.folded);
-            }
-        }
-    return false;
-}
-
-// Each part of the answer is read against the part of the reference it
-// shares most terms with. The roles are turned round when three terms stand
-// as x, v, y in the answer's part and as y, v, x in the reference's (v a term
-// or a word such as "en", "into"), or when the answer's part names a term the
-// reference puts in another part, beside the same neighbour where the
-// reference's part has a term the answer puts elsewhere ("the right subtree
-// holds smaller keys" for "the left subtree holds smaller keys … the right
-// subtree larger keys").
-bool relationTurned(const std::vector<Clause> &answer, const std::vector<Clause> &reference,
-                    const QSet<QString> &answerRoots, const QSet<QString> &referenceRoots, bool *byLinkOnly)
-{
-    // A turn round a word such as "en", "into" alone is a weaker sign (an
-    // aside moved: "…, en el cloroplasto, …") than one round a term.
-    bool linkTurn = false;
-    const std::vector<std::vector<Token>> theirs = partsOf(reference);
-    for (const std::vector<Token> &a : partsOf(answer)) {
-        const QSet<QString> mine = rootSet(a);
-        const std::vector<Token> *best = nullptr;
-        qsizetype most = 1;
-        for (const std::vector<Token> &r : theirs) {
-            const qsizetype shared = QSet<QString>(mine).intersect(rootSet(r)).size();
-            if (shared > most) {
-                most = shared;
-                best = &r;
-            }
-        }
-        if (!best)
-            continue;
-        const std::vector<Token> &r = *best;
-        const QSet<QString> inPart = rootSet(r);
-
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (!a[i].content || !inPart.contains(a[i].root))
-                continue;
-            for (size_t k = i + 2; k < a.size() && k - i <= 10; ++k) {
-                if (!a[k].content || !inPart.contains(a[k].root) || a[k].root == a[i].root)
-                    continue;
-                for (size_t j = i + 1; j < k; ++j) {
-                    const Token &v = a[j];
-                    const bool term = v.content && inPart.contains(v.root) && v.root != a[i].root && v.root != a[k].root;
-                    if (!(term || (!v.content && isLink(v))) || isParticiple(v))
-                        continue;
-                    // A term the reference says twice marks no one place.
-                    if (term && positions(r, v).size() > 1)
-                        continue;
-                    // "memory block" for "block of memory": one phrase turned
-                    // round, not the relation.
-                    const auto ofPhrase = [&](const Token &end) {
-                        for (qsizetype pv : positions(r, v))
-                            for (qsizetype pe : positions(r, end))
-                                if (std::abs(pv - pe) == 2) {
-                                    const QString &mid = r[size_t(std::min(pv, pe) + 1)].folded;
-                                    if (mid == QLatin1String("of") || mid == QLatin1String("de")
-                                        || mid == QLatin1String("del"))
-                                        return true;
-                                }
-                        return false;
-                    };
-                    if (term && ((j == i + 1 && ofPhrase(a[i])) || (k == j + 1 && ofPhrase(a[k]))))
-                        continue;
-                    if (passiveBetween(a, qsizetype(i), qsizetype(k)) || relativeBetween(a, qsizetype(i), qsizetype(j)))
-                        continue;
-                    if (inOrder(r, a[k], v, a[i]) && !inOrder(r, a[i], v, a[k])) {
-                        // Round a linking word, only "A into B" against "B
-                        // into A" with nothing between says the roles turned.
-                        if (!term && !(inOrder(a, a[i], v, a[k], true) && inOrder(r, a[k], v, a[i], true))) {
-                            linkTurn = true;
-                            continue;
-                        }
-                        *byLinkOnly = false;
-                        return true;
-                    }
-                }
-            }
-        }
-
-        const auto neighbours = [](const std::vector<Token> &tokens, size_t at) {
-            QStringList out;
-            for (size_t i = at; i-- > 0;)
-                if (tokens[i].content) {
-                    out << tokens[i].root;
-                    break;
-                }
-            for (size_t i = at + 1; i < tokens.size(); ++i)
-                if (tokens[i].content) {
-                    out << tokens[i].root;
-                    break;
-                }
-            return out;
-        };
-        for (size_t i = 0; i < a.size(); ++i) {
-            const Token &u = a[i];
-            if (!u.content || inPart.contains(u.root) || !referenceRoots.contains(u.root) || !u.value.isEmpty())
-                continue;
-            const QStringList around = neighbours(a, i);
-            for (size_t j = 0; j < r.size(); ++j) {
-                const Token &w = r[j];
-                if (!w.content || mine.contains(w.root) || !answerRoots.contains(w.root))
-                    continue;
-                if (coordinated(answer, u.root, w.root) || coordinated(reference, u.root, w.root))
-                    continue;
-                for (const QString &n : neighbours(r, j))
-                    if (around.contains(n) && mine.contains(n)) {
-                        *byLinkOnly = false;
-                        return true;
-                    }
-            }
-        }
-    }
-    *byLinkOnly = linkTurn;
-    return linkTurn;
-}
-
-// The two ends of a movement given the other way round: "from A to B" in the
-// answer where the reference says "from B to A" ("desde A hasta B", "de A a
-// B"). Each end is read by the terms it holds that the other end lacks, so
-// "from an area of low pressure to an area of high pressure" is turned
-// against "from … high pressure to … low pressure".
-bool endsExchanged(const std::vector<Clause> &answer, const std::vector<Clause> &reference)
-{
-    struct Ends {
-        QSet<QString> from;
-        QSet<QString> to;
-    };
-    const auto endsOf = [](const std::vector<Clause> &text) {
-        static const QSet<QString> starts = {QStringLiteral("from"), QStringLiteral("desde"), QStringLiteral("de"),
-                                             QStringLiteral("del")};
-        static const QSet<QString> ends = {QStringLiteral("to"),   QStringLiteral("into"),   QStringLiteral("toward"),
-                                           QStringLiteral("towards"), QStringLiteral("hasta"), QStringLiteral("hacia"),
-                                           QStringLiteral("a"),    QStringLiteral("al")};
-        const auto pairs = [](const QString &start, const QString &end) {
-            const bool english = start == QLatin1String("from");
-            const bool englishEnd = end == QLatin1String("to") || end == QLatin1String("into") || end.startsWith(QLatin1String("toward"));
-            return english == englishEnd;
-        };
-        std::vector<Ends> out;
-        for (const Clause &c : text)
-            for (size_t i = 0; i < c.tokens.size(); ++i) {
-                if (!starts.contains(c.tokens[i].folded))
-                    continue;
-                size_t k = i + 1;
-                while (k < c.tokens.size() && !(ends.contains(c.tokens[k].folded) && pairs(c.tokens[i].folded, c.tokens[k].folded))
-                       && !starts.contains(c.tokens[k].folded))
-                    ++k;
-                if (k >= c.tokens.size() || starts.contains(c.tokens[k].folded))
-                    continue;
-                Ends e;
-                for (size_t j = i + 1; j < k; ++j)
-                    if (c.tokens[j].content)
-                        e.from.insert(c.tokens[j].root);
-                for (size_t j = k + 1; j < c.tokens.size() && !starts.contains(c.tokens[j].folded); ++j)
-                    if (c.tokens[j].content)
-                        e.to.insert(c.tokens[j].root);
-                const QSet<QString> both = QSet<QString>(e.from).intersect(e.to);
-                e.from.subtract(both);
-                e.to.subtract(both);
-                if (!e.from.isEmpty() && !e.to.isEmpty())
-                    out.push_back(std::move(e));
-            }
-        return out;
-    };
-    const std::vector<Ends> theirs = endsOf(reference);
-    for (const Ends &a : endsOf(answer))
-        for (const Ends &r : theirs)
-            if (a.from.intersects(r.to) && a.to.intersects(r.from) && !a.from.intersects(r.from) && !a.to.intersects(r.to))
-                return true;
-    return false;
-}
-
-// Two coordinated parts whose terms the answer deals out crosswise: the
-// reference says "A falls and B rises", the answer "A rises and B falls".
-// Each part of the answer holds a term found only in one part of the
-// reference and a term found only in the other, and a second part of the
-// answer does the same with two other terms of those parts.
-bool partsCrossed(const std::vector<Clause> &answer, const std::vector<Clause> &reference)
-{
-    const std::vector<std::vector<Token>> theirs = partsOf(reference);
-    if (theirs.size() < 2)
-        return false;
-    QHash<QString, int> partOf; // a root of exactly one part of the reference
-    QSet<QString> shared;
-    for (size_t p = 0; p < theirs.size(); ++p)
-        for (const QString &root : rootSet(theirs[p])) {
-            if (partOf.contains(root) && partOf.value(root) != int(p))
-                shared.insert(root);
-            partOf.insert(root, int(p));
-        }
-    for (const QString &root : shared)
-        partOf.remove(root);
-    // For each part of the answer: the reference parts its terms come from.
-    std::vector<QHash<int, QSet<QString>>> spread;
-    for (const std::vector<Token> &a : partsOf(answer)) {
-        QHash<int, QSet<QString>> from;
-        for (const QString &root : rootSet(a))
-            if (partOf.contains(root))
-                from[partOf.value(root)].insert(root);
-        if (from.size() >= 2)
-            spread.push_back(std::move(from));
-    }
-    for (size_t x = 0; x < spread.size(); ++x)
-        for (size_t y = x + 1; y < spread.size(); ++y)
-            for (auto p = spread[x].cbegin(); p != spread[x].cend(); ++p)
-                for (auto q = spread[x].cbegin(); q != spread[x].cend(); ++q) {
-                    if (p.key() == q.key() || !spread[y].contains(p.key()) || !spread[y].contains(q.key()))
-                        continue;
-                    if (spread[y].value(p.key()) != p.value() && spread[y].value(q.key()) != q.value())
-                        return true;
-                }
     return false;
 }
 
@@ -1277,6 +964,7 @@ AnswerTexts readingOf(const Answer &answer)
     r.referenceRoots = QSet<QString>(r.referenceList.begin(), r.referenceList.end());
     r.known = QSet<QString>(r.referenceRoots).unite(r.questionRoots);
     alignFamilies(r.given, r.reference, r.known);
+    study_grade_reading::alignQuantities(r.given, r.reference);
     const QStringList answerList = rootsOf(r.given);
     r.answerRoots = QSet<QString>(answerList.begin(), answerList.end());
     return r;
@@ -1434,6 +1122,10 @@ Differences differencesOf(const Answer &answer, const AnswerTexts &r, const Focu
         const QStringList referenceList = rootsOf(reference);
         d.turned = relationTurned(given, reference, QSet<QString>(givenList.begin(), givenList.end()),
                                   QSet<QString>(referenceList.begin(), referenceList.end()), &d.byLinkOnly);
+        if (quotientTurned(given, reference)) {
+            d.turned = true;
+            d.byLinkOnly = false;
+        }
     }
     const auto changedFact = [&] {
         d.changed = true;
@@ -1450,7 +1142,7 @@ Differences differencesOf(const Answer &answer, const AnswerTexts &r, const Focu
     if (saysTheOpposite(r.given, r.reference) || signDiffers(answer.studentAnswer, answer.reference)
         || oppositeOfAsked(r.given, focus, r.answerRoots))
         changedFact();
-    if (partsCrossed(r.given, r.reference) || turnedAroundVerb(r.given, focus) || causeTurned(answer, textLanguage)
+    if (partsCrossed(r.given, r.reference, textLanguage) || turnedAroundVerb(r.given, focus) || causeTurned(answer, textLanguage)
         || endsExchanged(r.given, r.reference)) {
         d.turned = true;
         d.byLinkOnly = false;

@@ -7,6 +7,9 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <array>
+#include <cmath>
+
 namespace study_grade_reading {
 
 bool isDigits(const QString &w)
@@ -69,10 +72,16 @@ void joinNumberWords(std::vector<Token> &tokens)
     const auto plain = [](const Token &t) {
         return !t.value.isEmpty() && std::all_of(t.value.begin(), t.value.end(), [](QChar c) { return c.isDigit(); });
     };
-    // "two hundred and six", "treinta y cinco": "and", "y" inside the run.
+    // "two hundred and six", "treinta y cinco": "and", "y" inside the run,
+    // after tens with units after it, or after a hundred or more with less
+    // than a hundred after it ("between three and six" is two numbers).
     const auto joins = [&](size_t i) {
-        return i + 1 < tokens.size() && (tokens[i].folded == QLatin1String("and") || tokens[i].folded == QLatin1String("y"))
-               && plain(tokens[i + 1]) && !isDigits(tokens[i + 1].folded);
+        if (i == 0 || i + 1 >= tokens.size() || !(tokens[i].folded == QLatin1String("and") || tokens[i].folded == QLatin1String("y"))
+            || !plain(tokens[i + 1]) || isDigits(tokens[i + 1].folded) || !plain(tokens[i - 1]))
+            return false;
+        const qlonglong before = tokens[i - 1].value.toLongLong();
+        const qlonglong after = tokens[i + 1].value.toLongLong();
+        return (before >= 20 && before < 100 && before % 10 == 0 && after < 10) || (before >= 100 && before % 100 == 0 && after < 100);
     };
     for (size_t from = 0; from < tokens.size();) {
         size_t to = from;
@@ -211,6 +220,150 @@ void readRiseAndFall(std::vector<Token> &tokens)
     }
 }
 
+// A unit of measure: its size in base units and its powers of metre,
+// kilogram, second and ampere.
+struct Unit {
+    double factor = 1;
+    std::array<int, 4> dims{};
+};
+
+const QHash<QString, Unit> &units()
+{
+    static const QHash<QString, Unit> table = [] {
+        QHash<QString, Unit> t;
+        const auto add = [&](std::initializer_list<const char *> names, double factor, std::array<int, 4> dims) {
+            for (const char *n : names)
+                t.insert(QString::fromLatin1(n), Unit{factor, dims});
+        };
+        const std::array<int, 4> length{1, 0, 0, 0}, mass{0, 1, 0, 0}, time{0, 0, 1, 0};
+        add({"m", "metre", "metres", "meter", "meters", "metro", "metros"}, 1, length);
+        add({"km", "kilometre", "kilometres", "kilometer", "kilometers", "kilometro", "kilometros"}, 1000, length);
+        add({"cm", "centimetre", "centimetres", "centimeter", "centimeters", "centimetro", "centimetros"}, 0.01, length);
+        add({"mm", "millimetre", "millimetres", "millimeter", "millimeters", "milimetro", "milimetros"}, 0.001, length);
+        add({"nm", "nanometre", "nanometres", "nanometer", "nanometers", "nanometro", "nanometros"}, 1e-9, length);
+        add({"m2"}, 1, {2, 0, 0, 0});
+        add({"km2"}, 1e6, {2, 0, 0, 0});
+        add({"cm2"}, 1e-4, {2, 0, 0, 0});
+        add({"m3"}, 1, {3, 0, 0, 0});
+        add({"cm3"}, 1e-6, {3, 0, 0, 0});
+        add({"l", "litre", "litres", "liter", "liters", "litro", "litros", "dm3"}, 1e-3, {3, 0, 0, 0});
+        add({"ml", "millilitre", "millilitres", "milliliter", "milliliters", "mililitro", "mililitros"}, 1e-6, {3, 0, 0, 0});
+        add({"g", "gram", "grams", "gramme", "grammes", "gramo", "gramos"}, 1e-3, mass);
+        add({"kg", "kilogram", "kilograms", "kilogramo", "kilogramos"}, 1, mass);
+        add({"mg", "milligram", "milligrams", "miligramo", "miligramos"}, 1e-6, mass);
+        add({"tonne", "tonnes", "tonelada", "toneladas"}, 1000, mass);
+        add({"s", "second", "seconds", "segundo", "segundos", "sec"}, 1, time);
+        add({"s2"}, 1, {0, 0, 2, 0});
+        add({"ms", "millisecond", "milliseconds", "milisegundo", "milisegundos"}, 1e-3, time);
+        add({"min", "minute", "minutes", "minuto", "minutos"}, 60, time);
+        add({"h", "hour", "hours", "hora", "horas"}, 3600, time);
+        add({"n", "newton", "newtons"}, 1, {1, 1, -2, 0});
+        add({"kn", "kilonewton", "kilonewtons"}, 1000, {1, 1, -2, 0});
+        add({"j", "joule", "joules", "julios"}, 1, {2, 1, -2, 0});
+        add({"kj", "kilojoule", "kilojoules", "kilojulio", "kilojulios"}, 1000, {2, 1, -2, 0});
+        add({"w", "watt", "watts", "vatio", "vatios"}, 1, {2, 1, -3, 0});
+        add({"kw", "kilowatt", "kilowatts", "kilovatio", "kilovatios"}, 1000, {2, 1, -3, 0});
+        add({"kwh"}, 3.6e6, {2, 1, -2, 0});
+        add({"pa", "pascal", "pascals", "pascales"}, 1, {-1, 1, -2, 0});
+        add({"kpa"}, 1000, {-1, 1, -2, 0});
+        add({"hpa"}, 100, {-1, 1, -2, 0});
+        add({"hz", "hertz", "hercio", "hercios"}, 1, {0, 0, -1, 0});
+        add({"khz"}, 1000, {0, 0, -1, 0});
+        add({"mhz"}, 1e6, {0, 0, -1, 0});
+        add({"v", "volt", "volts", "voltio", "voltios"}, 1, {2, 1, -3, -1});
+        add({"ampere", "amperes", "amp", "amps", "amperio", "amperios"}, 1, {0, 0, 0, 1});
+        add({"ohm", "ohms", "ohmio", "ohmios"}, 1, {2, 1, -3, -2});
+        add({"kmh", "kph"}, 1000.0 / 3600, {1, 0, -1, 0});
+        add({"mph"}, 0.44704, {1, 0, -1, 0});
+        return t;
+    }();
+    return table;
+}
+
+double numberOf(const QString &value)
+{
+    return QString(value).replace(u'd', u'.').toDouble();
+}
+
+// "3 × 10⁸", "3 x 10^8", "1,5·10^-3", "10^6": written out as the number
+// they make, which the readings of decimals and thousands then take.
+QString expandPowersOfTen(const QString &text)
+{
+    static const QRegularExpression power(QStringLiteral(
+        "(?:(\\d+(?:[.,]\\d+)?)\\s*[×x·*]\\s*)?\\b10\\s*(?:\\^\\s*\\{?\\s*([-−]?\\d+)(?:\\s*\\})?|([⁻]?[⁰¹²³⁴⁵⁶⁷⁸⁹]+))"));
+    static const QString superscripts = QStringLiteral("⁰¹²³⁴⁵⁶⁷⁸⁹");
+    QString out = text;
+    for (qsizetype from = 0;;) {
+        const QRegularExpressionMatch m = power.match(out, from);
+        if (!m.hasMatch())
+            break;
+        QString exponent = m.captured(2);
+        exponent.replace(QStringLiteral("−"), QStringLiteral("-"));
+        if (exponent.isEmpty())
+            for (QChar c : m.captured(3))
+                exponent += c == QChar(0x207B) ? QChar(u'-') : QChar(char16_t(u'0' + superscripts.indexOf(c)));
+        const double mantissa = m.captured(1).isEmpty() ? 1.0 : QString(m.captured(1)).replace(u',', u'.').toDouble();
+        const double value = mantissa * std::pow(10.0, exponent.toInt());
+        // A whole number in digits, else a decimal with no trailing zeros.
+        QString written = value >= 1 && value < 1e21 && value == std::floor(value) ? QString::number(value, 'f', 0)
+                                                                                   : QString::number(value, 'f', 15);
+        if (written.contains(u'.')) {
+            while (written.endsWith(u'0'))
+                written.chop(1);
+            if (written.endsWith(u'.'))
+                written.chop(1);
+        }
+        out.replace(m.capturedStart(), m.capturedLength(), written);
+        from = m.capturedStart() + written.size();
+    }
+    return out;
+}
+
+// A number followed by a unit, or by a unit "per", "por", "a", "each",
+// "cada" (or nothing) and another ("km/h", "metres per second", "kilómetros
+// por hora"), is one quantity: the number's token holds its value in base
+// units with the powers of those units, and the unit's words are no terms.
+void readQuantities(std::vector<Token> &tokens)
+{
+    static const QSet<QString> dividers = {QStringLiteral("per"), QStringLiteral("por"),  QStringLiteral("a"),
+                                           QStringLiteral("an"),  QStringLiteral("each"), QStringLiteral("every"),
+                                           QStringLiteral("cada")};
+    static const QSet<QString> articles = {QStringLiteral("la"), QStringLiteral("el"), QStringLiteral("the")};
+    const QHash<QString, Unit> &table = units();
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        Token &t = tokens[i];
+        if (!(isDigits(t.value) || isDecimal(t.value)) || !table.contains(tokens[i + 1].folded))
+            continue;
+        Unit unit = table.value(tokens[i + 1].folded);
+        size_t end = i + 2;
+        size_t k = end;
+        if (k < tokens.size() && dividers.contains(tokens[k].folded)) {
+            ++k;
+            if (k < tokens.size() && articles.contains(tokens[k].folded))
+                ++k;
+        }
+        if (k < tokens.size() && table.contains(tokens[k].folded)) {
+            const Unit per = table.value(tokens[k].folded);
+            unit.factor /= per.factor;
+            for (size_t d = 0; d < unit.dims.size(); ++d)
+                unit.dims[d] -= per.dims[d];
+            end = k + 1;
+        }
+        QString value = QString::number(numberOf(t.value) * unit.factor, 'g', 6) + u'|';
+        for (int d : unit.dims)
+            value += QString::number(d) + u',';
+        t.number = t.value;
+        t.value = value;
+        t.root = value;
+        t.content = true;
+        for (size_t j = i + 1; j < end; ++j) {
+            tokens[j].content = false;
+            tokens[j].value.clear();
+        }
+        i = end - 1;
+    }
+}
+
 bool isBlank(QChar c) { return c.isSpace(); }
 
 } // namespace
@@ -226,7 +379,21 @@ std::vector<Token> tokensOf(const QString &text)
     // follows.
     static const QRegularExpression thousands(
         QStringLiteral("(?<![\\d.,])[1-9]\\d{0,2}(?:[.,]\\d{3})+(?!\\d)(?![.,]\\d)"));
-    QString joinedNumbers = text;
+    QString joinedNumbers = expandPowersOfTen(text);
+    // "300 000": groups of three digits after a space, likewise.
+    static const QRegularExpression spacedThousands(
+        QStringLiteral("(?<![\\d.,])([1-9]\\d{0,2})((?:[ \\x{00A0}\\x{202F}]\\d{3})+)(?![\\d.,]\\d|\\d)"));
+    for (qsizetype from = 0;;) {
+        const QRegularExpressionMatch m = spacedThousands.match(joinedNumbers, from);
+        if (!m.hasMatch())
+            break;
+        QString digits = m.captured();
+        digits.remove(u' ');
+        digits.remove(QChar(0x00A0));
+        digits.remove(QChar(0x202F));
+        joinedNumbers.replace(m.capturedStart(), m.capturedLength(), digits);
+        from = m.capturedStart() + digits.size();
+    }
     for (qsizetype from = 0;;) {
         const QRegularExpressionMatch m = thousands.match(joinedNumbers, from);
         if (!m.hasMatch())
@@ -238,6 +405,10 @@ std::vector<Token> tokensOf(const QString &text)
         from = m.capturedStart() + digits.size();
     }
     joinedNumbers.replace(decimal, QStringLiteral("\\1d\\2"));
+    // A slash between words divides ("casos favorables / casos posibles",
+    // "km/h"); between digits it is a fraction and stays.
+    static const QRegularExpression slash(QStringLiteral("(?<=[^\\d\\s])\\s*/\\s*(?=[^\\d\\s])|\\s+/\\s+"));
+    joinedNumbers.replace(slash, QStringLiteral(" per "));
     joinedNumbers.replace(u'%', QStringLiteral(" percent"));
     const QStringList words = text_analysis::conceptKey(joinedNumbers).split(u' ', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < words.size(); ++i) {
@@ -252,6 +423,9 @@ std::vector<Token> tokensOf(const QString &text)
             t.value = study_meanings::numberValue(t.folded);
         t.content = !t.value.isEmpty() || (t.folded.size() >= 3 && !study_text::isStopWord(t.folded));
         // A negation is no term: whether it stands beside one is read apart.
+        // "per" divides; it is no term ("km per hour").
+        if (t.folded == QLatin1String("per"))
+            t.content = false;
         if (saysLacking(t.folded))
             t.negation = true;
         if (t.negation)
@@ -261,8 +435,61 @@ std::vector<Token> tokensOf(const QString &text)
     }
     readShares(out);
     joinNumberWords(out);
+    readQuantities(out);
     readRiseAndFall(out);
     return out;
+}
+
+void alignQuantities(std::vector<Clause> &answer, const std::vector<Clause> &reference)
+{
+    QHash<QString, QString> quantityOf; // the reference's quantities by their written number
+    QSet<QString> bare;
+    for (const Clause &c : reference)
+        for (const Token &t : c.tokens) {
+            if (!t.number.isEmpty())
+                quantityOf.insert(t.number, t.value);
+            else if (!t.value.isEmpty())
+                bare.insert(t.value);
+        }
+    for (Clause &c : answer)
+        for (Token &t : c.tokens) {
+            if (t.value.isEmpty())
+                continue;
+            if (t.number.isEmpty() && quantityOf.contains(t.value) && !bare.contains(t.value))
+                t.value = quantityOf.value(t.value);
+            else if (!t.number.isEmpty() && bare.contains(t.number) && !quantityOf.values().contains(t.value))
+                t.value = t.number;
+            else
+                continue;
+            t.root = t.value;
+        }
+    // A number given more precisely than the reference gives its decimal, in
+    // the same unit, is the reference's number ("1.67 litres" for "about 1.7
+    // L"; "7.4" is not "7").
+    const auto decimals = [](const QString &w) { return w.contains(u'd') ? int(w.size() - w.indexOf(u'd') - 1) : 0; };
+    const auto written = [](const Token &t) { return t.number.isEmpty() ? t.value : t.number; };
+    const auto unitOf = [](const Token &t) {
+        return t.number.isEmpty() ? QString() : QString::number(t.value.section(u'|', 0, 0).toDouble() / numberOf(t.number), 'g', 6)
+                                                    + u'|' + t.value.section(u'|', 1);
+    };
+    for (Clause &c : answer)
+        for (Token &t : c.tokens) {
+            const QString mine = written(t);
+            if (!(isDigits(mine) || isDecimal(mine)))
+                continue;
+            for (const Clause &rc : reference)
+                for (const Token &r : rc.tokens) {
+                    const QString theirs = written(r);
+                    if (!(isDigits(theirs) || isDecimal(theirs)) || decimals(theirs) == 0
+                        || decimals(mine) <= decimals(theirs) || unitOf(t) != unitOf(r))
+                        continue;
+                    const double scale = std::pow(10.0, decimals(theirs));
+                    if (std::abs(std::round(numberOf(mine) * scale) - std::round(numberOf(theirs) * scale)) < 0.5) {
+                        t.value = r.value;
+                        t.root = r.value;
+                    }
+                }
+        }
 }
 
 std::vector<Clause> clausesOf(const QString &text)

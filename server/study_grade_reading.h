@@ -19,6 +19,7 @@ struct Token {
     QString folded;
     QString root;
     QString value;  // a number, an ordinal or a month, in one form ("tres", "3" → "3"); else empty
+    QString number; // a quantity's number as written before its unit ("300000" of "300 000 km/s"); else empty
     bool content = false;
     bool negation = false;
     bool passive = false; // "por", "by": the agent of a passive follows
@@ -47,10 +48,20 @@ struct Clause {
 bool isDigits(const QString &w);
 
 // The words of a text: numbers read to one form ("tres", "3" → "3"; "9,8"
-// → "9d8"; "16.000" → "16000"; number words side by side as one number),
+// → "9d8"; "16.000", "16 000" → "16000"; "3 × 10⁸" → "300000000"; number
+// words side by side as one number), a number with its unit as one quantity
+// in base units ("300 000 km/s", "3 × 10⁸ m/s" and "three hundred million
+// metres per second" alike, the unit's words no terms),
 // every word's root through the groups of one meaning and the infinitive of
 // a verb form; negations, verbs of lacking included, marked and no term.
 std::vector<Token> tokensOf(const QString &text);
+
+// A number the answer gives bare, where the reference gives that number with
+// a unit, is the reference's quantity ("600" for "600 J", "3 × 10⁸" for
+// "3 × 10⁸ m/s"), and a quantity of the answer whose number the reference gives
+// bare is that number; a number the answer gives more precisely, in the same
+// unit, is the reference's ("1.67 litres" for "about 1.7 L").
+void alignQuantities(std::vector<Clause> &answer, const std::vector<Clause> &reference);
 
 // Clauses end at a full stop, a question or exclamation mark, a semicolon or a
 // line break, and at a comma before a conjunction that starts a new one.

@@ -350,3 +350,57 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
             EXPECT_EQ(verdictOf(result), QString::fromLatin1(c.verdict)) << c.answer << " — " << result;
     }
 }
+
+// Numbers are read as quantities: the same value in another unit, power of
+// ten or in words is the same fact, another unit or power of ten is
+// another; a quotient's sides, a list's items and a negated verb are read as
+// such.
+TEST(StudyGrade, QuantitiesQuotientsListsAndNegatedVerbsAreReadAsSuch)
+{
+    const struct {
+        const char *question;
+        const char *reference;
+        const char *answer;
+        const char *verdict;
+    } cases[] = {
+        {"How fast does sound travel in air?", "Sound travels at about 340 m/s in air.", "0.34 km/s", "correct"},
+        {"How fast does sound travel in air?", "Sound travels at about 340 m/s in air.",
+         "Three hundred and forty metres per second.", "correct"},
+        {"How fast does sound travel in air?", "Sound travels at about 340 m/s in air.", "340 km/s", "incorrect"},
+        {"How fast does sound travel in air?", "Sound travels at about 340 m/s in air.", "340 km/h", "incorrect"},
+        {"How fast does sound travel in air?", "Sound travels at about 340 m/s in air.", "About 340.", "correct"},
+        {"What is the mass of the Earth?", "The Earth's mass is 6 × 10²⁴ kg.", "6 x 10^24 kg", "correct"},
+        {"What is the mass of the Earth?", "The Earth's mass is 6 × 10²⁴ kg.", "6 × 10^21 kg", "incorrect"},
+        {"What is the mass of the Earth?", "The Earth's mass is 6 × 10²⁴ kg.", "6 × 10²⁴ g", "incorrect"},
+        {"¿A qué distancia está la Luna?", "La Luna está a unos 384 000 km de la Tierra.", "A 384.000 kilómetros de la Tierra.", "correct"},
+        {"¿A qué distancia está la Luna?", "La Luna está a unos 384 000 km de la Tierra.", "A 384 000 m de la Tierra.", "incorrect"},
+        {"What power does the bulb use?", "The bulb uses 60 W.", "0.06 kW", "correct"},
+        {"What power does the bulb use?", "The bulb uses 60 W.", "60 J", "incorrect"},
+        // A number given more precisely than the reference's decimal is it.
+        {"How long is the pendulum?", "The pendulum is about 2.5 m long.", "2.46 metres", "correct"},
+        {"How long is the pendulum?", "The pendulum is about 2.5 m long.", "2.46 cm", "incorrect"},
+        {"What is the pH of pure water?", "Pure water has a pH of 7.", "7.4", "incorrect"},
+        // "and" joins number words only as tens and units or after hundreds.
+        {"How long does the larva stage last?", "The larva stage lasts two to five days.", "Between two and five days.",
+         "correct"},
+        {"How long does the larva stage last?", "The larva stage lasts two to five days.", "Seven days.", "incorrect"},
+        {"How is density worked out?", "Density is the mass divided by the volume.", "The volume divided by the mass.",
+         "incorrect"},
+        {"How is density worked out?", "Density is the mass divided by the volume.", "Mass over volume.", "correct"},
+        {"¿Cómo se calcula la velocidad media?", "La velocidad media es la distancia recorrida entre el tiempo empleado.",
+         "Tiempo empleado / distancia recorrida", "incorrect"},
+        {"¿Cómo se calcula la velocidad media?", "La velocidad media es la distancia recorrida entre el tiempo empleado.",
+         "Distancia recorrida / tiempo empleado", "correct"},
+        {"¿Cómo es el cuarzo?", "El cuarzo es un mineral duro, transparente y brillante, formado por sílice.",
+         "Brillante, transparente y duro, formado por sílice.", "correct"},
+        {"¿Qué le pasa al alumno con el libro?", "El alumno no tiene el libro y lo busca.", "No tiene el libro y no lo busca.",
+         "incorrect"},
+        {"¿Qué le pasa al alumno con el libro?", "El alumno no tiene el libro y lo busca.", "No tiene el libro y lo busca.",
+         "correct"},
+    };
+    for (const auto &c : cases) {
+        const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
+                                             QString::fromUtf8(c.answer));
+        EXPECT_EQ(verdictOf(result), QString::fromLatin1(c.verdict)) << c.answer << " — " << result;
+    }
+}
