@@ -685,6 +685,7 @@ struct Weighed {
     // The worked example the question names ("the gas of example 1"), when
     // the pages number theirs: only its lines answer, its answer's line first.
     QString example;
+    bool why = false; // the question asks why ("Why …?", "¿Por qué …?")
     // The nouns that name the kind of answer ("¿Qué voltaje …?").
     std::vector<size_t> kinds;
 };
@@ -1250,6 +1251,7 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         };
         const auto holdsTerm = [&](size_t k) { return has(p, asked[k]) || around(k); };
         size_t lacking = 0;
+        size_t lackingWording = 0;
         bool numberLacking = false;
         const bool counts = countsNoun(p, q, language);
         // A name asked about is named by the sentence that gives its other
@@ -1272,6 +1274,7 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                 continue;
             }
             lacking += named ? !has(p, asked[k]) : !holdsTerm(k);
+            lackingWording += !holdsTerm(k) && q.wording.contains(k);
             // Asked who did something, only a common noun or adjective may be
             // worded otherwise: the relation's verb, a name or an ordinal the
             // passage lacks declines ("Who closed …" against "… opened by").
@@ -1302,8 +1305,11 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         const bool row = p.isRow;
         if ((q.ofTable && !row) || (q.wanted == Wanted::OtherName && !namesBesideAlias(p, q)))
             continue;
-        // A long question may word one term otherwise.
-        if (lacking > (q.required.size() >= 4 ? 1u : 0u))
+        // A long question may word one term otherwise; asked why, so may a
+        // line that gives a cause, one common noun or adjective ("Why was X
+        // so wealthy?": "X was the richest … because …").
+        const bool cause = q.why && lacking == lackingWording && q.required.size() >= 2 && givesACause(p.sentence.plain);
+        if (lacking > (q.required.size() >= 4 ? 1u : 0u) + (cause ? 1u : 0u))
             continue;
         Candidate c{int(i), 0, 0};
         bool own = false;
@@ -1376,6 +1382,8 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     q.whatIs = asksWhatItIs(question.own);
     q.ofCourse = study_text::isLogistics(question.own) || study_text::namesCourseLogistics(question.own);
     q.wanted = wantedOf(question.own);
+    static const QRegularExpression why(QStringLiteral("^(?:why|por que)\\b"));
+    q.why = q.wanted == Wanted::Anything && why.match(text_analysis::conceptKey(question.own)).hasMatch();
     static const QRegularExpression table(QStringLiteral(
         "\\b(?:in|from|on|by|using|according to|segun|en|de|por) (?:the|this|la|esta) (?:table|tabla)\\b"));
     q.ofTable = table.match(text_analysis::conceptKey(question.own)).hasMatch();

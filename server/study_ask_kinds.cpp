@@ -111,4 +111,13 @@ bool namesSomeone(const QString &plain, const QSet<QString> &questionWords, Lang
     return false;
 }
 
+bool givesACause(const QString &plain)
+{
+    static const QRegularExpression cause(QStringLiteral(
+        "\\b(?:because|since|so|due to|owing to|as a result|therefore|thus|hence|porque|ya que|puesto que|pues|debido a|"
+        "por eso|por lo que|por tanto|asi que|gracias a|a causa de|se debe a|se debio a|xq)\\b"));
+    return cause.match(text_analysis::conceptKey(plain)).hasMatch() || plain.contains(QStringLiteral("→"))
+           || plain.contains(QStringLiteral("->"));
+}
+
 } // namespace study_ask

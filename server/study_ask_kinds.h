@@ -45,4 +45,8 @@ bool containsWhole(const QString &compact, const QString &term);
 // place or a work's author, not who did it).
 bool namesSomeone(const QString &plain, const QSet<QString> &questionWords, text_analysis::Language language);
 
+// Whether a sentence gives a cause: "because", "since", "so", "due to",
+// "porque", "ya que", "por eso", "debido a", an arrow.
+bool givesACause(const QString &plain);
+
 } // namespace study_ask

@@ -702,6 +702,7 @@ TEST(StudyAsk, AQuestionWordedUnlikeItsLineFindsItByActNumberDefinitionOrExample
                         "The curve crosses the axis where x = 25.\n"
                         "Smallpox was declared eradicated in 1980.\n"
                         "Tint: a hue + white\n"
+                        "Venice was the richest port of its sea because its ships carried the spice trade.\n"
                         "Simple machines:\n"
                         "- the lever\n"
                         "- the pulley\n"
@@ -735,6 +736,9 @@ TEST(StudyAsk, AQuestionWordedUnlikeItsLineFindsItByActNumberDefinitionOrExample
         // An example's answer line gives the value its statement asks, stop or none.
         {"What is the kinetic energy of the 1200 kg car?", Language::English, "Answer: 60 000 J"},
         {"¿Qué voltaje reciben las pilas de la linterna?", Language::Spanish, "Resultado: 4,5 V"},
+        // Asked why, a line that gives a cause may word one common word otherwise.
+        {"Why was Venice so wealthy?", Language::English, "Venice was the richest port"},
+        {"Why did Venice lose its fleet?", Language::English, ""},
         // The kind an asking imperative counts is its noun, after the adjectives the list's heading holds.
         {"Name the two simple tools.", Language::English, "- the lever"},
         // Another act, or a thing the lines do not have, still declines.
