@@ -963,19 +963,23 @@ std::vector<std::vector<int>> linesOf(const std::vector<Symbol> &symbols, const 
 
 // Marks read by their place on the line (em: its size): primes, commas,
 // points and products, crosses, bars.
-void placeMarks(Line &line, const Strokes &strokes, double em) {
-    std::vector<double> middles;
-    for (const Symbol &s : line.symbols)
-        middles.push_back((s.top + s.bottom) / 2);
-    const double middle = medianOf(middles, 0);
-    // The line's baseline, from the symbols whose height says where it is.
+// The line's baseline, from the symbols whose height says where it is.
+double baselineOf(const Line &line, double em) {
     std::vector<double> baselines;
     for (int i = 0; i < int(line.symbols.size()); ++i) {
         const Node leaf = leafOf(i, line.symbols[i], em);
         if (metricsOf(line.symbols[i].symbol).sized && leaf.size > 0.8 * em)
             baselines.push_back(leaf.baseline);
     }
-    const double base = medianOf(baselines, line.symbols.front().bottom);
+    return medianOf(baselines, line.symbols.front().bottom);
+}
+
+void placeMarks(Line &line, const Strokes &strokes, double em) {
+    std::vector<double> middles;
+    for (const Symbol &s : line.symbols)
+        middles.push_back((s.top + s.bottom) / 2);
+    const double middle = medianOf(middles, 0);
+    const double base = baselineOf(line, em);
     static const QStringList ticks = {"1", "'", ")", "(", ",", "|", "[", "]", "\\{", "\\}", "\\int"};
     for (Symbol &s : line.symbols) {
         const double h = s.bottom - s.top;
@@ -1247,6 +1251,46 @@ void nameRounds(Line &line, double em) {
             sy[i].symbol = named[i];
 }
 
+// A cross read as a product sign by its place (placeMarks) is the letter x
+// unless it stands between two operands: a product needs a value on its left
+// (a number, a letter, a closing bracket or bar) and one on its right (a
+// number, a letter, an opening bracket, bar or root), takes no exponent or
+// subscript, and never stands before a differential ("d" and a letter), so a
+// cross that opens a line or a bracket, comes before an operator, "=" or the
+// line's end, carries a small symbol above or below its middle, or stands
+// before "dx" is the letter, and is laid out on the line.
+void nameCrosses(Line &line, double em) {
+    static const QStringList greek = {"\\alpha", "\\beta", "\\theta", "\\pi", "\\Delta"};
+    auto &sy = line.symbols;
+    const double base = baselineOf(line, em);
+    const auto value = [&](const QString &t) {
+        return (t.size() == 1 && (t[0].isDigit() || (t[0].isLetter() && t[0].unicode() < 128))) || greek.contains(t) || t == "\\times";
+    };
+    const auto valueBefore = [&](std::size_t j) { return j < sy.size() && (value(sy[j].symbol) || QStringList{")", "]", "|"}.contains(sy[j].symbol)); };
+    const auto valueAfter = [&](std::size_t j) { return j < sy.size() && (value(sy[j].symbol) || QStringList{"(", "[", "|", "\\sqrt"}.contains(sy[j].symbol)); };
+    for (std::size_t i = 0; i < sy.size(); ++i) {
+        Symbol &s = sy[i];
+        if (s.symbol != "\\times")
+            continue;
+        const std::size_t l = i - 1, r = i + 1;
+        const double h = s.bottom - s.top, middle = (s.top + s.bottom) / 2;
+        bool script = false;
+        if (r < sy.size()) {
+            const Symbol &n = sy[r];
+            const double nh = n.bottom - n.top, nm = (n.top + n.bottom) / 2;
+            script = value(n.symbol) && nh < 0.75 * em && (nm < middle - 0.3 * h || nm > middle + 0.3 * h) && n.left - s.right < 0.5 * em;
+        }
+        const bool differential = r + 1 < sy.size() && sy[r].symbol == "d" && value(sy[r + 1].symbol);
+        if (valueBefore(l) && valueAfter(r) && !script && !differential)
+            continue;
+        s.symbol = "x";
+        // Written where a product sign sits, the letter is laid out on the
+        // line, so that the value before it does not take it as an exponent.
+        if (!script && s.bottom < base)
+            s.top += base - s.bottom, s.bottom = base;
+    }
+}
+
 // The LaTeX of a line's symbols, read from the left (number: the line's
 // place, from 1, for its doubts).
 QString arrange(Line &line, const Strokes &strokes, double em, int number, QStringList &doubts) {
@@ -1256,6 +1300,7 @@ QString arrange(Line &line, const Strokes &strokes, double em, int number, QStri
     joinDottedSin(line, em);
     joinFunctionNames(line, em);
     nameRounds(line, em);
+    nameCrosses(line, em);
     markDecimalCommas(line);
     std::vector<Node> nodes;
     nodes.reserve(line.symbols.size());
