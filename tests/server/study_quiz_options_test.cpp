@@ -288,7 +288,8 @@ TEST(StudyGenerator, AWordAboutTheNotesThemselvesIsNeverAnAnswerAnOptionOrACards
         {"The Republic was a state in which power belonged to the citizens.\nThe word comes from the Latin res "
          "publica.\nThe table shows the main offices of the Republic.\nThe consuls led the army and ran the state.\n"
          "The Senate was a council of former magistrates who sat for life.\nThe tribunes protected the plebeians "
-         "against the magistrates.\nThe dictator held supreme power for six months.",
+         "against the magistrates.\nThe dictator held supreme power for six months.\nThe plebeians were the "
+         "common citizens of Rome.",
          {QStringLiteral("word"), QStringLiteral("table")}},
         {"Paso 1: se elige la cadena principal, que es la más larga y la que tiene más carbonos.\nPaso 2: se numera "
          "la cadena desde el extremo más cercano a un radical.\nUn radical es un grupo de átomos que resulta de "
