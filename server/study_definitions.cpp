@@ -141,7 +141,10 @@ std::optional<Found> equated(const QString &plain, Language language, const QStr
 {
     static const QString opening = QStringLiteral(
         "^\\s*(?:[-–•*·]\\s+|\\d{1,2}[.)]\\s+)?(?:[\\p{L}][\\p{L}\\s]{0,30}:\\s+)?"
-        "(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}][\\p{L}\\p{M}'’\\-]*){0,3})");
+        "(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}][\\p{L}\\p{M}'’\\-]*){0,3})"
+        // "Eardrum (tympanic membrane) → …": another name or a short form in
+        // brackets after the term.
+        "(?:\\s*\\([^()=→]{1,40}\\))?");
     static const QRegularExpression equals(opening + QStringLiteral("\\s*=\\s*(?<definition>[^=]+)$"),
                                            QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression arrow(opening + QStringLiteral("\\s*(?:→|⇒|->)\\s*(?<definition>[^=→⇒<>]+)$"),
@@ -469,7 +472,13 @@ std::optional<Found> colonPhrase(const QString &plain, Language language, const 
         return t.pos == Pos::Unknown && t.word.front().isLower()
                && std::none_of(t.word.begin(), t.word.end(), [](QChar c) { return c.isDigit(); });
     };
-    if (at + 1 >= tags.size() || (tags[at].pos != Pos::Noun && tags[at].pos != Pos::Adjective && !unknownWord(tags[at])))
+    // A participle before a noun describes it ("a coiled tube filled with …").
+    const auto describing = [&](size_t i) {
+        return i > 0 && tags[i].pos == Pos::Verb && looksLikeAParticiple(folded(tags[i].word)) && tags[i - 1].pos == Pos::Determiner
+               && i + 1 < tags.size() && tags[i + 1].pos == Pos::Noun;
+    };
+    if (at + 1 >= tags.size()
+        || (tags[at].pos != Pos::Noun && tags[at].pos != Pos::Adjective && !unknownWord(tags[at]) && !describing(at)))
         return std::nullopt;
     // The phrase goes on about its noun (a relative, a participle, "según la
     // cual") or says nothing more; a verb of its own makes it a statement
@@ -519,10 +528,19 @@ std::optional<Found> namedByTheWriter(const QString &plain, Language language, c
                    + term + QStringLiteral("\\s+(?:is|are|es|son)\\s+(?<definition>.+)$")),
         expression(QStringLiteral("^\\s*se\\s+(?:conoce|conocen|denomina|denominan|llama|llaman)\\s+(?:como\\s+)?") + term
                    + QStringLiteral("\\s+(?<definition>(?:el|la|los|las|lo|aquel|aquella)\\s+que\\s+.+)$")),
+        // "Se habla de pleno empleo cuando …", "We speak of a drought when
+        // …": the case in which the writer uses the term.
+        expression(QStringLiteral("^\\s*(?:se\\s+habla\\s+de|hablamos\\s+de|decimos\\s+que\\s+hay|(?:we|you)\\s+(?:speak|talk)\\s+(?:of|about))\\s+"
+                                  "(?:(?:the|a|an|el|la|los|las|un|una)\\s+)?")
+                   + term + QStringLiteral("\\s+(?<definition>(?:cuando|si|when|if)\\s+.+)$")),
     };
     const auto found = [&](const QString &t, const QString &d) -> std::optional<Found> {
         const QString definition = withoutFinalStop(d);
-        if (!isTerm(t.trimmed(), language, labels) || !inWords(definition, 3) || isShortList(definition))
+        // Named by the writer, a phrase of words the analyser also knows as
+        // nouns is a term ("interés compuesto", "pleno empleo").
+        const bool term = isTerm(t.trimmed(), language, labels)
+                          || (!labels.contains(folded(t.trimmed())) && nounByReading(t.trimmed(), language));
+        if (!term || !inWords(definition, 3) || isShortList(definition))
             return std::nullopt;
         return Found{t.trimmed(), definition};
     };
@@ -990,6 +1008,39 @@ bool listsItems(const QString &term, const QString &definition, Language languag
 }
 
 bool opensWithASpeaker(const QString &line) { return speakerLabel().match(line).hasMatch(); }
+
+bool namesAList(const QString &phrase)
+{
+    static const QSet<QString> lists = {
+        QStringLiteral("causa"),         QStringLiteral("causas"),        QStringLiteral("consecuencia"),
+        QStringLiteral("consecuencias"), QStringLiteral("funciones"),     QStringLiteral("partes"),
+        QStringLiteral("pasos"),         QStringLiteral("fases"),         QStringLiteral("etapas"),
+        QStringLiteral("ejemplo"),       QStringLiteral("ejemplos"),      QStringLiteral("fecha"),
+        QStringLiteral("fechas"),        QStringLiteral("ventajas"),
+        QStringLiteral("inconvenientes"), QStringLiteral("desventajas"),
+        QStringLiteral("cause"),         QStringLiteral("causes"),        QStringLiteral("consequence"),
+        QStringLiteral("consequences"),  QStringLiteral("functions"),     QStringLiteral("parts"),
+        QStringLiteral("steps"),         QStringLiteral("stages"),        QStringLiteral("phases"),
+        QStringLiteral("example"),       QStringLiteral("examples"),      QStringLiteral("dates"),
+        QStringLiteral("advantages"),    QStringLiteral("disadvantages")};
+    static const QSet<QString> logistics = {
+        QStringLiteral("examen"),   QStringLiteral("examenes"), QStringLiteral("deberes"),  QStringLiteral("tarea"),
+        QStringLiteral("tareas"),   QStringLiteral("entrega"),  QStringLiteral("parcial"),  QStringLiteral("recuperacion"),
+        QStringLiteral("homework"), QStringLiteral("exam"),     QStringLiteral("exams"),    QStringLiteral("quiz"),
+        QStringLiteral("assignment"), QStringLiteral("deadline")};
+    const std::vector<text_analysis::Word> ws = text_analysis::words(phrase);
+    if (ws.empty())
+        return false;
+    const auto word = [&](size_t i) { return folded(ws[i].folded); };
+    if (lists.contains(word(0)) || logistics.contains(word(0)))
+        return true;
+    // The head before "of"/"de" ("Main functions of the heart"), or last in
+    // English ("Economic consequences").
+    for (size_t i = 1; i < ws.size(); ++i)
+        if ((word(i) == QLatin1String("of") || word(i) == QLatin1String("de")) && lists.contains(word(i - 1)))
+            return true;
+    return ws.size() <= 3 && lists.contains(word(ws.size() - 1)) && !phrase.contains(QStringLiteral(" de "));
+}
 
 std::vector<Found> inSentence(const QString &written, Language language, const QStringList &labels)
 {

@@ -41,6 +41,13 @@ bool opensWithASpeaker(const QString &line);
 // a table's cells are never such a list.
 bool listsItems(const QString &term, const QString &definition, text_analysis::Language language);
 
+// Whether a phrase names a list rather than a term: its head is a word for
+// the causes, consequences, functions, parts, steps, examples, dates,
+// advantages or drawbacks of something ("Causas demográficas", "Functions of the ear",
+// "Main causes"), or it opens with a word of class logistics ("Examen",
+// "Homework").
+bool namesAList(const QString &phrase);
+
 // The terms a sentence defines, in the order found (a term may come twice).
 // labels: the page's folded labels (study_layout::Layout::labels).
 std::vector<Found> inSentence(const QString &plain, text_analysis::Language language, const QStringList &labels);
