@@ -644,6 +644,29 @@ void expectStatesAndVerdicts(math_engine::Engine &engine, const StatedPage (&pag
     }
 }
 
+// A candidate of the squared equation dropped in words with its reason, the
+// answer after "luego" / "so" / "answer" on the same line: the line of both
+// candidates is right, the answer is checked; keeping the failing one, or
+// dropping the true one, is the error at that line.
+TEST(MathCheck, aCandidateDroppedInWordsLeadsOnToTheAnswerOfItsLine)
+{
+    math_engine::Engine engine(options());
+    const StatedPage pages[] = {
+        {"Resuelve $\\sqrt{x + 13} = x + 1$.",
+         "$x^2 + x - 12 = 0$ ⇒ $x = 3$ o $x = -4$\n$x = -4$ no vale porque $\\sqrt{9} = 3 \\neq -3$; luego $x = 3$", "es",
+         "RRRR", "correct"},
+        {"Solve $\\log_2 (x + 2) + \\log_2 (x - 4) = 4$.",
+         "$x^2 - 2x - 24 = 0$, so $x = 6$ or $x = -4$\n$x = -4$ is rejected because $\\log_2(-2)$ is not defined; answer $x = 6$",
+         "en", "RRRR", "correct"},
+        {"Resuelve $\\sqrt{x + 13} = x + 1$.",
+         "$x^2 + x - 12 = 0$ ⇒ $x = 3$ o $x = -4$\n$x = 3$ no vale porque $\\sqrt{16} = 4$; luego $x = -4$", "es", "RRWF",
+         "partial"},
+        {"Resuelve $\\sqrt{x + 10} = x - 2$.", "$x^2 - 5x - 6 = 0$\n$x = 6$ o $x = -1$\nLas dos valen: $x = 6$ o $x = -1$", "es",
+         "RRW", "partial"},
+    };
+    expectStatesAndVerdicts(engine, pages);
+}
+
 TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
 {
     math_engine::Engine engine(options());
