@@ -508,6 +508,25 @@ Line statedIn(const QString &text)
             out.formulas = {*limit};
             return out;
         }
+    // "as $x \to \infty$ this tends to $\frac{4}{2} = 2$", "so the limit is
+    // $2$": the one formula beside the approach is the limit's value.
+    static const QRegularExpression tending(QStringLiteral("\\b(?:tend\\w*|tiende\\w*|approach\\w*|se\\s+acerca\\w*|(?:l[ií]mite|limit)\\s+(?:es|is|vale|equals|da)\\b)"),
+                                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression approaching(QStringLiteral("^[A-Za-z]\\s*(?:\\\\to|→)\\s*\\S+$"));
+    static const QRegularExpression limitMark(QStringLiteral("\\\\lim|\\\\to|→"));
+    if (tending.match(out.words).hasMatch()) {
+        std::vector<size_t> values;
+        for (size_t i = 0; i < spans.size(); ++i)
+            if (!approaching.match(spans[i].latex).hasMatch())
+                values.push_back(i);
+        if (values.size() == 1 && spans.size() <= 2 && !limitMark.match(spans[values[0]].latex).hasMatch()) {
+            const Span &value = spans[values[0]];
+            out.formulas = {value.latex};
+            out.words = QString(text).replace(value.start, value.end - value.start, QStringLiteral(" ")).simplified();
+            out.saysLimit = true;
+            return out;
+        }
+    }
     outside = outside.simplified();
     if (spans.empty()) {
         if (noSolutionWords(outside))

@@ -406,6 +406,7 @@ std::vector<Step> stepsOfWork(const QString &work, const QString &unknown, const
             pending << read.words;
         Step step;
         step.kind = read.kind;
+        step.saysLimit = read.saysLimit;
         if (read.formulas.isEmpty()) {
             step.read.noSolution = true; // "so there is no solution"
         } else {
