@@ -639,6 +639,19 @@ Line statedIn(const QString &text)
     return out;
 }
 
+// A formula's last side ready for the unit written after it: a quotient
+// or a product ("15/60", "300\pi/1000") is bracketed, since the unit is the
+// whole value's ("$15/60$ h" is a quarter of an hour, not 15 over 60 h).
+QString valueForUnit(const QString &formula)
+{
+    static const QRegularExpression lastSide(QStringLiteral("(?:^|=|\\\\approx|≈)\\s*([^=≈]*)$"));
+    const QRegularExpressionMatch m = lastSide.match(formula);
+    const QString side = m.captured(1).trimmed();
+    if (!m.hasMatch() || !side.contains(u'/') || side.contains(u'('))
+        return formula;
+    return formula.left(m.capturedStart(1)) + u'(' + side + u')';
+}
+
 // A unit written after the closing "$" belongs to the number before it
 // ("$t = 2{,}25$ h", "$0{,}5$ h $= 30$ min"): it goes into the formula, and
 // formulas that then stand side by side with only spaces between them are
@@ -646,11 +659,13 @@ Line statedIn(const QString &text)
 // two units, or a relation continued.
 QString unitsIntoFormulas(const QString &text)
 {
-    // A word right after a formula that ends on a number, then the end, a
-    // formula or a stop.
-    static const QRegularExpression unitNext(QStringLiteral("^[ \\t]+([^\\W\\d_]+(?:/[^\\W\\d_]+)?|€)(?=$|[ \\t]*\\$|[,.;)])"),
-                                             QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression endsOnNumber(QStringLiteral("(?:\\d|\\})\\s*$"));
+    // A unit right after a formula that ends on a number (or on pi), then
+    // the end, a formula or a stop; a percent sign also before words ("el
+    // $6$ % son …"). A unit may be squared or cubed ("cm^3", "m²").
+    static const QRegularExpression unitNext(
+        QStringLiteral("^[ \\t]+([^\\W\\d_]+(?:\\^[23]|[²³])?(?:/[^\\W\\d_]+(?:\\^[23]|[²³])?)?|€|%)(?=$|[ \\t]*\\$|[,.;)]|(?<=%)[ \\t]+[^\\W\\d_])"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression endsOnNumber(QStringLiteral("(?:\\d|\\}|\\\\pi)\\s*$"));
     QString out;
     qsizetype at = 0;
     bool moved = false;
@@ -659,10 +674,13 @@ QString unitsIntoFormulas(const QString &text)
         if (m.capturedLength(2) == 0 || !endsOnNumber.match(m.captured(2)).hasMatch())
             continue;
         const QRegularExpressionMatch u = unitNext.match(QStringView(text).mid(m.capturedEnd()));
-        if (!u.hasMatch() || (u.captured(1) != QStringView(u"€") && !math_units::parse(u.captured(1))))
+        const QString unit = u.captured(1);
+        const bool percent = unit == QLatin1String("%");
+        if (!u.hasMatch() || (unit != QStringView(u"€") && !percent && !math_units::parse(unit)))
             continue;
         out += text.mid(at, m.capturedStart() - at);
-        out += u'$' + m.captured(2).trimmed() + QStringLiteral("\\,\\mathrm{") + u.captured(1) + QStringLiteral("}$");
+        out += u'$' + valueForUnit(m.captured(2).trimmed())
+               + (percent ? QStringLiteral("\\%") : QStringLiteral("\\,\\mathrm{") + unit + u'}') + u'$';
         at = m.capturedEnd() + u.capturedLength();
         moved = true;
     }

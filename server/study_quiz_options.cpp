@@ -512,10 +512,11 @@ bool neverAnOption(const Material &m, const Term &d)
     if (!d.nounPhrase || m.isLabel(d.key) || d.common || isTimeSpan(d.key)
         || (d.occurrences > 0 && (d.continued == d.occurrences || d.tail == d.occurrences)))
         return true;
-    // A bracket left open, one side of an equation, an arrow, or two items of
-    // a list taken together ("Olives, grapes").
+    // A bracket left open, one side of an equation, an arrow, two items of a
+    // list taken together ("Olives, grapes"), or a label with what follows
+    // it or two cells of a table ("Infrared: skin").
     if (d.display.count(u'(') != d.display.count(u')') || d.display.contains(u'=') || d.display.contains(QChar(0x2192))
-        || d.display.contains(u','))
+        || d.display.contains(u',') || d.display.contains(u':') || d.display.contains(u'|'))
         return true;
     return headingCapitals(m, d) || onlyInHeadings(m, d) || labelsLines(m, d) || pieceOfLonger(m, d) || verbForm(m, d)
            || pieceOfAName(m, d.display);
@@ -545,6 +546,80 @@ std::optional<QString> optionArticle(const Material &m, const Term &d, const QSt
     return article;
 }
 
+// The head noun of a term of two words or more ("paro" of "paro friccional",
+// "colour" of "tertiary colour", "speed" of "speed of sound"), or nothing
+// when it is one word or no noun phrase ("primera guerra").
+QString headNoun(const QString &key, Language language)
+{
+    if (!key.contains(u' '))
+        return {};
+    const std::vector<study_language::Tagged> tags = study_language::tag(key, language);
+    if (tags.empty() || !study_language::isNounPhrase(tags, 0, tags.size() - 1, language))
+        return {};
+    return termKey(tags[study_language::headOf(tags, 0, tags.size() - 1, language)].word);
+}
+
+// The class a sentence of the page puts a term in when it defines it: the
+// head noun its definition opens with ("container" of "A beaker is a glass
+// container with a lip", "animal" of "un animal que …"; "organ" of "a kind
+// of organ …"), or nothing.
+QString genusOf(const Material &m, const Term &t)
+{
+    const Language language = m.textLanguage();
+    for (int i : t.sentences) {
+        const Analysed &a = m.sentences()[size_t(i)];
+        if (!a.definition || a.definedKey != t.key)
+            continue;
+        const std::vector<study_language::Tagged> tags = study_language::tag(a.definition->definition, language);
+        using text_language::Pos;
+        size_t k = 0;
+        QString genus;
+        for (; k < tags.size(); ++k) {
+            const Pos pos = tags[k].pos;
+            // Adjectives before it, joined or not ("the smallest and highest
+            // string instrument").
+            if (pos == Pos::Determiner || pos == Pos::Number
+                || (genus.isEmpty() && (pos == Pos::Adjective || (pos == Pos::Conjunction && k > 0))))
+                continue;
+            if (pos != Pos::Noun && pos != Pos::Adjective)
+                break;
+            if (pos == Pos::Noun && (genus.isEmpty() || language == Language::English))
+                genus = termKey(tags[k].word);
+        }
+        // "a kind of …", "un tipo de …": the class is what follows.
+        static const QSet<QString> kinds{QStringLiteral("kind"), QStringLiteral("type"), QStringLiteral("sort"),
+                                         QStringLiteral("tipo"), QStringLiteral("clase")};
+        if (kinds.contains(genus) && k + 1 < tags.size() && tags[k + 1].pos == Pos::Noun)
+            genus = termKey(tags[k + 1].word);
+        if (!genus.isEmpty())
+            return genus;
+    }
+    return {};
+}
+
+// How surely the page makes a term a sibling of the answer, a thing of its
+// sort: 2 when it puts them side by side (one run in a sentence, the lines of
+// one list, one column of a table) or names both with one head noun and other
+// words ("paro friccional", "paro estructural"); 1 when each opens a
+// statement with the same verb ("Los monotremas son mamíferos", "Los
+// marsupiales son mamíferos"); 0 when nothing the page writes makes them of
+// one sort, or the page defines both as things of one class ("A beaker is a
+// glass container …", "A flask is a glass container …").
+int siblingRank(const Material &m, const Term &answer, const QString &answerHead, const QString &answerGenus,
+                const Term &d)
+{
+    if (m.sameRun(answer.key, d.key) || (answer.group >= 0 && d.group == answer.group))
+        return 2;
+    if (!answerHead.isEmpty() && d.key.contains(u' ') && (u' ' + d.key + u' ').contains(u' ' + answerHead + u' ')
+        && headNoun(d.key, m.textLanguage()) == answerHead)
+        return 2;
+    if (d.verbs.intersects(answer.verbs))
+        return 1;
+    if (!d.defined || !answer.defined)
+        return 0;
+    return answerGenus.isEmpty() || genusOf(m, d) == answerGenus ? 1 : 0;
+}
+
 // A term the course knows but the page does not write, as an option: a noun
 // phrase with its head's gender and number.
 std::optional<Term> knownTerm(const QString &k, Language language)
@@ -563,7 +638,8 @@ std::optional<Term> knownTerm(const QString &k, Language language)
 
 } // namespace
 
-QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens)
+QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens,
+                        bool *siblings)
 {
     const auto &terms = m.terms();
     const Language language = m.textLanguage();
@@ -592,18 +668,13 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
     if (!qualifiers.isEmpty())
         qualifiers.removeAt(language == Language::Spanish ? 0 : qualifiers.size() - 1);
     qualifiers.removeIf([](const QString &w) { return w.size() < 5; });
-    // Whether the option is of the answer's kind by where the page puts it:
-    // in one run with it (a list in a sentence, a table's column), a line of
-    // the same list, or opening a statement with the same verb.
     const Term *own = m.candidate(answer.key);
-    const QSet<QString> &verbs = own ? own->verbs : answer.verbs;
-    const bool answerHeads = headsAHeading(m, own ? *own : answer);
+    const Term &self = own ? *own : answer;
+    const QString answerHead = headNoun(answer.key, language);
+    const QString answerGenus = genusOf(m, self);
+    const bool answerHeads = headsAHeading(m, self);
     const bool answerName = isName(m, answer);
-    const NameKind answerKind = answerName ? nameKind(m, own ? *own : answer) : NameKind::Unknown;
-    const auto akin = [&](const Term &d) {
-        return m.sameRun(answer.key, d.key) || (answer.group >= 0 && d.group == answer.group)
-               || d.verbs.intersects(verbs);
-    };
+    const NameKind answerKind = answerName ? nameKind(m, self) : NameKind::Unknown;
     const auto consider = [&](const Term &d) {
         if (others.size() >= 3 || otherKeys.contains(d.key) || m.contains(s, d) || neverAnOption(m, d))
             return;
@@ -631,11 +702,12 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
                 if (about.key.contains(u' ' + w + u' '))
                     return;
         }
-        // Nor, unless the page puts them side by side, a term of another
-        // head (a process for a thing), or a heading's term for a term
-        // under it ("Las partes", "El volcán" beside "La chimenea").
-        const bool ofItsKind = akin(d);
-        if (!ofItsKind && (abstractHead(d.key, language) != abstractKind || (headsAHeading(m, d) && !answerHeads)))
+        // Unless the page puts them side by side or names both with one
+        // head, not a term of another head (a process for a thing) nor a
+        // heading's term for a term under it ("Las partes", "El volcán"
+        // beside "La chimenea").
+        const int rank = siblingRank(m, self, answerHead, answerGenus, d);
+        if (rank < 2 && (abstractHead(d.key, language) != abstractKind || (headsAHeading(m, d) && !answerHeads)))
             return;
         if ((numberMatters && d.number != answer.number) || (genderMatters && d.gender != answer.gender))
             return;
@@ -648,59 +720,73 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
         // Stems last: the dearest test. Terms of one run may share their
         // head ("la depresión del Ebro", "la depresión del Guadalquivir").
         for (const QString &k : otherKeys)
-            if (ofItsKind ? oneTermTwice(d.key, k, language) : formsOfOne(d.key, k, language))
+            if (rank > 0 ? oneTermTwice(d.key, k, language) : formsOfOne(d.key, k, language))
                 return;
         otherKeys.insert(d.key);
         // A name keeps the capital it is written with.
         others << optionText(d, *article, opens, name);
     };
-    // The answer's own kind first (the terms of its runs and list, those
-    // opening a statement with its verb), then the page's terms that
-    // matter (strong, or what a sentence is about; subjects first for a
-    // blank that opens the sentence), then the notebook's of the same
-    // document, then the page's that recur, then its others; never another
-    // document's.
-    QString frame;
-    if (blanked.first > 0)
-        frame = s.words[blanked.first - 1].folded;
-    const auto offer = [&] {
-        for (const Term &d : m.candidates())
-            if (akin(d))
-                consider(d);
-        // Then the terms that matter and stand where it stands: after the
-        // same word ("en _____"), or opening a sentence for a blank that
-        // opens one.
-        for (const Term &d : terms)
-            if ((opens && d.subject) || (!frame.isEmpty() && d.after.contains(frame) && (d.strong || d.df >= 2)))
-                consider(d);
-        if (opens)
-            for (const Term &d : m.notebookTerms())
-                if (d.sameDocument)
-                    consider(d);
-        for (const Term &d : terms)
-            if (d.strong || d.known || d.subject)
-                consider(d);
-        for (const Term &d : m.notebookTerms())
-            if (d.sameDocument)
-                consider(d);
-        for (const Term &d : terms)
-            if (d.df >= 2)
-                consider(d);
-        // A short page says each thing once: its other terms last.
-        for (const Term &d : terms)
-            consider(d);
+    // The surest siblings first: the page's terms beside the answer or of
+    // its head, then the notebook's of the same document and the course's
+    // of its head, then the page's terms opening a statement with its verb
+    // or defined as things of its class. Only then the page's terms that
+    // matter (subjects first for a blank that opens the sentence), then the
+    // notebook's of the same document, then the page's that recur, then its
+    // others; never another document's.
+    const auto known = [&](int rank) {
         for (const QString &k : m.absentKnown()) {
             if (others.size() >= 3)
                 break;
             if (!m.onRelatedPage(termKey(k)))
                 continue;
             if (const std::optional<Term> d = knownTerm(k, language))
-                consider(*d);
+                if (siblingRank(m, self, answerHead, answerGenus, *d) >= rank)
+                    consider(*d);
         }
     };
-    // Never filled up with terms of another kind: with fewer than three of
-    // the answer's, the item is not made.
-    offer();
+    for (const int wanted : {2, 1}) {
+        for (const Term &d : m.candidates())
+            if (siblingRank(m, self, answerHead, answerGenus, d) == wanted)
+                consider(d);
+        for (const Term &d : terms)
+            if (siblingRank(m, self, answerHead, answerGenus, d) == wanted)
+                consider(d);
+        if (wanted == 2) {
+            for (const Term &d : m.notebookTerms())
+                if (d.sameDocument && siblingRank(m, self, answerHead, answerGenus, d) == 2)
+                    consider(d);
+            known(2);
+        }
+    }
+    // Two siblings make an item of their own; a term of another kind beside
+    // them would be the one a student rules out first.
+    if (siblings)
+        *siblings = others.size() >= 2;
+    if (others.size() >= 2)
+        return others;
+    QString frame;
+    if (blanked.first > 0)
+        frame = s.words[blanked.first - 1].folded;
+    for (const Term &d : terms)
+        if ((opens && d.subject) || (!frame.isEmpty() && d.after.contains(frame) && (d.strong || d.df >= 2)))
+            consider(d);
+    if (opens)
+        for (const Term &d : m.notebookTerms())
+            if (d.sameDocument)
+                consider(d);
+    for (const Term &d : terms)
+        if (d.strong || d.known || d.subject)
+            consider(d);
+    for (const Term &d : m.notebookTerms())
+        if (d.sameDocument)
+            consider(d);
+    for (const Term &d : terms)
+        if (d.df >= 2)
+            consider(d);
+    // A short page says each thing once: its other terms last.
+    for (const Term &d : terms)
+        consider(d);
+    known(0);
     return others;
 }
 

@@ -28,3 +28,7 @@ foreach(set third fourth fifth sixth sixth_words seventh eighth ninth tenth elev
   add_test(NAME math_quality_${set}_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/math_quality/verify_sets.py
            ${PROJECT_SOURCE_DIR}/tests/data/math/${set})
 endforeach()
+# The seventeenth set (values with units, conversions inside a line, percentage
+# changes, numbers named in words) is verified by its own sympy script, which
+# also ties each step to the statement's numbers.
+add_test(NAME math_quality_seventeenth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/data/math/seventeenth/verify.py)

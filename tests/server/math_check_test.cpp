@@ -1128,3 +1128,28 @@ TEST(MathCheck, wordsAndUnitsAroundTheMathAreReadForWhatTheySay)
     };
     expectStatesAndVerdicts(engine, pages);
 }
+
+// A unit written after the math is the whole value's, cubed or squared as
+// written, after a quotient or a multiple of pi too; a percent sign after it
+// makes the number hundredths. Before, "$15/60$ h" was 15 over 60 h (a right
+// conversion called wrong) and a wrong factor of cm^3 to litres stayed open.
+TEST(MathCheck, aUnitAfterTheMathIsTheWholeValuesAndAPercentSignMakesHundredths)
+{
+    math_engine::Engine engine(options());
+    const char *cylinder = "A cylinder has a radius of 10 cm and a height of 30 cm. Find its volume in litres.";
+    const char *walk = "Ana camina 15 minutos a 6 km/h. ¿Cuántos metros recorre?";
+    const char *ticket = "A ticket goes up from 25 € to 30 €. By what percentage does it rise?";
+    const StatedPage pages[] = {
+        {walk, "$15$ min $= 15/60$ h $= 0{,}25$ h", "es", "R", "undecided"},
+        {walk, "$15$ min $= 15/100$ h $= 0{,}15$ h", "es", "W", "partial"},
+        {cylinder, "$V = \\pi r^2 h = \\pi \\cdot 10^2 \\cdot 30$\n$V = 3000\\pi$ cm^3\n$V = 3000\\pi/1000$ L $= 3\\pi$ L $\\approx 9.42$ L",
+         "en", "RRR", "correct"},
+        {cylinder, "$V = \\pi r^2 h = \\pi \\cdot 10^2 \\cdot 30$\n$V = 3000\\pi$ cm^3\n$V = 3000\\pi/100$ L $= 30\\pi$ L $\\approx 94.2$ L",
+         "en", "RRW", "partial"},
+        {ticket, "increase $30 - 25 = 5$ €\n$5/25 = 0.2$\nso $20$ %", "en", "RRR", "undecided"},
+        {ticket, "increase $30 - 25 = 5$ €\n$5/25 = 0.2$\nso $2$ %", "en", "RRW", "partial"},
+        {"Una ciudad tiene 2 500 000 habitantes y 150 000 son estudiantes. ¿Qué porcentaje son estudiantes?",
+         "$150\\,000 / 2\\,500\\,000 = 0{,}06$\nluego el $6$ % son estudiantes", "es", "RR", "undecided"},
+    };
+    expectStatesAndVerdicts(engine, pages);
+}

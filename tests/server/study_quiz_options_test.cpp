@@ -101,8 +101,14 @@ TEST(StudyGenerator, QuizItemsHaveThreeDistractorsOfTheAnswersKindAndNoneAFormOf
                     << p.name << ": " << o.toStdString() << " for " << answer.toStdString();
                 EXPECT_FALSE(p.answer && answer == QString::fromUtf8(p.answer) && o.contains(QString::fromUtf8(p.notBeside)))
                     << p.name << ": " << o.toStdString() << " for " << answer.toStdString();
-                const QString a = bare(answer), d = bare(o);
-                EXPECT_FALSE(a.contains(d) || d.contains(a) || a.left(5) == d.left(5))
+                // The words that tell them apart: kinds of one thing share
+                // their head ("células procariotas", "células eucariotas").
+                QStringList aw = bare(answer).split(u' '), dw = bare(o).split(u' ');
+                for (const QString &w : QStringList(aw))
+                    if (dw.removeAll(w) > 0)
+                        aw.removeAll(w);
+                const QString a = aw.join(u' '), d = dw.join(u' ');
+                EXPECT_FALSE(a.isEmpty() || d.isEmpty() || a.contains(d) || d.contains(a) || a.left(5) == d.left(5))
                     << p.name << ": " << o.toStdString() << " is a form of " << answer.toStdString();
             }
         }
@@ -282,7 +288,8 @@ TEST(StudyGenerator, AWordAboutTheNotesThemselvesIsNeverAnAnswerAnOptionOrACards
         {"The Republic was a state in which power belonged to the citizens.\nThe word comes from the Latin res "
          "publica.\nThe table shows the main offices of the Republic.\nThe consuls led the army and ran the state.\n"
          "The Senate was a council of former magistrates who sat for life.\nThe tribunes protected the plebeians "
-         "against the magistrates.\nThe dictator held supreme power for six months.",
+         "against the magistrates.\nThe dictator held supreme power for six months.\nThe plebeians were the "
+         "common citizens of Rome.",
          {QStringLiteral("word"), QStringLiteral("table")}},
         {"Paso 1: se elige la cadena principal, que es la más larga y la que tiene más carbonos.\nPaso 2: se numera "
          "la cadena desde el extremo más cercano a un radical.\nUn radical es un grupo de átomos que resulta de "
@@ -516,4 +523,69 @@ TEST(StudyGenerator, QuizOptionsComeFromTheAnswersOwnRunAndAreNeverAVerbForm)
         if (!c.run.empty())
             EXPECT_GT(inRun, 0) << c.text;
     }
+}
+
+// Siblings of the answer come first: the terms the page names with its head
+// and other words, though no list puts them side by side; never a label with
+// what follows it ("Infrared: skin").
+TEST(StudyGenerator, QuizOptionsAreTheAnswersSiblingsByTheirHeadAndNeverALabelledLine)
+{
+    const json::Object bundle = study_generator::pageBundle(request(QStringLiteral(
+        "An equilateral triangle has three equal sides and three equal angles.\n"
+        "An isosceles triangle always shows two equal sides and two equal angles.\n"
+        "A scalene triangle is drawn with three sides of different lengths.\n"
+        "A rhombus keeps four equal sides but its angles need not be right angles.\n"
+        "Perimeter: the distance around the outside of a shape.\n"
+        "A trapezium needs only one pair of parallel sides.\n"
+        "The area of a shape measures the surface inside its sides.")));
+    const QStringList triangles{QStringLiteral("equilateral triangle"), QStringLiteral("isosceles triangle"),
+                                QStringLiteral("scalene triangle")};
+    int asked = 0;
+    for (const json::Value &item : bundle.at("quiz").at("items").get_array()) {
+        QString answer;
+        const QStringList others = quizOptions(item, answer);
+        for (const QString &o : others)
+            EXPECT_FALSE(o.contains(u':')) << o.toStdString();
+        const QString a = bare(answer).remove(QRegularExpression(QStringLiteral("^an? ")));
+        if (!triangles.contains(a))
+            continue;
+        ++asked;
+        for (const QString &t : triangles)
+            if (t != a)
+                EXPECT_TRUE(std::any_of(others.begin(), others.end(), [&](const QString &o) { return bare(o).endsWith(t); }))
+                    << t.toStdString() << " not offered beside " << answer.toStdString();
+    }
+    EXPECT_GT(asked, 0);
+}
+
+
+// Two siblings of the answer make an item of their own: no third option of
+// another kind beside them.
+TEST(StudyGenerator, TwoSiblingsOfTheAnswerAreItsOnlyOptions)
+{
+    const json::Object bundle = study_generator::pageBundle(request(QStringLiteral(
+        "Las erupciones explosivas lanzan ceniza y rocas muy alto sobre el volcán.\n"
+        "Las erupciones efusivas dejan salir lava fluida durante semanas.\n"
+        "Las erupciones freáticas ocurren cuando el magma convierte en vapor el agua del suelo.\n"
+        "La cámara magmática está bajo el volcán y lo alimenta de roca fundida.\n"
+        "Las coladas piroclásticas bajan por las laderas a cientos de kilómetros por hora.\n"
+        "El cráter de la cumbre guarda a veces un lago cuando el volcán se calma.\n"
+        "Las erupciones explosivas son más peligrosas que las erupciones efusivas.")));
+    const QStringList kinds{QStringLiteral("erupciones explosivas"), QStringLiteral("erupciones efusivas"),
+                            QStringLiteral("erupciones freaticas")};
+    int asked = 0;
+    for (const json::Value &item : bundle.at("quiz").at("items").get_array()) {
+        QString answer;
+        const QStringList others = quizOptions(item, answer);
+        const auto kindOf = [&](const QString &o) {
+            return bare(o).remove(QRegularExpression(QStringLiteral("^an? ")));
+        };
+        if (!kinds.contains(kindOf(answer)))
+            continue;
+        ++asked;
+        EXPECT_EQ(others.size(), 2) << others.join(QStringLiteral(" | ")).toStdString();
+        for (const QString &o : others)
+            EXPECT_TRUE(kinds.contains(kindOf(o))) << o.toStdString() << " beside " << answer.toStdString();
+    }
+    EXPECT_GT(asked, 0);
 }
