@@ -129,24 +129,6 @@ QString togetherText(size_t together, size_t listed, Language language)
         .arg(listed);
 }
 
-// The sentence without the brackets that hold class talk or a note to ask
-// ("(the teacher says …, ask whether that is so)").
-QString withoutAsides(const QString &plain)
-{
-    static const QRegularExpression bracket(QStringLiteral("\\s*\\([^()]*\\)"));
-    QString out = plain;
-    for (qsizetype at = 0;;) {
-        const QRegularExpressionMatch m = bracket.match(out, at);
-        if (!m.hasMatch())
-            break;
-        if (study_text::isLogistics(m.captured().trimmed()))
-            out.remove(m.capturedStart(), m.capturedLength());
-        else
-            at = m.capturedEnd();
-    }
-    return out;
-}
-
 // The first sentence of the page's content that names both concepts: where
 // the page says what one does in the other. Empty when none does.
 QString namingBoth(const study_reading::Reading &r, const QString &key, const QString &other)

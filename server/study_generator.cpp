@@ -5,10 +5,12 @@
 #include "study/study_validation.h"
 #include "study_language.h"
 #include "study_layout.h"
+#include "study_notes.h"
 #include "study_reading.h"
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -427,7 +429,8 @@ json::Array cards(const Material &m, const QString &sourceId)
         json::Object item = quoted(m, s, sourceId);
         item["heading"] = json::val(study_text::capitalized(s.definition->term));
         item["question"] = json::val(whatIs(m, s));
-        item["answer"] = json::val(study_text::withFullStop(study_text::capitalized(s.definition->definition)));
+        item["answer"] =
+            json::val(study_text::withFullStop(study_text::capitalized(withoutAsides(s.definition->definition))));
         items.push_back(std::move(item));
     }
     // Then what a sentence about another key term says of it (it opens the
@@ -457,7 +460,7 @@ json::Array cards(const Material &m, const QString &sourceId)
             json::Object item = quoted(m, s, sourceId);
             item["heading"] = json::val(m.display(term));
             item["question"] = json::val(asked->first);
-            item["answer"] = json::val(asked->second);
+            item["answer"] = json::val(withoutAsides(asked->second));
             items.push_back(std::move(item));
             break;
         }
@@ -548,18 +551,20 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             const Analysed &s = m.sentences()[size_t(i)];
             if (introducesList(s.sentence.plain) || inCapitals(s.sentence.plain) || shorthand(s.sentence.plain))
                 continue;
+            // The blank is the sentence's key term: the term a defining
+            // sentence defines, else one the page defines, names as a key
+            // term or opens a sentence with; a sentence without one asks
+            // nothing ("… on _____" with "the wheel", "One joule is _____
+            // done" with "the work").
             std::vector<int> present = m.termsOf(i);
             if (s.definition) {
                 const int defined = m.termIndex(s.definedKey);
-                if (defined >= 0) {
-                    present.erase(std::remove(present.begin(), present.end(), defined), present.end());
-                    present.insert(present.begin(), defined);
-                }
+                present = defined >= 0 ? std::vector<int>{defined} : std::vector<int>{};
             }
             for (int t : present) {
                 const Term &answer = terms[size_t(t)];
                 if (usedAnswers.contains(answer.key) || !answer.nounPhrase
-                    || (!answer.strong && answer.df < 2 && !answer.subject))
+                    || !(answer.strong || answer.subject || (s.definition && answer.key == s.definedKey)))
                     continue;
                 const std::optional<Cloze> blanked = cloze(s, answer);
                 // Nor the label of a line that does not define it ("_____: no
@@ -573,6 +578,12 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                     using text_language::Pos;
                     const size_t first = blanked->first + (blanked->article.isEmpty() ? 0 : 1);
                     const auto posAt = [&](size_t k) { return k < s.tags.size() ? s.tags[k].pos : Pos::Unknown; };
+                    // An adverbial is no term ("Unlike sound", "Al contrario
+                    // que …"): the blank opens with a noun, a name or its
+                    // adjective.
+                    if (const Pos opening = posAt(first); opening == Pos::Preposition || opening == Pos::Adverb
+                                                         || opening == Pos::Conjunction || opening == Pos::Pronoun)
+                        continue;
                     const Pos next = posAt(blanked->last + 1);
                     const Pos previous = first > 0 ? posAt(first - 1) : Pos::Unknown;
                     // A phrase that goes on after "de", "al", "of" ("la mano _____
@@ -626,17 +637,19 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                     continue;
             }
             const bool opens = blanked->text.startsWith(QStringLiteral("_____"));
-                const QStringList others = distractors(m, s, answer, *blanked, opens);
-                if (others.size() < (fewer ? 2 : 3))
+                // Two of the answer's siblings do without a third of another kind.
+                bool siblings = false;
+                const QStringList others = distractors(m, s, answer, *blanked, opens, &siblings);
+                if (others.size() < (fewer || siblings ? 2 : 3))
                     continue;
                 usedAnswers.insert(answer.key);
                 const QString question = m.language() == Language::Spanish
-                                             ? QStringLiteral("Completa la frase: %1").arg(blanked->text)
-                                             : QStringLiteral("Complete the sentence: %1").arg(blanked->text);
+                                             ? QStringLiteral("Completa la frase: %1").arg(withoutAsides(blanked->text))
+                                             : QStringLiteral("Complete the sentence: %1").arg(withoutAsides(blanked->text));
                 QString correct;
                 json::Object item = quoted(m, s, sourceId);
                 item["question"] = json::val(question);
-                item["explanation"] = json::val(s.sentence.plain);
+                item["explanation"] = json::val(withoutAsides(s.sentence.plain));
                 QString right = blanked->article.isEmpty() ? blanked->written
                                                            : blanked->article + u' ' + blanked->written;
                 if (opens)
@@ -765,6 +778,38 @@ json::Object activity(const QString &title, const QString &notice, json::Array i
 }
 
 } // namespace
+
+QString withoutAsides(const QString &plain)
+{
+    // Pronouns of the one who writes or reads the notes.
+    static const QSet<QString> person = {
+        QStringLiteral("i"),    QStringLiteral("me"),   QStringLiteral("my"),       QStringLiteral("we"),
+        QStringLiteral("us"),   QStringLiteral("our"),  QStringLiteral("you"),      QStringLiteral("your"),
+        QStringLiteral("yo"),  QStringLiteral("mi"),       QStringLiteral("mis"),
+        QStringLiteral("nosotros"), QStringLiteral("nuestro"), QStringLiteral("nuestra"), QStringLiteral("tu"),
+        QStringLiteral("tus"),  QStringLiteral("te"),   QStringLiteral("os"),       QStringLiteral("vosotros")};
+    static const QRegularExpression bracket(QStringLiteral("\\s*\\(([^()]*)\\)"));
+    const auto aside = [&](const QString &inside) {
+        if (inside.contains(u'!') || inside.contains(u'¡') || inside.contains(u'?') || inside.contains(u'¿'))
+            return true;
+        const std::vector<Word> ws = text_analysis::words(inside);
+        if (ws.size() >= 2 && std::any_of(ws.begin(), ws.end(), [](const Word &w) { return person.contains(w.folded); }))
+            return true;
+        const QString wrapped = u'(' + inside + u')';
+        return study_text::isLogistics(wrapped) || study_notes::isClassTalk(wrapped);
+    };
+    QString out = plain;
+    for (qsizetype at = 0;;) {
+        const QRegularExpressionMatch m = bracket.match(out, at);
+        if (!m.hasMatch())
+            break;
+        if (aside(m.captured(1)))
+            out.remove(m.capturedStart(), m.capturedLength());
+        else
+            at = m.capturedEnd();
+    }
+    return out;
+}
 
 json::Object emptyItem()
 {

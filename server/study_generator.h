@@ -76,6 +76,13 @@ json::Object connections(const ConnectRequest &request);
 // their first five letters. Articles do not count.
 bool formsOfOneTerm(const QString &a, const QString &b, text_analysis::Language language);
 
+// The sentence without the brackets that speak to the student rather than
+// of the subject: course logistics and class talk ("(the teacher says …)"),
+// an exclamation or a question ("(don't mix up w/ ligaments!!)"), or words
+// in the first or second person ("(my cousin has this)"). What a question
+// or an answer asks; the quotation keeps the sentence as written.
+QString withoutAsides(const QString &plain);
+
 // A study item with the thirteen keys in their order, empty where they do
 // not apply.
 json::Object emptyItem();

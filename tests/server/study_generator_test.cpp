@@ -1087,6 +1087,59 @@ TEST(StudyGenerator, SummariesLeaveOutSentencesThatLeanOnTheOneBeforeAndTitles)
     }
 }
 
+TEST(StudyGenerator, AQuizBlankIsTheSentencesKeyTermAndNoStemOrAnswerKeepsTheStudentsAsides)
+{
+    const struct {
+        const char *text;
+        QStringList never;   // no quiz answer is one of these (folded, without its article)
+        const char *blanked; // a quiz answer, asked without the aside its sentence carries
+        const char *aside;
+    } cases[] = {
+        {"The cornea is the clear dome at the front of the eye that bends incoming light.\nThe retina is the layer "
+         "of light-sensitive cells at the back of the eye.\nThe pupil is the opening in the middle of the iris that "
+         "lets light into the eye.\nThe fovea is a small pit in the retina packed with cones (do not mix it up with "
+         "the blind spot!!)\nUnlike sound, light can travel through empty space.\nThe blind spot is the place where "
+         "the optic nerve leaves the eye.\nThe lens focuses light onto the retina.",
+         {QStringLiteral("light"), QStringLiteral("eye"), QStringLiteral("unlike sound")}, "The fovea", "(do not mix"},
+        {"Un oasis es un lugar del desierto donde el agua subterránea llega a la superficie.\nLas dunas son colinas "
+         "de arena que el viento mueve poco a poco (ojo, esto cae en el examen!!)\nLa erosión eólica es el desgaste "
+         "de las rocas que produce el viento cargado de arena.\nAl contrario que en la selva, en el desierto la "
+         "diferencia de temperatura entre el día y la noche es muy grande.\nLos cactus guardan agua en sus tallos "
+         "carnosos.\nEl Sahara es el mayor desierto cálido del mundo.",
+         {QStringLiteral("arena"), QStringLiteral("agua"), QStringLiteral("viento"), QStringLiteral("superficie"),
+          QStringLiteral("al contrario que en la selva")},
+         nullptr, "(ojo"},
+    };
+    static const QRegularExpression article(QStringLiteral("^(the|a|an|el|la|los|las|un|una) "));
+    for (const auto &c : cases) {
+        const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));
+        bool blanked = !c.blanked;
+        for (const json::Value &item : bundle.at("quiz").at("items").get_array()) {
+            const QString question = json::qstr(item.at("question").get_string());
+            const QString correct = json::qstr(item.at("correctOptionId").get_string());
+            QString answer;
+            for (const json::Value &o : item.at("options").get_array())
+                if (json::qstr(o.at("id").get_string()) == correct)
+                    answer = json::qstr(o.at("text").get_string());
+            EXPECT_FALSE(c.never.contains(answer.toLower().remove(article))) << question.toStdString();
+            EXPECT_FALSE(question.contains(QString::fromUtf8(c.aside))) << question.toStdString();
+            if (c.blanked && answer == QString::fromUtf8(c.blanked)) {
+                blanked = true;
+                EXPECT_TRUE(json::qstr(item.at("evidence").get_string()).contains(QString::fromUtf8(c.aside)))
+                    << "the quote stays as written";
+            }
+        }
+        EXPECT_TRUE(blanked) << c.text;
+        bool asideCard = false;
+        for (const json::Value &item : bundle.at("cards").at("items").get_array()) {
+            const QString answer = json::qstr(item.at("answer").get_string());
+            EXPECT_FALSE(answer.contains(QString::fromUtf8(c.aside))) << answer.toStdString();
+            asideCard = asideCard || json::qstr(item.at("evidence").get_string()).contains(QString::fromUtf8(c.aside));
+        }
+        EXPECT_TRUE(asideCard) << "a card on the sentence with the aside: " << c.text;
+    }
+}
+
 TEST(StudyLanguage, ReadsLemmaPartOfSpeechGenderAndNumberFromTheAnalysers)
 {
     using text_language::Pos;
