@@ -736,6 +736,24 @@ QString markedBareAfterColon(const QString &line)
     return m.captured(1) + QStringLiteral(": $") + tail.formulas.front() + u'$';
 }
 
+// Numbers joined by "and" or "or" in a typed line of words ("Son 4 y 5",
+// "The numbers are 4 and -3"): each number marked as a formula, so that the
+// word between them is a word (a list of values) and never a letter ("4y").
+// Numbers after a relation or an operator are left as they are.
+QString numbersJoinedInWordsMarked(const QString &line)
+{
+    static const QRegularExpression joined(QStringLiteral(
+        "(?<![\\w.,^/])([+\\-−]?\\d+(?:[.,]\\d+)?)\\s+(y|e|o|u|and|or)\\s+([+\\-−]?\\d+(?:[.,]\\d+)?)(?=\\s*(?:[.;,]|$))"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression afterRelation(QStringLiteral("[=<>+\\-−*/^(·]\\s*$"));
+    const QRegularExpressionMatch m = joined.match(line);
+    if (!m.hasMatch() || afterRelation.match(line.left(m.capturedStart())).hasMatch())
+        return line;
+    const auto number = [](QString n) { return u'$' + n.replace(u'−', u'-').replace(u',', u'.') + u'$'; };
+    return line.left(m.capturedStart()) + number(m.captured(1)) + u' ' + m.captured(2) + u' ' + number(m.captured(3))
+           + line.mid(m.capturedEnd());
+}
+
 Line lineOf(const QString &given, bool points)
 {
     // A colon between numbers before "=" divides ("5{,}40 : 3 = 1{,}80"); a
@@ -750,6 +768,8 @@ Line lineOf(const QString &given, bool points)
     line.replace(divides, QStringLiteral(" \\div "));
     // "$" opens a formula; "\$" is money.
     static const QRegularExpression dollar(QStringLiteral("(?<!\\\\)\\$"));
+    if (!dollar.match(line).hasMatch() && !line.contains(u'\\') && !line.contains(u'='))
+        line = numbersJoinedInWordsMarked(line);
     const bool formulas = dollar.match(line).hasMatch();
     if (formulas)
         line = markedBareAfterColon(unitsIntoFormulas(line));

@@ -1153,3 +1153,24 @@ TEST(MathCheck, aUnitAfterTheMathIsTheWholeValuesAndAPercentSignMakesHundredths)
     };
     expectStatesAndVerdicts(engine, pages);
 }
+
+// Numbers joined by "and" or "or" in a line of words are a list of numbers,
+// never a product with a letter: "4 y −3" is no "4y − 3".
+TEST(MathCheck, numbersJoinedByAWordInALineOfWordsAreAListNotALetter)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement, *work, *language, *latex;
+    } pages[] = {
+        {"Busca dos números que sumen 1 y cuyo producto sea −12.", "Busco dos números que sumen 1 y multipliquen −12: 4 y −3", "es",
+         "4,\\; -3"},
+        {"Find two numbers whose sum is 1 and whose product is -12.", "The numbers are 4 and -3", "en", "4,\\; -3"},
+        {"Dos números suman 9 y su producto es 20. ¿Cuáles son?", "Son 4 y 5.", "es", "4,\\; 5"},
+    };
+    for (const auto &p : pages) {
+        const json::Object r = check(engine, QString::fromUtf8(p.statement), QString(), QString::fromUtf8(p.work), p.language);
+        ASSERT_EQ(r.at("steps").get_array().size(), 1u) << json::write(r);
+        EXPECT_EQ(text(stepAt(r, 0).if_contains("latex")), QString::fromUtf8(p.latex)) << json::write(r);
+        EXPECT_NE(verdictOf(r), QStringLiteral("partial")) << json::write(r);
+    }
+}
