@@ -1,5 +1,7 @@
 #include "study_ask.h"
 
+#include "study_ask_kinds.h"
+
 #include "study_language.h"
 #include "study_layout.h"
 #include "study_meanings.h"
@@ -105,6 +107,7 @@ Wanted wantedOf(const QString &own)
         "^why (?:is|are|was|were) (?:it|they|\\w+(?: \\w+){0,3}) (?:called|named) (?:that|so|this)$|"
         "^why (?:is|are|was|were) (?:it|they) (?:called|named)\\b|^why do (?:we|you|people) call\\b.*\\b(?:that|so)$|"
         "^por que (?:se )?(?:\\w+ )*(?:llama|llaman|llamaba|llamaban|denomina|denominan)(?: \\w+){0,4} asi\\b|"
+        "^por que se (?:llama|llaman|llamaba|llamaban|denomina|denominan)\\b|"
         "^where does the (?:name|word|term)\\b|^de donde (?:viene|procede) (?:el|su) (?:nombre|termino)"));
     static const QRegularExpression formula(QStringLiteral(
         "^(?:how (?:do|does|can|would|should) (?:you|we|one|i) (?:work out|calculate|compute|find|get)|"
@@ -186,52 +189,6 @@ bool framedAnswer(Wanted wanted, const QString &plain)
     }
 }
 
-// A number in Roman figures ("XV", "III"): a century or a king's number, not a name.
-bool isRomanNumeral(const QString &word)
-{
-    static const QRegularExpression roman(QStringLiteral("^M{0,3}(?:CM|CD|D?C{0,3})(?:XC|XL|L?X{0,3})(?:IX|IV|V?I{0,3})$"));
-    return !word.isEmpty() && roman.match(word).hasMatch();
-}
-
-// A number written in words that counts ("seventeen", "dos", "mil"): not
-// "one", "uno" or "una", which mostly only determine a noun, nor English
-// "once"; no ordinal and no month.
-bool isCountWord(const QString &folded, Language language)
-{
-    const QString value = study_meanings::numberValue(folded);
-    return !value.isEmpty() && value != QLatin1String("1") && value.front().isDigit() && value.back().isDigit()
-           && !(language == Language::English && folded == QLatin1String("once"));
-}
-
-// Whether the number at ws[i] reads as a year: four figures from 1000 to
-// 2099 ("1918"), or any after "year" / "año" or before "BC", "AD", "a. C.",
-// "d. C." ("en el año 218 a. C.").
-bool isYearAt(const std::vector<text_analysis::Word> &ws, size_t i)
-{
-    bool ok = false;
-    const int n = ws[i].folded.toInt(&ok);
-    if (!ok)
-        return false;
-    if (ws[i].folded.size() == 4 && n >= 1000 && n < 2100)
-        return true;
-    static const QSet<QString> before = {QStringLiteral("year"), QStringLiteral("ano")};
-    static const QSet<QString> after = {QStringLiteral("bc"), QStringLiteral("ad"), QStringLiteral("bce"),
-                                        QStringLiteral("ce")};
-    if (i > 0 && before.contains(ws[i - 1].folded))
-        return true;
-    if (i + 1 < ws.size() && after.contains(ws[i + 1].folded))
-        return true;
-    return i + 2 < ws.size() && (ws[i + 1].folded == QLatin1String("a") || ws[i + 1].folded == QLatin1String("d"))
-           && ws[i + 2].folded == QLatin1String("c");
-}
-
-// A century or a reign in Roman figures inside a sentence ("siglo XV",
-// "siglo V"): not "I", nor a lone "C", "D", "L" or "M" ("218 a. C.").
-bool isRomanFigure(const QString &written)
-{
-    return isRomanNumeral(written) && (written.size() > 1 || written == QLatin1String("V") || written == QLatin1String("X"));
-}
-
 // Whether a sentence holds what the question asks for: a name written with a
 // capital that is not the sentence's first word nor one of the question's,
 // or a number (in figures or in words).
@@ -268,22 +225,6 @@ bool holds(Wanted wanted, const QString &plain, const QSet<QString> &questionWor
     return false;
 }
 
-// Whether a sentence names a place: a preposition of place before a name or
-// a noun phrase ("in the liver", "en Ekaterimburgo", "between Mars and
-// Jupiter"), or a relative of place ("where", "donde"); not a date ("in 1842",
-// "en el siglo XV").
-bool namesAPlace(const QString &plain)
-{
-    static const QRegularExpression place(QStringLiteral(
-        "\\b(?:where|donde)\\b|"
-        "\\b(?:in|at|on|into|inside|near|between|to|from|across|through|off|along|under|"
-        "en|entre|dentro de|cerca de|junto a|desde|sobre|bajo)\\s+"
-        "(?:(?:the|a|an|el|la|los|las|un|una|unos|unas)\\s+(?!(?:\\d+\\w*\\s+)?(?:siglo|siglos|ano|año|anos|años|"
-        "century|centuries|year|years|decade|decada|década|epoca|época|period|periodo|período)\\b)|\\p{Lu})"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    return place.match(plain).hasMatch();
-}
-
 // A title line: its own line, no final stop, a few words, more lines after it.
 bool isTitle(const QString &text, const text_analysis::Sentence &s)
 {
@@ -291,11 +232,13 @@ bool isTitle(const QString &text, const text_analysis::Sentence &s)
     const bool closes = s.end >= text.size() || text[s.end] == u'\n';
     // A question of the notes' own on its line heads what answers it.
     const bool asks = !s.plain.isEmpty() && s.plain.back() == u'?';
+    static const QRegularExpression termAndWhatItIs(QStringLiteral("^[^:]+:\\s+\\p{Ll}"), QRegularExpression::UseUnicodePropertiesOption);
     return opens && closes && s.end < text.size() && !text.mid(s.end + 1).startsWith(QStringLiteral("[…]"))
            && !s.plain.isEmpty() && (asks || !QStringLiteral(".!…:;").contains(s.plain.back()))
            && text_analysis::words(s.plain).size() <= 8
-           // A formula or a table row on its line says something.
-           && !s.plain.contains(u'=') && !s.plain.contains(u'|');
+           // A formula, a table row or a term with what it is in lower case
+           // ("Tint: a hue + white") on its line says something.
+           && !s.plain.contains(u'=') && !s.plain.contains(u'|') && !termAndWhatItIs.match(s.plain).hasMatch();
 }
 
 // The share of the question's weight a passage must hold, set on the team's
@@ -336,10 +279,13 @@ const QSet<QString> &ordinalWords()
 }
 
 // A word term's stem in the language, an irregular verb form through its
-// infinitive ("mueve" as "mover", "took" as "take"); other terms (numbers,
-// formulas) as they are.
+// infinitive ("mueve" as "mover", "took" as "take"), a number in words as
+// its figure; other terms (numbers, formulas) as they are.
 QString lemmaOf(const QString &term, Language language)
 {
+    // A number in words is its figure ("fourteen" and "14", "dos" and "2").
+    if (isCountWord(term, language))
+        return study_meanings::numberValue(term);
     return isWordTerm(term) ? text_language::stem(study_meanings::verbLemma(term), language) : term;
 }
 
@@ -587,6 +533,8 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
             p.title = title;
             const QString label = study_layout::labelOf(written, {}, language);
             p.isTask = opensWithTaskLabel(written, label);
+            // An answer's line is no title, with or without its stop ("Resultado: 4,5 V").
+            p.isTitle = p.isTitle && !study_layout::namesAnAnswer(label);
             p.isEmpty = saysNothing(s.plain, language);
             p.isLogistics = study_text::isLogistics(s.plain);
             p.namesTheCourse = p.isLogistics && study_text::namesCourseLogistics(s.plain);
@@ -655,7 +603,7 @@ bool has(const Passage &p, const Asked &a, bool sameMeaning = true)
 {
     // A line of the worked example asked about holds the words of its opening.
     if (!isWordTerm(a.folded))
-        return p.compact.contains(a.folded) || (p.ofAskedExample && a.folded == p.example);
+        return containsWhole(p.compact, a.folded) || (p.ofAskedExample && a.folded == p.example);
     if (p.lemmas.contains(a.lemma) || (p.ofAskedExample && exampleWords().contains(a.folded)))
         return true;
     if (!sameMeaning)
@@ -737,6 +685,9 @@ struct Weighed {
     // The worked example the question names ("the gas of example 1"), when
     // the pages number theirs: only its lines answer, its answer's line first.
     QString example;
+    bool why = false; // the question asks why ("Why …?", "¿Por qué …?")
+    // The nouns that name the kind of answer ("¿Qué voltaje …?").
+    std::vector<size_t> kinds;
 };
 
 // Whether a sentence that gives another name has one of the asked terms
@@ -799,13 +750,18 @@ QSet<size_t> framingTerms(const QString &own, const Weighed &q, const QSet<size_
     // in a question of a kind ("what kind of …"), its verbs: the passage
     // says "caused by" or "se obtiene de" for "comes from".
     static const QSet<QString> sorts = {QStringLiteral("table"), QStringLiteral("tabla")};
+    // Verbs of holding something to be so frame it: "when is X considered
+    // Y" asks when X is Y ("Se habla de X cuando …").
+    static const QSet<QString> considering = {QStringLiteral("consider"), QStringLiteral("considered"), QStringLiteral("regarded"),
+                                              QStringLiteral("deemed"), QStringLiteral("considera"), QStringLiteral("consideran"),
+                                              QStringLiteral("considerado"), QStringLiteral("considerada")};
     static const QRegularExpression kindOf(QStringLiteral("^(?:what|which) (?:kind|type|sort)s? of\\b|^(?:que|cual) (?:tipo|clase)s? de\\b"));
     const bool askingKind = kindOf.match(text_analysis::conceptKey(own)).hasMatch();
     const std::vector<study_language::Tagged> tags = study_language::tag(own, language);
     QSet<size_t> out;
     for (size_t k = 0; k < q.ownCount; ++k) {
         const QString &folded = q.asked[k].folded;
-        if (asking.contains(folded) || relations.contains(folded) || sorts.contains(folded)
+        if (asking.contains(folded) || relations.contains(folded) || sorts.contains(folded) || considering.contains(folded)
             || frameWords(q.wanted).contains(folded)) {
             out.insert(k);
             continue;
@@ -842,7 +798,8 @@ QSet<size_t> framingTerms(const QString &own, const Weighed &q, const QSet<size_
 // example of …", "Nombra las tres …", "Di dos …", "Cita un ejemplo de …").
 // kind: the noun after a count ("the two domains"), the kind of answer as
 // an asking word opens it.
-QSet<size_t> imperativeTerms(const QString &own, const Weighed &q, std::optional<size_t> &kind)
+QSet<size_t> imperativeTerms(const QString &own, const Weighed &q, Language language, std::optional<size_t> &kind,
+                             bool &qualified)
 {
     static const QSet<QString> counts = {QStringLiteral("two"),  QStringLiteral("three"), QStringLiteral("four"),
                                          QStringLiteral("five"), QStringLiteral("dos"),   QStringLiteral("tres"),
@@ -859,7 +816,16 @@ QSet<size_t> imperativeTerms(const QString &own, const Weighed &q, std::optional
     for (size_t k = 0; k < q.ownCount; ++k)
         if (words.contains(q.asked[k].folded))
             out.insert(k);
-    const QString next = text_analysis::conceptKey(own).mid(m.capturedEnd()).section(u' ', 1, 1);
+    // The kind is the noun the count opens, after its adjectives ("the three
+    // ionising groups"), or the word after the count.
+    const QStringList after = text_analysis::conceptKey(own).mid(m.capturedEnd()).split(u' ', Qt::SkipEmptyParts);
+    QString next = after.value(0);
+    for (const study_language::Tagged &t : study_language::tag(own, language))
+        if (t.pos == text_language::Pos::Noun && after.mid(0, 3).contains(text_analysis::fold(t.word))) {
+            next = text_analysis::fold(t.word);
+            qualified = next != after.value(0);
+            break;
+        }
     if (counts.contains(words.back()))
         for (size_t k = 0; k < q.ownCount; ++k)
             if (q.asked[k].folded == next)
@@ -1214,33 +1180,6 @@ int subjectGroupsOf(const QString &own, const Weighed &q)
     return groups;
 }
 
-// Whether a sentence names someone: a name written with a capital that is
-// not one of the question's words, nor after an article or a preposition
-// ("the Mongol advance", "at Ain Jalut", "la obra de Berceo" name a thing, a
-// place or a work's author, not who did it).
-bool namesSomeone(const QString &plain, const QSet<QString> &questionWords, Language language)
-{
-    static const QSet<QString> before = {
-        QStringLiteral("the"), QStringLiteral("a"),   QStringLiteral("an"),   QStringLiteral("of"),   QStringLiteral("in"),
-        QStringLiteral("at"),  QStringLiteral("to"),  QStringLiteral("from"), QStringLiteral("into"), QStringLiteral("el"),
-        QStringLiteral("la"),  QStringLiteral("los"), QStringLiteral("las"),  QStringLiteral("un"),   QStringLiteral("una"),
-        QStringLiteral("de"),  QStringLiteral("del"), QStringLiteral("al"),   QStringLiteral("en"),   QStringLiteral("desde")};
-    const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
-    for (size_t i = 0; i < ws.size(); ++i) {
-        const QString written = plain.mid(ws[i].start, ws[i].end - ws[i].start);
-        if (!plain[ws[i].start].isUpper() || questionWords.contains(ws[i].folded) || isRomanNumeral(written))
-            continue;
-        // A name goes on after its first word ("Hernán Cortés", "the Black Sea").
-        if (i > 0 && plain[ws[i - 1].start].isUpper() && plain.mid(ws[i - 1].end, ws[i].start - ws[i - 1].end).trimmed().isEmpty())
-            continue;
-        if (i > 0 && before.contains(ws[i - 1].folded))
-            continue;
-        if (i > 0 || text_language::readings(written.toLower(), language).isEmpty())
-            return true;
-    }
-    return false;
-}
-
 // Whether a sentence holds a word of the kind a question of who, how many,
 // when or where asks for: a name, a number of the counted noun, a date (not
 // a condition), a place.
@@ -1271,6 +1210,19 @@ bool subjectMeetsInOneLine(const Passage &p, const Weighed &q, Language language
             return true;
     }
     return false;
+}
+
+// Whether a passage is a definition of one of the question's own terms.
+bool definesAnAskedTerm(const Passage &p, const Weighed &q, Language language)
+{
+    const auto d = study_text::definition(p.sentence.plain);
+    if (!d)
+        return false;
+    QSet<QString> defined;
+    for (const QString &t : text_analysis::queryTerms(d->term))
+        defined.insert(lemmaOf(t, language));
+    return std::any_of(q.asked.begin(), q.asked.end(),
+                       [&](const Asked &a) { return a.factor == 1.0 && defined.contains(a.lemma); });
 }
 
 // The passages that hold some of the question's own words and the kind of
@@ -1312,6 +1264,7 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         };
         const auto holdsTerm = [&](size_t k) { return has(p, asked[k]) || around(k); };
         size_t lacking = 0;
+        size_t lackingWording = 0;
         bool numberLacking = false;
         const bool counts = countsNoun(p, q, language);
         // A name asked about is named by the sentence that gives its other
@@ -1334,6 +1287,7 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                 continue;
             }
             lacking += named ? !has(p, asked[k]) : !holdsTerm(k);
+            lackingWording += !holdsTerm(k) && q.wording.contains(k);
             // Asked who did something, only a common noun or adjective may be
             // worded otherwise: the relation's verb, a name or an ordinal the
             // passage lacks declines ("Who closed …" against "… opened by").
@@ -1342,8 +1296,8 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
 
             // A number asked about ("at 50 °C", "UTF-16") is never worded otherwise.
             numberLacking = numberLacking
-                            || (!holdsTerm(k) && !asked[k].folded.isEmpty()
-                                && std::any_of(asked[k].folded.begin(), asked[k].folded.end(),
+                            || (!holdsTerm(k) && !asked[k].lemma.isEmpty()
+                                && std::any_of(asked[k].lemma.begin(), asked[k].lemma.end(),
                                                [](QChar ch) { return ch.isDigit(); }));
         }
         // Asked where, a passage that may word part of the question
@@ -1364,8 +1318,11 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         const bool row = p.isRow;
         if ((q.ofTable && !row) || (q.wanted == Wanted::OtherName && !namesBesideAlias(p, q)))
             continue;
-        // A long question may word one term otherwise.
-        if (lacking > (q.required.size() >= 4 ? 1u : 0u))
+        // A long question may word one term otherwise; asked why, so may a
+        // line that gives a cause, one common noun or adjective ("Why was X
+        // so wealthy?": "X was the richest … because …").
+        const bool cause = q.why && lacking == lackingWording && q.required.size() >= 2 && givesACause(p.sentence.plain);
+        if (lacking > (q.required.size() >= 4 ? 1u : 0u) + (cause ? 1u : 0u))
             continue;
         Candidate c{int(i), 0, 0};
         bool own = false;
@@ -1380,7 +1337,7 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
                 // with their words, but ranks below a sentence that says them.
                 c.held += weight[k];
                 c.heldOwn += k < ownCount ? weight[k] : 0;
-                c.score += 0.5 * weight[k];
+                c.score += (p.isResult ? 1.0 : 0.5) * weight[k];
                 own = own || k < ownCount || ownCount == 0;
             } else if (subjectMet && q.loose.contains(k)) {
                 // The word of the kind asked stands for the verb worded otherwise.
@@ -1399,22 +1356,20 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
         };
         const bool itself = (p.title >= 0 && !row && !p.isResult) || q.required.empty()
                             || std::any_of(q.required.begin(), q.required.end(), ownWord)
-                            || (p.ofAskedExample && p.isResult && q.wanted == Wanted::Number);
+                            || (p.ofAskedExample && p.isResult && q.wanted == Wanted::Number)
+                            // An example's answer line gives the value its statement asks;
+                            // of an example named, the value of a kind its lines work with
+                            // ("¿Qué voltaje …?" where "los voltajes se suman").
+                            || (p.isResult && q.described.isEmpty()
+                                && std::any_of(p.sentence.plain.begin(), p.sentence.plain.end(), [](QChar ch) { return ch.isDigit(); })
+                                && (q.example.isEmpty() || std::any_of(q.kinds.begin(), q.kinds.end(), holdsTerm)));
         if (!own || !itself || c.score <= 0 || !holds(q.wanted, p.sentence.plain, q.questionWords, language,
                                                        !q.counted || has(p, asked[*q.counted])))
             continue;
         if (!q.example.isEmpty() && p.isResult)
             c.score += 0.5 * total;
-        if (q.whatIs) {
-            if (const auto d = study_text::definition(p.sentence.plain)) {
-                QSet<QString> defined;
-                for (const QString &t : text_analysis::queryTerms(d->term))
-                    defined.insert(lemmaOf(t, language));
-                if (std::any_of(asked.begin(), asked.end(),
-                                [&](const Asked &a) { return a.factor == 1.0 && defined.contains(a.lemma); }))
-                    c.score += 0.25 * total;
-            }
-        }
+        if (q.whatIs && definesAnAskedTerm(p, q, language))
+            c.score += 0.25 * total;
         candidates.push_back(c);
     }
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -1432,6 +1387,8 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     q.whatIs = asksWhatItIs(question.own);
     q.ofCourse = study_text::isLogistics(question.own) || study_text::namesCourseLogistics(question.own);
     q.wanted = wantedOf(question.own);
+    static const QRegularExpression why(QStringLiteral("^(?:why|por que)\\b"));
+    q.why = q.wanted == Wanted::Anything && why.match(text_analysis::conceptKey(question.own)).hasMatch();
     static const QRegularExpression table(QStringLiteral(
         "\\b(?:in|from|on|by|using|according to|segun|en|de|por) (?:the|this|la|esta) (?:table|tabla)\\b"));
     q.ofTable = table.match(text_analysis::conceptKey(question.own)).hasMatch();
@@ -1460,7 +1417,8 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     q.weight = weightsOf(q.asked, passages, unused);
     QSet<size_t> framing = framingTerms(question.own, q, unused, language);
     std::optional<size_t> imperativeKind;
-    framing.unite(imperativeTerms(question.own, q, imperativeKind));
+    bool qualifiedKind = false;
+    framing.unite(imperativeTerms(question.own, q, language, imperativeKind, qualifiedKind));
     if (imperativeKind) {
         q.required.erase(std::remove(q.required.begin(), q.required.end(), *imperativeKind), q.required.end());
         kinds.push_back(*imperativeKind);
@@ -1498,9 +1456,13 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
     size_t others = 0;
     for (size_t k = 0; k < q.ownCount; ++k)
         others += q.weight[k] > 0 && std::find(kinds.begin(), kinds.end(), k) == kinds.end();
+    // Not the kind a list's items are counted as after the question's own
+    // adjective ("Name the three ionising groups"): the heading that holds
+    // the adjective names the kind its own way.
     if (others <= 1)
         std::copy_if(kinds.begin(), kinds.end(), std::back_inserter(q.required),
-                     [&](size_t k) { return unused.contains(k); });
+                     [&](size_t k) { return unused.contains(k) && !(qualifiedKind && k == imperativeKind); });
+    q.kinds = kinds;
     double ownTotal = 0; // the question's own words, without the earlier question's
     for (size_t k = 0; k < q.weight.size(); ++k) {
         q.total += q.weight[k];

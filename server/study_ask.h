@@ -55,6 +55,11 @@ Question splitQuestion(const QString &sent);
 // verb, a colon or a dash, in an apposition, after "called" or a verb of
 // being), never by one that only names X. An asking imperative ("Name the two
 // …", "Give an example of …", "Nombra …", "Di …") reads as its question.
+// A verb of the same act holds the question's ("made" and "produces",
+// "attaches" and "connect"), a number in words is its figure and a figure
+// is never read inside a longer one; "Term: what it is" on its line is no
+// title; a worked example's answer line gives the value its statement asks;
+// "considered" / "se considera" only frames a question.
 // Not found: a fixed sentence and no citation.
 json::Object answer(const QString &question, const std::vector<Source> &sources, text_analysis::Language language);
 

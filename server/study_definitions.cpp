@@ -141,7 +141,10 @@ std::optional<Found> equated(const QString &plain, Language language, const QStr
 {
     static const QString opening = QStringLiteral(
         "^\\s*(?:[-–•*·]\\s+|\\d{1,2}[.)]\\s+)?(?:[\\p{L}][\\p{L}\\s]{0,30}:\\s+)?"
-        "(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}][\\p{L}\\p{M}'’\\-]*){0,3})");
+        "(?<term>[\\p{L}][\\p{L}\\p{M}'’\\-]*(?:\\s+[\\p{L}][\\p{L}\\p{M}'’\\-]*){0,3})"
+        // "Eardrum (tympanic membrane) → …": another name or a short form in
+        // brackets after the term.
+        "(?:\\s*\\([^()=→]{1,40}\\))?");
     static const QRegularExpression equals(opening + QStringLiteral("\\s*=\\s*(?<definition>[^=]+)$"),
                                            QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression arrow(opening + QStringLiteral("\\s*(?:→|⇒|->)\\s*(?<definition>[^=→⇒<>]+)$"),
@@ -469,7 +472,13 @@ std::optional<Found> colonPhrase(const QString &plain, Language language, const 
         return t.pos == Pos::Unknown && t.word.front().isLower()
                && std::none_of(t.word.begin(), t.word.end(), [](QChar c) { return c.isDigit(); });
     };
-    if (at + 1 >= tags.size() || (tags[at].pos != Pos::Noun && tags[at].pos != Pos::Adjective && !unknownWord(tags[at])))
+    // A participle before a noun describes it ("a coiled tube filled with …").
+    const auto describing = [&](size_t i) {
+        return i > 0 && tags[i].pos == Pos::Verb && looksLikeAParticiple(folded(tags[i].word)) && tags[i - 1].pos == Pos::Determiner
+               && i + 1 < tags.size() && tags[i + 1].pos == Pos::Noun;
+    };
+    if (at + 1 >= tags.size()
+        || (tags[at].pos != Pos::Noun && tags[at].pos != Pos::Adjective && !unknownWord(tags[at]) && !describing(at)))
         return std::nullopt;
     // The phrase goes on about its noun (a relative, a participle, "según la
     // cual") or says nothing more; a verb of its own makes it a statement
@@ -519,10 +528,19 @@ std::optional<Found> namedByTheWriter(const QString &plain, Language language, c
                    + term + QStringLiteral("\\s+(?:is|are|es|son)\\s+(?<definition>.+)$")),
         expression(QStringLiteral("^\\s*se\\s+(?:conoce|conocen|denomina|denominan|llama|llaman)\\s+(?:como\\s+)?") + term
                    + QStringLiteral("\\s+(?<definition>(?:el|la|los|las|lo|aquel|aquella)\\s+que\\s+.+)$")),
+        // "Se habla de pleno empleo cuando …", "We speak of a drought when
+        // …": the case in which the writer uses the term.
+        expression(QStringLiteral("^\\s*(?:se\\s+habla\\s+de|hablamos\\s+de|decimos\\s+que\\s+hay|(?:we|you)\\s+(?:speak|talk)\\s+(?:of|about))\\s+"
+                                  "(?:(?:the|a|an|el|la|los|las|un|una)\\s+)?")
+                   + term + QStringLiteral("\\s+(?<definition>(?:cuando|si|when|if)\\s+.+)$")),
     };
     const auto found = [&](const QString &t, const QString &d) -> std::optional<Found> {
         const QString definition = withoutFinalStop(d);
-        if (!isTerm(t.trimmed(), language, labels) || !inWords(definition, 3) || isShortList(definition))
+        // Named by the writer, a phrase of words the analyser also knows as
+        // nouns is a term ("interés compuesto", "pleno empleo").
+        const bool term = isTerm(t.trimmed(), language, labels)
+                          || (!labels.contains(folded(t.trimmed())) && nounByReading(t.trimmed(), language));
+        if (!term || !inWords(definition, 3) || isShortList(definition))
             return std::nullopt;
         return Found{t.trimmed(), definition};
     };
@@ -761,6 +779,19 @@ bool namesAKind(const QString &term, const QString &definition, Language languag
     return said.size() >= 2 && (said[1].pos == Pos::Noun || said[1].pos == Pos::Adjective);
 }
 
+// "Curva de Phillips", "Principio de Arquímedes": a common noun opening a
+// line, named after someone with "de"/"of"; capitals after the joining
+// word make it no name of a place or a person.
+bool isEponym(const QString &term, Language language)
+{
+    const std::vector<text_analysis::Word> ws = text_analysis::words(term);
+    if (ws.size() < 3 || ws.size() > 5 || (ws[1].folded != QLatin1String("de") && ws[1].folded != QLatin1String("of")))
+        return false;
+    const QList<text_language::Reading> rs = text_language::readings(term.left(ws[0].end).toLower(), language);
+    return std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.pos == Pos::Noun; })
+           && std::none_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.personName || r.placeName; });
+}
+
 // "Mistake: the League was a country with a king.", "Versión correcta: la
 // Mesta era una asociación …", "Esquema: lana → Burgos → Flandes",
 // "Ecuación global: más ovejas = más lana": what follows the colon is a
@@ -991,6 +1022,39 @@ bool listsItems(const QString &term, const QString &definition, Language languag
 
 bool opensWithASpeaker(const QString &line) { return speakerLabel().match(line).hasMatch(); }
 
+bool namesAList(const QString &phrase)
+{
+    static const QSet<QString> lists = {
+        QStringLiteral("causa"),         QStringLiteral("causas"),        QStringLiteral("consecuencia"),
+        QStringLiteral("consecuencias"), QStringLiteral("funciones"),     QStringLiteral("partes"),
+        QStringLiteral("pasos"),         QStringLiteral("fases"),         QStringLiteral("etapas"),
+        QStringLiteral("ejemplo"),       QStringLiteral("ejemplos"),      QStringLiteral("fecha"),
+        QStringLiteral("fechas"),        QStringLiteral("ventajas"),
+        QStringLiteral("inconvenientes"), QStringLiteral("desventajas"),
+        QStringLiteral("cause"),         QStringLiteral("causes"),        QStringLiteral("consequence"),
+        QStringLiteral("consequences"),  QStringLiteral("functions"),     QStringLiteral("parts"),
+        QStringLiteral("steps"),         QStringLiteral("stages"),        QStringLiteral("phases"),
+        QStringLiteral("example"),       QStringLiteral("examples"),      QStringLiteral("dates"),
+        QStringLiteral("advantages"),    QStringLiteral("disadvantages")};
+    static const QSet<QString> logistics = {
+        QStringLiteral("examen"),   QStringLiteral("examenes"), QStringLiteral("deberes"),  QStringLiteral("tarea"),
+        QStringLiteral("tareas"),   QStringLiteral("entrega"),  QStringLiteral("parcial"),  QStringLiteral("recuperacion"),
+        QStringLiteral("homework"), QStringLiteral("exam"),     QStringLiteral("exams"),    QStringLiteral("quiz"),
+        QStringLiteral("assignment"), QStringLiteral("deadline")};
+    const std::vector<text_analysis::Word> ws = text_analysis::words(phrase);
+    if (ws.empty())
+        return false;
+    const auto word = [&](size_t i) { return folded(ws[i].folded); };
+    if (lists.contains(word(0)) || logistics.contains(word(0)))
+        return true;
+    // The head before "of"/"de" ("Main functions of the heart"), or last in
+    // English ("Economic consequences").
+    for (size_t i = 1; i < ws.size(); ++i)
+        if ((word(i) == QLatin1String("of") || word(i) == QLatin1String("de")) && lists.contains(word(i - 1)))
+            return true;
+    return ws.size() <= 3 && lists.contains(word(ws.size() - 1)) && !phrase.contains(QStringLiteral(" de "));
+}
+
 std::vector<Found> inSentence(const QString &written, Language language, const QStringList &labels)
 {
     std::vector<Found> out;
@@ -1002,7 +1066,7 @@ std::vector<Found> inSentence(const QString &written, Language language, const Q
     if (labelsAStatement(plain, language))
         return out;
     const auto add = [&](const QString &term, const QString &definition) {
-        if (!labels.contains(folded(term)) && (!isTitleCased(term) || namesAKind(term, definition, language)))
+        if (!labels.contains(folded(term)) && (!isTitleCased(term) || namesAKind(term, definition, language) || isEponym(term, language)))
             out.push_back({term.trimmed(), withoutFinalStop(definition)});
     };
     if (const std::optional<Found> q = termInQuotes(plain, language, labels); q && !labels.contains(folded(q->term)))
@@ -1196,7 +1260,7 @@ std::vector<bool> attributeRows(const QStringList &rows, Language language)
     return out;
 }
 
-std::vector<Found> inTableRow(const QString &row, Language language, const QStringList &labels)
+std::vector<Found> inTableRow(const QString &row, Language language, const QStringList &labels, const QStringList &units)
 {
     const QStringList cells = row.split(QStringLiteral(" | "));
     if (cells.size() < 2)
@@ -1205,9 +1269,18 @@ std::vector<Found> inTableRow(const QString &row, Language language, const QStri
     static const QRegularExpression aside(QStringLiteral("\\s*\\([^)]*\\)\\s*$"));
     QString term = cells.front().trimmed();
     term.remove(aside);
-    if (!isTerm(term, language, labels))
+    // A first cell under a heading row names a term when its words are
+    // nouns to the analyser, even when the tagger reads them otherwise here
+    // ("Verso libre").
+    if (!isTerm(term, language, labels) && (labels.contains(folded(term)) || !nounByReading(term, language)))
         return {};
-    const bool described = std::any_of(cells.begin() + 1, cells.end(), [](const QString &c) { return inWords(c, 2, true); });
+    // "Kilobyte (KB) | 1,000 bytes": in a table of two columns, a number of
+    // another of the table's units says what the term is.
+    static const QRegularExpression value(QStringLiteral("^[\\d.,\\s]+(?<unit>\\p{L}+)$"), QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch amount = cells.size() == 2 ? value.match(cells[1].trimmed()) : QRegularExpressionMatch();
+    const QString unit = amount.hasMatch() ? folded(amount.captured(u"unit")) : QString();
+    const bool described = std::any_of(cells.begin() + 1, cells.end(), [](const QString &c) { return inWords(c, 2, true); })
+                           || (!unit.isEmpty() && (units.contains(unit) || (unit.endsWith(u's') && units.contains(unit.chopped(1)))));
     if (!described)
         return {};
     return {{term, withoutFinalStop(row.mid(cells.front().size() + 3))}};

@@ -675,8 +675,10 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
                     continue;
             }
             const bool opens = blanked->text.startsWith(QStringLiteral("_____"));
-                const QStringList others = distractors(m, s, answer, *blanked, opens);
-                if (others.size() < (fewer ? 2 : 3))
+                // Two of the answer's siblings do without a third of another kind.
+                bool siblings = false;
+                const QStringList others = distractors(m, s, answer, *blanked, opens, &siblings);
+                if (others.size() < (fewer || siblings ? 2 : 3))
                     continue;
                 usedAnswers.insert(answer.key);
                 const QString question = m.language() == Language::Spanish

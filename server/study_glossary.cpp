@@ -172,6 +172,35 @@ std::vector<text_analysis::Sentence> cutAtListItems(const QString &text, std::ve
     return out;
 }
 
+// The lines that are items of a list under a heading that names the list
+// ("Functions of the skeleton" over "Support: holds the body up"): the
+// "X: …" lines that follow it, bulleted or not, each a span of the text; the
+// list goes on over other bulleted lines ("- e.g. …") and ends at a line of
+// another kind. "X = …" and "X → …" items still say what X is.
+std::vector<std::pair<qsizetype, qsizetype>> itemsUnderAListHeading(const QString &text)
+{
+    static const QRegularExpression bullet(QStringLiteral("^\\s*(?:[-–•*·]\\s|\\d{1,2}[.)]\\s)"));
+    static const QRegularExpression item(QStringLiteral("^\\s*(?:[-–•*·]\\s+|\\d{1,2}[.)]\\s+)?[^:=→.]{1,40}:\\s"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    std::vector<std::pair<qsizetype, qsizetype>> out;
+    bool under = false;
+    for (qsizetype from = 0; from <= text.size();) {
+        qsizetype to = text.indexOf(u'\n', from);
+        if (to < 0)
+            to = text.size();
+        const QString line = text.mid(from, to - from).trimmed();
+        if (under && item.match(line).hasMatch()) {
+            out.push_back({from, to});
+        } else if (!line.isEmpty() && !(under && bullet.match(line).hasMatch())) {
+            const QString heading = line.endsWith(u':') ? line.chopped(1) : line;
+            under = !heading.contains(u':') && !QStringLiteral(".!?;…").contains(heading.back())
+                    && text_analysis::words(heading).size() <= 6 && study_definitions::namesAList(heading);
+        }
+        from = to + 1;
+    }
+    return out;
+}
+
 } // namespace
 
 json::Object terms(const std::vector<Part> &parts)
@@ -184,10 +213,12 @@ json::Object terms(const std::vector<Part> &parts)
         QStringLiteral("^\\s*(?:made\\s+(?:up\\s+)?of|composed\\s+of|hech[oa]s?\\s+de|formad[oa]s?\\s+por|compuest[oa]s?\\s+(?:de|por))\\s"),
         QRegularExpression::CaseInsensitiveOption);
     text_analysis::Language language = text_analysis::Language::Spanish;
+    std::vector<std::pair<qsizetype, qsizetype>> items;
     const auto add = [&](const Part &part, const QString &term, const QString &definition, qsizetype start, qsizetype end) {
         const QString key = termKey(term);
         if (key.isEmpty() || seen.contains(key) || composition.match(definition).hasMatch()
-            || study_definitions::listsItems(term, definition, language))
+            || study_definitions::listsItems(term, definition, language) || study_definitions::namesAList(term)
+            || std::any_of(items.begin(), items.end(), [&](const auto &i) { return i.first <= start && start < i.second; }))
             return;
         seen.insert(key);
         json::Object entry;
@@ -200,6 +231,7 @@ json::Object terms(const std::vector<Part> &parts)
     for (const Part &part : parts) {
         const std::vector<text_analysis::Sentence> list = joinedAtAbbreviations(part.text, cutAtListItems(part.text, text_analysis::sentences(part.text)));
         language = text_analysis::languageOf(part.text.left(6000), text_analysis::Language::Spanish);
+        items = itemsUnderAListHeading(part.text);
         const study_layout::Layout layout(part.text, language);
         const QStringList repeated = repeatedLabels(layout);
         for (size_t k = 0; k < list.size(); ++k) {
@@ -274,10 +306,20 @@ json::Object terms(const std::vector<Part> &parts)
             for (size_t k = from; k < to; ++k)
                 rows << part.text.mid(lines[k].start, lines[k].end - lines[k].start);
             const std::vector<bool> attributes = study_definitions::attributeRows(rows, language);
+            // The table's own units: its rows' first cells and their short
+            // forms in brackets ("Kilobyte (KB)").
+            QStringList units;
+            static const QRegularExpression shortForm(QStringLiteral("^(.*?)\\s*\\(([^)]*)\\)\\s*$"));
+            for (qsizetype k = 1; k < rows.size(); ++k) {
+                const QString first = rows[k].section(QStringLiteral(" | "), 0, 0).trimmed();
+                const QRegularExpressionMatch m = shortForm.match(first);
+                for (const QString &name : m.hasMatch() ? QStringList{m.captured(1), m.captured(2)} : QStringList{first})
+                    units << text_analysis::fold(name.trimmed()).toLower();
+            }
             for (size_t k = from + 1; k < to; ++k) {
                 if (attributes[k - from])
                     continue;
-                for (const study_definitions::Found &d : study_definitions::inTableRow(rows[qsizetype(k - from)], language, layout.labels()))
+                for (const study_definitions::Found &d : study_definitions::inTableRow(rows[qsizetype(k - from)], language, layout.labels(), units))
                     add(part, d.term, d.definition, lines[k].start, lines[k].end);
             }
             from = to + 1;

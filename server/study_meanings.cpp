@@ -131,6 +131,22 @@ const char *const kSameAct[] = {
     "origina originan origino originaron ocasionar ocasiona ocasiono responsable dar+lugar+a",
     "appear appears appeared appearance emerge emerges emerged emergence arise arises arose "
     "aparecer aparece aparecen aparecio aparecieron aparicion surgir surge surgen surgio surgieron surgimiento",
+    // Making a thing, joining one thing to another, doing away with one. A
+    // phrase of a regular verb lists its past as well ("wiped+out").
+    "make makes made making produce produces produced production manufacture manufactures manufactured build builds "
+    "built construct constructs constructed forms formed formation generate generates generated "
+    "fabricar fabrica fabrican fabrico fabricaron fabricado fabricada "
+    "fabricacion producir produce producen produjo produjeron producido producida produccion construir construye "
+    "construyen construyo construyeron construido construida construccion formar forman formo formaron formado "
+    "formada formacion generar genera generan generaron generado generada elaborar elabora elaboran elaborado elaborada",
+    "attach attaches attached attachment connect connects connected connection join joins joined link links linked "
+    "bind binds bound fasten fastens fastened anchor anchors anchored "
+    "unir une unen unio unieron unido unida conectar conecta conectan conecto conectado conectada conexion enlazar "
+    "enlaza enlazan enlazado enlazada sujetar sujeta sujetan fijar fija fijan fijado fijada",
+    "eradicate eradicates eradicated eradication eliminate eliminates eliminated elimination wipe+out wiped+out "
+    "stamp+out stamped+out "
+    "erradicar erradica erradican erradico erradicaron erradicado erradicada erradicacion eliminar elimina eliminan "
+    "elimino eliminaron eliminado eliminada eliminacion",
     "unite unites united unification unify unifies unified "
     "unificar unifica unifican unifico unificaron unificado unificada unificacion unir une unen unio unieron union",
 };

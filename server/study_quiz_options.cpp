@@ -638,7 +638,8 @@ std::optional<Term> knownTerm(const QString &k, Language language)
 
 } // namespace
 
-QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens)
+QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens,
+                        bool *siblings)
 {
     const auto &terms = m.terms();
     const Language language = m.textLanguage();
@@ -757,6 +758,12 @@ QStringList distractors(const Material &m, const Analysed &s, const Term &answer
             known(2);
         }
     }
+    // Two siblings make an item of their own; a term of another kind beside
+    // them would be the one a student rules out first.
+    if (siblings)
+        *siblings = others.size() >= 2;
+    if (others.size() >= 2)
+        return others;
     QString frame;
     if (blanked.first > 0)
         frame = s.words[blanked.first - 1].folded;

@@ -69,7 +69,10 @@ bool labelsLines(const Material &m, const Term &t);
 // same gender) as the words around the blank ask, never a form of the
 // answer, a term of the sentence itself, a label, a verb form or a piece of
 // a longer phrase; those the page puts beside the answer (one run, one list,
-// the same verb) first, and no term of another kind to fill up.
-QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens);
+// the same verb) first, and no term of another kind to fill up. With two or
+// more of the answer's siblings (its run, list or column, its head noun, its
+// verb, its class), only those, and *siblings says so.
+QStringList distractors(const Material &m, const Analysed &s, const Term &answer, const Cloze &blanked, bool opens,
+                        bool *siblings = nullptr);
 
 } // namespace quiz_options

@@ -4,7 +4,7 @@ find_package(OpenSSL REQUIRED)
 find_package(Threads REQUIRED)
 find_package(PNG REQUIRED)
 set(_server_sources http body_budget account_store store_workers private_folder router account_routes notice_routes hash_pool rate_limits mailer server_log https_server model_breaker
-  study_text study_language study_layout study_reading study_generator study_generator_words study_page_material study_quiz_options study_image study_model study_notes study_glossary study_definitions study_meanings study_grade_reading study_grade study_ask study_routes)
+  study_text study_language study_layout study_reading study_generator study_generator_words study_page_material study_quiz_options study_image study_model study_notes study_glossary study_definitions study_meanings study_grade_reading study_grade study_ask study_ask_kinds study_routes)
 set(_server_files)
 foreach(name ${_server_sources})
   list(APPEND _server_files ${CMAKE_CURRENT_LIST_DIR}/${name}.h ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)

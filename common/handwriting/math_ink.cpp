@@ -12,6 +12,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <set>
 
 namespace math_ink {
 namespace {
@@ -961,23 +962,83 @@ std::vector<std::vector<int>> linesOf(const std::vector<Symbol> &symbols, const 
     return lines;
 }
 
+// The limits written by a tall stroke: two small symbols at the right of its
+// head and of its foot, with no fraction bar between them, as indices into
+// the line's symbols (head, foot); none if the stroke is no taller than 1.3
+// em, is a round or curly bracket, or lacks either mark.
+std::optional<std::pair<std::size_t, std::size_t>> limitsBeside(const std::vector<Symbol> &sy, std::size_t i, double em) {
+    static const QStringList brackets = {"(", ")", "\\{", "\\}"};
+    const Symbol &s = sy[i];
+    const double h = s.bottom - s.top, w = s.right - s.left;
+    if (h < 1.3 * em || w > 0.8 * h || brackets.contains(s.symbol))
+        return std::nullopt;
+    std::optional<std::size_t> head, foot;
+    for (std::size_t j = i + 1; j < sy.size() && j <= i + 4; ++j) {
+        const Symbol &m = sy[j];
+        const double cy = (m.top + m.bottom) / 2;
+        if (m.bottom - m.top > 0.8 * em || m.left < s.left + 0.2 * w || m.left - s.right > 0.6 * em || cy < s.top || cy > s.bottom)
+            continue;
+        if (!head && cy < s.top + 0.35 * h)
+            head = j;
+        else if (!foot && cy > s.bottom - 0.35 * h)
+            foot = j;
+    }
+    if (!head || !foot)
+        return std::nullopt;
+    const Symbol &a = sy[*head], &b = sy[*foot];
+    for (const Symbol &bar : sy)
+        if (bar.symbol == "-" && bar.top > a.bottom - 0.1 * em && bar.bottom < b.top + 0.1 * em && bar.right > std::max(a.left, b.left)
+            && bar.left < std::min(a.right, b.right))
+            return std::nullopt;
+    return std::make_pair(*head, *foot);
+}
+
+// A tall stroke with limits at its head and foot is an integral, whatever its
+// shape alone was read as (a shaky one reads as a letter, a bracket or a bar).
+// A limit is a value: one read as a tick (a comma, a prime or a bar) is the
+// 1 that has its shape.
+void nameIntegrals(Line &line, double em) {
+    static const QStringList ticks = {",", "'", "|", "l"};
+    for (std::size_t i = 0; i < line.symbols.size(); ++i)
+        if (const auto limits = limitsBeside(line.symbols, i, em)) {
+            line.symbols[i].symbol = "\\int";
+            for (std::size_t j : {limits->first, limits->second})
+                if (ticks.contains(line.symbols[j].symbol))
+                    line.symbols[j].symbol = "1";
+        }
+}
+
 // Marks read by their place on the line (em: its size): primes, commas,
 // points and products, crosses, bars.
-void placeMarks(Line &line, const Strokes &strokes, double em) {
-    std::vector<double> middles;
-    for (const Symbol &s : line.symbols)
-        middles.push_back((s.top + s.bottom) / 2);
-    const double middle = medianOf(middles, 0);
-    // The line's baseline, from the symbols whose height says where it is.
+// The line's baseline, from the symbols whose height says where it is.
+double baselineOf(const Line &line, double em) {
     std::vector<double> baselines;
     for (int i = 0; i < int(line.symbols.size()); ++i) {
         const Node leaf = leafOf(i, line.symbols[i], em);
         if (metricsOf(line.symbols[i].symbol).sized && leaf.size > 0.8 * em)
             baselines.push_back(leaf.baseline);
     }
-    const double base = medianOf(baselines, line.symbols.front().bottom);
+    return medianOf(baselines, line.symbols.front().bottom);
+}
+
+void placeMarks(Line &line, const Strokes &strokes, double em) {
+    std::vector<double> middles;
+    for (const Symbol &s : line.symbols)
+        middles.push_back((s.top + s.bottom) / 2);
+    const double middle = medianOf(middles, 0);
+    const double base = baselineOf(line, em);
     static const QStringList ticks = {"1", "'", ")", "(", ",", "|", "[", "]", "\\{", "\\}", "\\int"};
-    for (Symbol &s : line.symbols) {
+    // An integral's limits keep their names: its foot's mark is no comma,
+    // its head's no prime.
+    std::set<std::size_t> limits;
+    for (std::size_t i = 0; i < line.symbols.size(); ++i)
+        if (line.symbols[i].symbol == "\\int")
+            if (const auto l = limitsBeside(line.symbols, i, em))
+                limits.insert({i, l->first, l->second});
+    for (std::size_t i = 0; i < line.symbols.size(); ++i) {
+        Symbol &s = line.symbols[i];
+        if (limits.count(i))
+            continue;
         const double h = s.bottom - s.top;
         // A short stroke high on the line is a prime, one hanging from the
         // baseline a comma; a tall one is neither.
@@ -1247,15 +1308,57 @@ void nameRounds(Line &line, double em) {
             sy[i].symbol = named[i];
 }
 
+// A cross read as a product sign by its place (placeMarks) is the letter x
+// unless it stands between two operands: a product needs a value on its left
+// (a number, a letter, a closing bracket or bar) and one on its right (a
+// number, a letter, an opening bracket, bar or root), takes no exponent or
+// subscript, and never stands before a differential ("d" and a letter), so a
+// cross that opens a line or a bracket, comes before an operator, "=" or the
+// line's end, carries a small symbol above or below its middle, or stands
+// before "dx" is the letter, and is laid out on the line.
+void nameCrosses(Line &line, double em) {
+    static const QStringList greek = {"\\alpha", "\\beta", "\\theta", "\\pi", "\\Delta"};
+    auto &sy = line.symbols;
+    const double base = baselineOf(line, em);
+    const auto value = [&](const QString &t) {
+        return (t.size() == 1 && (t[0].isDigit() || (t[0].isLetter() && t[0].unicode() < 128))) || greek.contains(t) || t == "\\times";
+    };
+    const auto valueBefore = [&](std::size_t j) { return j < sy.size() && (value(sy[j].symbol) || QStringList{")", "]", "|"}.contains(sy[j].symbol)); };
+    const auto valueAfter = [&](std::size_t j) { return j < sy.size() && (value(sy[j].symbol) || QStringList{"(", "[", "|", "\\sqrt"}.contains(sy[j].symbol)); };
+    for (std::size_t i = 0; i < sy.size(); ++i) {
+        Symbol &s = sy[i];
+        if (s.symbol != "\\times")
+            continue;
+        const std::size_t l = i - 1, r = i + 1;
+        const double h = s.bottom - s.top, middle = (s.top + s.bottom) / 2;
+        bool script = false;
+        if (r < sy.size()) {
+            const Symbol &n = sy[r];
+            const double nh = n.bottom - n.top, nm = (n.top + n.bottom) / 2;
+            script = value(n.symbol) && nh < 0.75 * em && (nm < middle - 0.3 * h || nm > middle + 0.3 * h) && n.left - s.right < 0.5 * em;
+        }
+        const bool differential = r + 1 < sy.size() && sy[r].symbol == "d" && value(sy[r + 1].symbol);
+        if (valueBefore(l) && valueAfter(r) && !script && !differential)
+            continue;
+        s.symbol = "x";
+        // Written where a product sign sits, the letter is laid out on the
+        // line, so that the value before it does not take it as an exponent.
+        if (!script && s.bottom < base)
+            s.top += base - s.bottom, s.bottom = base;
+    }
+}
+
 // The LaTeX of a line's symbols, read from the left (number: the line's
 // place, from 1, for its doubts).
 QString arrange(Line &line, const Strokes &strokes, double em, int number, QStringList &doubts) {
+    nameIntegrals(line, em);
     placeMarks(line, strokes, em);
     pairBrackets(line);
     pairBars(line, strokes, em, number, doubts);
     joinDottedSin(line, em);
     joinFunctionNames(line, em);
     nameRounds(line, em);
+    nameCrosses(line, em);
     markDecimalCommas(line);
     std::vector<Node> nodes;
     nodes.reserve(line.symbols.size());

@@ -371,6 +371,61 @@ TEST(MathInk, NamesARoundSymbolByWhatStandsBesideIt) {
     EXPECT_GE(exact, written * 2 / 3);
 }
 
+// A hand that writes its x as a small cross at the middle of the line: the
+// cross is the letter wherever a product sign cannot stand (opening a line or
+// a bracket, before "=", an operator or "dx", under an exponent) and stays a
+// product between two numbers.
+TEST(MathInk, NamesACrossByTheOperandsBesideIt) {
+    ink_writer::Shapes shapes = ink_writer::readShapes(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_sources/mouse.json"));
+    ASSERT_TRUE(shapes.has("x") && shapes.has("\\times"));
+    shapes.forms["x"] = shapes.forms["\\times"];
+    const QStringList lines = {"4(x-1)=2x+6", "x^{2}=9", "x=5", "6\\times 7=42", "\\int 3dx=3x+c"};
+    ink_writer::Hand hand;
+    hand.slantSpread = 0.05, hand.jitter = 0.01, hand.reorderChance = 0, hand.liftChance = 0, hand.joinChance = 0;
+    int exact = 0, written = 0;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        ink_writer::Writer writer(shapes, hand, seed);
+        const math_ink::Reading reading = math_ink::read(writer.page(lines).strokes);
+        ASSERT_EQ(reading.lines.size(), std::size_t(lines.size()));
+        for (int l = 0; l < int(lines.size()); ++l) {
+            const QString &read = reading.lines[std::size_t(l)].latex;
+            ++written;
+            exact += read == lines[l];
+            EXPECT_EQ(read.count("\\times"), lines[l].count("\\times")) << qPrintable(lines[l] + " read " + read);
+        }
+    }
+    EXPECT_GE(exact, written * 2 / 3);
+}
+
+// An integral written as one straight tall stroke (read alone as a bar or a
+// 1) is an integral by the limits at its head and foot, and its limits keep
+// their values (a 1 at its foot is no comma).
+TEST(MathInk, ReadsATallStrokeWithLimitsAsAnIntegral) {
+    ink_writer::Shapes shapes = ink_writer::readShapes(QString::fromUtf8(MATH_TEST_DATA) + QStringLiteral("/ink_sources/mouse.json"));
+    ASSERT_TRUE(shapes.has("1") && shapes.has("\\int"));
+    shapes.forms["\\int"].clear();
+    for (math_ink::Strokes form : shapes.forms["1"]) {
+        for (math_ink::Stroke &st : form)
+            for (math_ink::Point &p : st)
+                p.y = -0.45 + 1.9 * p.y;
+        shapes.forms["\\int"].push_back(form);
+    }
+    const QStringList lines = {"\\int_{1}^{3}2xdx=8", "\\int_{0}^{2}xdx=2", "y=4"};
+    ink_writer::Hand hand;
+    hand.slantSpread = 0.05, hand.jitter = 0.01, hand.reorderChance = 0, hand.liftChance = 0, hand.joinChance = 0;
+    int exact = 0, written = 0;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        ink_writer::Writer writer(shapes, hand, seed);
+        const math_ink::Reading reading = math_ink::read(writer.page(lines).strokes);
+        ASSERT_EQ(reading.lines.size(), std::size_t(lines.size()));
+        for (int l = 0; l < int(lines.size()); ++l) {
+            ++written;
+            exact += reading.lines[std::size_t(l)].latex == lines[l];
+        }
+    }
+    EXPECT_GE(exact, written * 2 / 3);
+}
+
 // A root whose bar was written as a stroke of its own, last and a little
 // away from its check, is still one root over what the bar covers (the check alone
 // reads as a letter or a 1, the bar as a minus sign); the line is marked.

@@ -21,6 +21,12 @@
 //       direction, the pen lifted within a symbol, strokes joined, shaky), as
 //       OUT_DIR/<source>_<way>.json.
 //
+//   math_ink_train hand OUT.json LINES.json SEED SLANT WIDTH JITTER SIZE SHAPES...
+//       the lines of LINES.json written in each source's shapes by one hand
+//       of the caller's making: its slant (x shift per unit of height), its
+//       symbols' width for their height, its wobble in em and its size against
+//       the usual; every source's pages in one lines file.
+//
 //   math_ink_train cut LINES.json SEED SHAPES...
 //       the same pages, read; for each way, how each written symbol fared in
 //       the cut into symbols: grouped right, its run weighed and outscored,
@@ -226,6 +232,28 @@ int distorted(const QString &out, const QString &linesFile, unsigned seed, const
     return 0;
 }
 
+int ownHand(const QString &out, char **argv, int argc) {
+    std::vector<QStringList> given;
+    for (const ink_score::Page &page : ink_score::readPages(QString::fromLocal8Bit(argv[3])))
+        given.push_back(page.lines);
+    const unsigned seed = unsigned(std::strtoul(argv[4], nullptr, 10));
+    const double slant = std::atof(argv[5]), width = std::atof(argv[6]), jitter = std::atof(argv[7]), size = std::atof(argv[8]);
+    if (given.empty() || width <= 0 || size <= 0)
+        return 1;
+    const ink_writer::HandWay way{"own", [&](ink_writer::Hand &h) { h.slant = slant, h.slantSpread = 0.05, h.width = width, h.jitter = jitter; }};
+    std::vector<ink_writer::Page> pages;
+    for (int i = 9; i < argc; ++i) {
+        const Shapes shapes = load(QString::fromLocal8Bit(argv[i]));
+        for (ink_writer::Page &page : ink_writer::writeInHand(given, shapes, way, seed)) {
+            for (math_ink::Stroke &s : page.strokes)
+                for (math_ink::Point &p : s)
+                    p.x *= size, p.y *= size;
+            pages.push_back(std::move(page));
+        }
+    }
+    return ink_writer::savePages(out, pages) ? 0 : 1;
+}
+
 // How each written symbol of the distorted pages fared in the cut.
 int cutFigures(const QString &linesFile, unsigned seed, const std::vector<Shapes> &sources) {
     std::vector<QStringList> given;
@@ -302,6 +330,8 @@ int main(int argc, char **argv) {
             sources.push_back(load(QString::fromLocal8Bit(argv[i])));
         return cutFigures(out, unsigned(std::strtoul(argv[3], nullptr, 10)), sources);
     }
+    if (job == "hand" && argc >= 10)
+        return ownHand(out, argv, argc);
     if (job == "distorted") {
         std::vector<Shapes> sources;
         for (int i = 5; i < argc; ++i)

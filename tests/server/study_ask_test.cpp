@@ -690,3 +690,61 @@ TEST(StudyAsk, AListsItemsReadTheHeadingThatEndsInAColonOverThem)
     for (const auto &c : cases)
         expectCited(sources, c.question, c.language, c.cited);
 }
+
+TEST(StudyAsk, AQuestionWordedUnlikeItsLineFindsItByActNumberDefinitionOrExampleAnswer)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("w1"), QStringLiteral("Science › Page 1"),
+         QStringLiteral("Thomas Wilson produced the first chess clock in 1883.\n"
+                        "A copper wire connects the battery to the bulb.\n"
+                        "A chess player starts with sixteen pieces.\n"
+                        "A relay race has 4 runners.\n"
+                        "The curve crosses the axis where x = 25.\n"
+                        "Smallpox was declared eradicated in 1980.\n"
+                        "Brass: an alloy of copper + zinc\n"
+                        "Venice was the richest port of its sea because its ships carried the spice trade.\n"
+                        "Simple machines:\n"
+                        "- the lever\n"
+                        "- the pulley\n"
+                        "\n"
+                        "Example 1\n"
+                        "A 1200 kg car moves at 10 m/s. What is its kinetic energy?\n"
+                        "Answer: 60 000 J")},
+        {QStringLiteral("w2"), QStringLiteral("Tecnología › Página 1"),
+         QStringLiteral("Alessandro Volta construyó la primera pila en 1800.\n"
+                        "De ahí viene el nombre de «pila»: los discos se apilaban.\n"
+                        "Se habla de carga completa cuando la pila da su voltaje nominal.\n"
+                        "Ejemplo 1\n"
+                        "Una linterna usa tres pilas de 1,5 V en serie.\n"
+                        "Resultado: 4,5 V")},
+    };
+    const AskRow cases[] = {
+        // A verb of the same act: making, joining, doing away with.
+        {"Who made the first chess clock?", Language::English, "Thomas Wilson produced"},
+        {"What attaches the battery to the bulb?", Language::English, "A copper wire connects"},
+        {"When was smallpox wiped out?", Language::English, "Smallpox was declared eradicated"},
+        {"¿Quién fabricó la primera pila?", Language::Spanish, "Alessandro Volta construyó"},
+        // A number in words is its figure, and a figure is never read inside a longer one.
+        {"How many pieces does a chess player start with?", Language::English, "A chess player starts with sixteen"},
+        {"Does a relay race have four runners?", Language::English, "A relay race has 4 runners"},
+        {"Does the curve cross the axis at x = 2?", Language::English, ""},
+        // A definition line answers how its term is obtained.
+        {"How is brass obtained?", Language::English, "Brass: an alloy"},
+        // Where a name comes from; a verb of holding something to be so frames the question.
+        {"¿Por qué se llama pila?", Language::Spanish, "De ahí viene el nombre"},
+        {"¿Cuándo se considera que la carga es completa?", Language::Spanish, "Se habla de carga completa"},
+        // An example's answer line gives the value its statement asks, stop or none.
+        {"What is the kinetic energy of the 1200 kg car?", Language::English, "Answer: 60 000 J"},
+        {"¿Qué voltaje reciben las pilas de la linterna?", Language::Spanish, "Resultado: 4,5 V"},
+        // Asked why, a line that gives a cause may word one common word otherwise.
+        {"Why was Venice so wealthy?", Language::English, "Venice was the richest port"},
+        {"Why did Venice lose its fleet?", Language::English, ""},
+        // The kind an asking imperative counts is its noun, after the adjectives the list's heading holds.
+        {"Name the two simple tools.", Language::English, "- the lever"},
+        // Another act, or a thing the lines do not have, still declines.
+        {"Who destroyed the first battery?", Language::English, ""},
+        {"How is bronze obtained?", Language::English, ""},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
+}

@@ -369,3 +369,58 @@ TEST(StudyGlossary, AnswersBeforeADefinitionRelativeAsidesAndNamesInTheNextSente
     for (const auto &c : cases)
         expectTerms(c.text, c.terms);
 }
+
+TEST(StudyGlossary, ListHeadingsAndTheirItemsCasesOfUseAndAsidesBeforeAnArrow)
+{
+    const struct {
+        const char *text;
+        QStringList terms;
+    } cases[] = {
+        // A phrase that names a list, or a word of class logistics, is no
+        // term, whatever follows its colon.
+        {"Causas demográficas: Europa tenía exceso de población y poca tierra.", {}},
+        {"Main causes: the rivers flooded the fields every spring.", {}},
+        {"Examen: el jueves entra todo el tema.", {}},
+        // The "X: …" items under a heading that names a list of functions
+        // or parts are items, not terms; "X = …" under it still defines.
+        {"Functions of the skeleton\nSupport: holds the body up.\nProtection: the skull covers the brain.", {}},
+        {"Funciones de los bancos\n- Custodia: guardan el dinero de los clientes.\n- Préstamo: prestan el dinero depositado.", {}},
+        {"CAUSES\n1) demand-pull = too much money chasing too few goods in the economy", {QStringLiteral("Demand-pull")}},
+        // A heading of kinds or features keeps its terms.
+        {"2. CARACTERÍSTICAS\n- Subjetivismo: el autor expresa sus sentimientos íntimos; el yo ocupa el centro.\n"
+         "- Evasión: huida de una realidad que decepciona, hacia la Edad Media.",
+         {QStringLiteral("Subjetivismo"), QStringLiteral("Evasión")}},
+        // The case in which the writer speaks of the term.
+        {"Se habla de pleno empleo cuando solo queda el paro de quienes cambian de trabajo.", {QStringLiteral("Pleno empleo")}},
+        {"We speak of conductive hearing loss when sound cannot pass through the middle ear.",
+         {QStringLiteral("Conductive hearing loss")}},
+        {"Se habla de ello cuando llegue el momento.", {}},
+        // Another name in brackets between the term and its arrow.
+        {"Eardrum (tympanic membrane) → thin sheet of tissue that vibrates when sound reaches it", {QStringLiteral("Eardrum")}},
+        // A title over a phrase that a participle opens.
+        {"Cochlea\nA coiled tube filled with fluid, where vibrations are turned into nerve signals.", {QStringLiteral("Cochlea")}},
+    };
+    for (const auto &c : cases)
+        expectTerms(c.text, c.terms);
+}
+
+TEST(StudyGlossary, TableUnitsGivenInEachOtherAndTermsNamedAfterSomeone)
+{
+    const struct {
+        const char *text;
+        QStringList terms;
+    } cases[] = {
+        // A number of another of the table's units says what a unit is; a
+        // number of anything else does not.
+        {"Unit | Size\nByte | 8 bits\nKilobyte (KB) | 1,000 bytes\nMegabyte (MB) | 1,000 KB",
+         {QStringLiteral("Byte"), QStringLiteral("Kilobyte"), QStringLiteral("Megabyte")}},
+        {"Vehículo | Distancia\nBicicleta | 20 km\nCoche | 400 km", {}},
+        // A common noun named after someone, at a line's start.
+        {"Curva de Phillips: relación inversa entre la inflación y el paro a corto plazo.", {QStringLiteral("Curva de Phillips")}},
+        {"Conflict of the Orders: the long struggle in which the plebeians won political rights.",
+         {QStringLiteral("Conflict of the Orders")}},
+        {"Juan de Austria: el hermanastro del rey que mandó la flota.", {}},
+    };
+    for (const auto &c : cases)
+        expectTerms(c.text, c.terms);
+}

@@ -558,3 +558,34 @@ TEST(StudyGenerator, QuizOptionsAreTheAnswersSiblingsByTheirHeadAndNeverALabelle
     EXPECT_GT(asked, 0);
 }
 
+
+// Two siblings of the answer make an item of their own: no third option of
+// another kind beside them.
+TEST(StudyGenerator, TwoSiblingsOfTheAnswerAreItsOnlyOptions)
+{
+    const json::Object bundle = study_generator::pageBundle(request(QStringLiteral(
+        "Las erupciones explosivas lanzan ceniza y rocas muy alto sobre el volcán.\n"
+        "Las erupciones efusivas dejan salir lava fluida durante semanas.\n"
+        "Las erupciones freáticas ocurren cuando el magma convierte en vapor el agua del suelo.\n"
+        "La cámara magmática está bajo el volcán y lo alimenta de roca fundida.\n"
+        "Las coladas piroclásticas bajan por las laderas a cientos de kilómetros por hora.\n"
+        "El cráter de la cumbre guarda a veces un lago cuando el volcán se calma.\n"
+        "Las erupciones explosivas son más peligrosas que las erupciones efusivas.")));
+    const QStringList kinds{QStringLiteral("erupciones explosivas"), QStringLiteral("erupciones efusivas"),
+                            QStringLiteral("erupciones freaticas")};
+    int asked = 0;
+    for (const json::Value &item : bundle.at("quiz").at("items").get_array()) {
+        QString answer;
+        const QStringList others = quizOptions(item, answer);
+        const auto kindOf = [&](const QString &o) {
+            return bare(o).remove(QRegularExpression(QStringLiteral("^an? ")));
+        };
+        if (!kinds.contains(kindOf(answer)))
+            continue;
+        ++asked;
+        EXPECT_EQ(others.size(), 2) << others.join(QStringLiteral(" | ")).toStdString();
+        for (const QString &o : others)
+            EXPECT_TRUE(kinds.contains(kindOf(o))) << o.toStdString() << " beside " << answer.toStdString();
+    }
+    EXPECT_GT(asked, 0);
+}
