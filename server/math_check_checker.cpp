@@ -1060,7 +1060,7 @@ void Checker::planChecks()
         c.context = beforeIndex;
         const Reading &r = _steps[i].reading;
         if (_steps[i].aside) {
-            for (const auto &[l, rr] : r.written)
+                for (const auto &[l, rr] : r.written)
                 for (const Tree &t : {l, rr})
                     for (const QString &v : math_notation::variablesOf(t))
                         seen << v;
@@ -1078,10 +1078,23 @@ void Checker::planChecks()
         // Numbers alone ("40 \cdot 0,15 = 6"): true or false as they stand,
         // whatever the words around them.
         const bool claim = numericClaim(r);
-        if (claim)
-            c.alternatives.push_back(claimOps(c, r));
-        else if (before)
-            c.alternatives = follows(*before, r, &c);
+        // A value said to be the limit ("this tends to 2") is the statement's
+        // limit's, whatever expression stood before it.
+        const std::optional<Tree> asked = _statement.target ? _statement.target->value() : std::nullopt;
+        const Reading *from = _steps[i].saysLimit && asked && headOf(*asked) == QLatin1String("l") ? &*_statement.target : before;
+        if (claim) {
+            // Numbers that go on from a value ("= -1 + 0 = -1" after "-\cos\pi
+            // + \cos\frac{\pi}{2}"), or say the limit's, come to that value too.
+            if (from && (_steps[i].read.continues || from != before) && from->value() && !from->hasEquations())
+                c.alternatives = follows(*from, r, nullptr);
+            const std::vector<size_t> ops = claimOps(c, r);
+            for (std::vector<size_t> &alternative : c.alternatives)
+                alternative.insert(alternative.end(), ops.begin(), ops.end());
+            if (c.alternatives.empty())
+                c.alternatives.push_back(ops);
+        } else if (from) {
+            c.alternatives = follows(*from, r, &c);
+        }
         // Against the value to reach with the data as written ("12 \cos 40^\circ"
         // for a hypotenuse of 12 cm), when the step writes no unit, or only
         // the data's units as labels ("12 \cos 40^\circ \approx 9{,}19" cm).
@@ -1184,6 +1197,9 @@ std::vector<std::optional<bool>> Checker::engineVerdicts()
     for (size_t i = 0; i < n && looks < kMaxSecondLooks; ++i) {
         const Reading &r = _steps[i].reading;
         if (engine[i] == true || _steps[i].aside || !r.hasEquations())
+            continue;
+        // Numbers that go on from a value hold as that value, not alone.
+        if (numericClaim(r) && (_steps[i].read.continues || _steps[i].saysLimit))
             continue;
         std::vector<std::vector<size_t>> second;
         Equations known;

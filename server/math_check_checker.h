@@ -275,6 +275,7 @@ private:
     std::optional<size_t> planSet(const Reading &r);
     QString setText(std::optional<size_t> op) const;
     QString _hintLeft;
+    QString _hintRight; // the side the hint keeps after its value ("7y + 4 = 25")
     QString _hintUnit; // the unit the wrong step writes its value in
     bool _hintConstant = false;
     bool _hintZero = false; // the hint is a product equal to zero

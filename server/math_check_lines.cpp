@@ -286,6 +286,18 @@ bool leadsOn(const QString &words)
     return re.match(words).hasMatch();
 }
 
+// Words that end a clause and lead on to the answer ("; luego", ", so",
+// "; solución", "; the answer is").
+bool answerFollows(const QString &words)
+{
+    static const QRegularExpression named(QStringLiteral(
+        "[,;.]\\s*(?:(?:la\\s+|the\\s+)?(?:soluci[oó]n|solution|respuesta|answer|resultado|result)(?:\\s+(?:es|is))?)[\\s,:]*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression stop(QStringLiteral("[,;.]\\s*\\S.*$"));
+    const QRegularExpressionMatch clause = stop.match(words);
+    return named.match(words).hasMatch() || (clause.hasMatch() && leadsOn(clause.captured()));
+}
+
 // Words that open the reason for what stands before them or the condition
 // it holds under (", pues", "because", ", con", "for").
 bool qualifies(const QString &words)
@@ -496,6 +508,25 @@ Line statedIn(const QString &text)
             out.formulas = {*limit};
             return out;
         }
+    // "as $x \to \infty$ this tends to $\frac{4}{2} = 2$", "so the limit is
+    // $2$": the one formula beside the approach is the limit's value.
+    static const QRegularExpression tending(QStringLiteral("\\b(?:tend\\w*|tiende\\w*|approach\\w*|se\\s+acerca\\w*|(?:l[ií]mite|limit)\\s+(?:es|is|vale|equals|da)\\b)"),
+                                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression approaching(QStringLiteral("^[A-Za-z]\\s*(?:\\\\to|→)\\s*\\S+$"));
+    static const QRegularExpression limitMark(QStringLiteral("\\\\lim|\\\\to|→"));
+    if (tending.match(out.words).hasMatch()) {
+        std::vector<size_t> values;
+        for (size_t i = 0; i < spans.size(); ++i)
+            if (!approaching.match(spans[i].latex).hasMatch())
+                values.push_back(i);
+        if (values.size() == 1 && spans.size() <= 2 && !limitMark.match(spans[values[0]].latex).hasMatch()) {
+            const Span &value = spans[values[0]];
+            out.formulas = {value.latex};
+            out.words = QString(text).replace(value.start, value.end - value.start, QStringLiteral(" ")).simplified();
+            out.saysLimit = true;
+            return out;
+        }
+    }
     outside = outside.simplified();
     if (spans.empty()) {
         if (noSolutionWords(outside))
@@ -548,6 +579,17 @@ Line statedIn(const QString &text)
         // reason rejects is no answer of it.
     } else if (rejecting(outside) || (groups.size() == 1 && denominatorZero(text.mid(spans.back().end)))) {
         out.kind = Line::Kind::Rejects;
+        // "$x = -4$ no vale porque …; luego $x = 3$": after the reason, the
+        // words that lead on or name the answer give the line's next step.
+        const std::vector<size_t> &last = groups.back();
+        const qsizetype gap = last.front() > 0 ? spans[last.front() - 1].end : 0;
+        if (groups.size() >= 2 && relation.match(spans[last.back()].latex).hasMatch()
+            && answerFollows(text.mid(gap, spans[last.front()].start - gap))) {
+            QStringList next;
+            for (size_t i : last)
+                next << spans[i].latex;
+            out.then = next.join(QStringLiteral(",\\; "));
+        }
     } else if (groups.size() == 2 && restating().match(text.mid(spans[groups[0].back()].end, spans[groups[1].front()].start - spans[groups[0].back()].end)).hasMatch()) {
         // "x < 7, es decir, $x \in (-\infty, 7)$": the line states the first,
         // and the second says it again.
@@ -694,6 +736,24 @@ QString markedBareAfterColon(const QString &line)
     return m.captured(1) + QStringLiteral(": $") + tail.formulas.front() + u'$';
 }
 
+// Numbers joined by "and" or "or" in a typed line of words ("Son 4 y 5",
+// "The numbers are 4 and -3"): each number marked as a formula, so that the
+// word between them is a word (a list of values) and never a letter ("4y").
+// Numbers after a relation or an operator are left as they are.
+QString numbersJoinedInWordsMarked(const QString &line)
+{
+    static const QRegularExpression joined(QStringLiteral(
+        "(?<![\\w.,^/])([+\\-−]?\\d+(?:[.,]\\d+)?)\\s+(y|e|o|u|and|or)\\s+([+\\-−]?\\d+(?:[.,]\\d+)?)(?=\\s*(?:[.;,]|$))"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression afterRelation(QStringLiteral("[=<>+\\-−*/^(·]\\s*$"));
+    const QRegularExpressionMatch m = joined.match(line);
+    if (!m.hasMatch() || afterRelation.match(line.left(m.capturedStart())).hasMatch())
+        return line;
+    const auto number = [](QString n) { return u'$' + n.replace(u'−', u'-').replace(u',', u'.') + u'$'; };
+    return line.left(m.capturedStart()) + number(m.captured(1)) + u' ' + m.captured(2) + u' ' + number(m.captured(3))
+           + line.mid(m.capturedEnd());
+}
+
 Line lineOf(const QString &given, bool points)
 {
     // A colon between numbers before "=" divides ("5{,}40 : 3 = 1{,}80"); a
@@ -708,6 +768,8 @@ Line lineOf(const QString &given, bool points)
     line.replace(divides, QStringLiteral(" \\div "));
     // "$" opens a formula; "\$" is money.
     static const QRegularExpression dollar(QStringLiteral("(?<!\\\\)\\$"));
+    if (!dollar.match(line).hasMatch() && !line.contains(u'\\') && !line.contains(u'='))
+        line = numbersJoinedInWordsMarked(line);
     const bool formulas = dollar.match(line).hasMatch();
     if (formulas)
         line = markedBareAfterColon(unitsIntoFormulas(line));

@@ -75,6 +75,7 @@ struct Line {
     Kind kind = Kind::States;
     QString restated;     // what it states said again after "es decir", "i.e." ("x < 7, i.e. $(-\infty, 7)$")
     QString then;         // a second formula it states after "so", "y entonces" ("$x = 2$, so $y = 3$"): a step of its own
+    bool saysLimit = false; // its formula is the limit's value ("as $x \to \infty$ this tends to $2$")
 };
 // points: a point typed after words ("Solución (7, 3)") is a formula, as
 // in a system's work.

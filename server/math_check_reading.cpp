@@ -406,6 +406,7 @@ std::vector<Step> stepsOfWork(const QString &work, const QString &unknown, const
             pending << read.words;
         Step step;
         step.kind = read.kind;
+        step.saysLimit = read.saysLimit;
         if (read.formulas.isEmpty()) {
             step.read.noSolution = true; // "so there is no solution"
         } else {
@@ -425,7 +426,8 @@ std::vector<Step> stepsOfWork(const QString &work, const QString &unknown, const
         pending.clear();
         steps.push_back(std::move(step));
         // "…, so $x^2 - x = 6$": the formula after the words is the next step.
-        if (!read.then.isEmpty() && read.kind == math_check_lines::Line::Kind::States) {
+        if (!read.then.isEmpty()
+            && (read.kind == math_check_lines::Line::Kind::States || read.kind == math_check_lines::Line::Kind::Rejects)) {
             Step next;
             next.read = readLatexStep(read.then, unknown, pair);
             steps.push_back(std::move(next));

@@ -154,6 +154,7 @@ struct Step {
     bool namesQuantity = false; // names a quantity of the work ("mcm = 12"): checked by its claims alone
     bool identity = false; // holds for every value ("9^x = (3^x)^2", "t = 2^x" for its letter)
     bool antiderivative = false; // "F(x) = …" for the integral of the statement
+    bool saysLimit = false;      // the value of the statement's limit, said in words ("this tends to $2$")
 };
 
 // The canonical text of a step, to find it among the reference's steps.

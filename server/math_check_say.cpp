@@ -397,6 +397,27 @@ QString Checker::changeOf(size_t i, const Check &c) const
     return say(Change::Transform, _english);
 }
 
+namespace {
+
+// Whether a step keeps one side of the one equation before it as written
+// and writes the other, that had brackets, with none: true when the left
+// side is the one rewritten, false when the right is; none otherwise.
+std::optional<bool> multipliedOutSide(const Reading *before, const Reading &step)
+{
+    if (!before || before->kind != Reading::Kind::Equations || step.kind != Reading::Kind::Equations || before->written.size() != 1
+        || step.written.size() != 1 || before->equations.size() != 1)
+        return std::nullopt;
+    const auto &[l0, r0] = before->written.front();
+    const auto &[l1, r1] = step.written.front();
+    if (r0 == r1 && productOfSums(l0) && !productOfSums(l1))
+        return true;
+    if (l0 == l1 && productOfSums(r0) && !productOfSums(r1))
+        return false;
+    return std::nullopt;
+}
+
+} // namespace
+
 void Checker::planHint(size_t k, const QString &outside)
 {
     const Reading &s = _steps[k].reading;
@@ -424,6 +445,17 @@ void Checker::planHint(size_t k, const QString &outside)
                                                   || dataUnitsOnly(_steps[k]));
     const Reading *context = c.context >= 0 ? &_steps[size_t(c.context)].reading
                                             : (plain ? &*_statement.plainTarget : _statement.target ? &*_statement.target : nullptr);
+    // Numbers that hold as they stand but not as the value they go on from,
+    // or as the limit they say: that value.
+    const std::optional<Tree> asked = _statement.target ? _statement.target->value() : std::nullopt;
+    if (_steps[k].saysLimit && asked && headOf(*asked) == QLatin1String("l")) {
+        _hintValue = _jobs.value(*asked);
+        return;
+    }
+    if (numericClaim(s) && _steps[k].read.continues && context && context->value() && !context->hasEquations()) {
+        _hintValue = _jobs.value(*context->value());
+        return;
+    }
     std::optional<size_t> worked;
     for (size_t j = 1; _steps[k].aside && j + 1 < s.sides.size() && !worked; ++j)
         if (isConstant(s.sides[j]))
@@ -461,6 +493,16 @@ void Checker::planHint(size_t k, const QString &outside)
         const auto &[l, r] = context->equations.front();
         _hintValue = valueIn(minus(l, r), "factored");
         _hintZero = true;
+    } else if (const std::optional<bool> left = multipliedOutSide(k > 0 ? &_steps[k - 1].reading : nullptr, s)) {
+        // One side kept as the step before wrote it, the other's brackets
+        // multiplied out wrong ("2(3y + 2) + y = 25, so 7y + 2 = 25"): that
+        // side multiplied out, beside the side kept.
+        const auto &[l, rr] = _steps[k - 1].reading.equations.front();
+        _hintValue = valueIn(*left ? l : rr, "expanded");
+        if (*left)
+            _hintRight = math_notation::latexOf(s.written.front().second);
+        else
+            _hintLeft = math_notation::latexOf(s.written.front().first);
     } else if (context && context->hasEquations()) {
         const QStringList vars = unknownsOf(context->equationsForSolving());
         if (!vars.isEmpty() && vars.size() <= 3)
@@ -515,7 +557,8 @@ QString Checker::hintText(std::optional<size_t> firstError)
         if (const std::optional<Tree> v = _jobs.valueOf(*index)) {
             const std::optional<QString> inUnit = _hintUnit.isEmpty() ? std::nullopt : quantityIn(*v, _hintUnit);
             hint = inMath((_hintLeft.isEmpty() ? QString() : _hintLeft + QStringLiteral(" = ")) + inUnit.value_or(valueLatex(*v))
-                          + (_hintConstant ? QStringLiteral(" + C") : QString()) + (_hintZero ? QStringLiteral(" = 0") : QString()));
+                          + (_hintConstant ? QStringLiteral(" + C") : QString()) + (_hintZero ? QStringLiteral(" = 0") : QString())
+                          + (_hintRight.isEmpty() ? QString() : QStringLiteral(" = ") + _hintRight));
         }
     }
     return hint;

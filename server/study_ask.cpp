@@ -1212,6 +1212,19 @@ bool subjectMeetsInOneLine(const Passage &p, const Weighed &q, Language language
     return false;
 }
 
+// Whether a passage is a definition of one of the question's own terms.
+bool definesAnAskedTerm(const Passage &p, const Weighed &q, Language language)
+{
+    const auto d = study_text::definition(p.sentence.plain);
+    if (!d)
+        return false;
+    QSet<QString> defined;
+    for (const QString &t : text_analysis::queryTerms(d->term))
+        defined.insert(lemmaOf(t, language));
+    return std::any_of(q.asked.begin(), q.asked.end(),
+                       [&](const Asked &a) { return a.factor == 1.0 && defined.contains(a.lemma); });
+}
+
 // The passages that hold some of the question's own words and the kind of
 // answer it wants, best first.
 std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const Weighed &q, Language language)
@@ -1355,16 +1368,8 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
             continue;
         if (!q.example.isEmpty() && p.isResult)
             c.score += 0.5 * total;
-        if (q.whatIs) {
-            if (const auto d = study_text::definition(p.sentence.plain)) {
-                QSet<QString> defined;
-                for (const QString &t : text_analysis::queryTerms(d->term))
-                    defined.insert(lemmaOf(t, language));
-                if (std::any_of(asked.begin(), asked.end(),
-                                [&](const Asked &a) { return a.factor == 1.0 && defined.contains(a.lemma); }))
-                    c.score += 0.25 * total;
-            }
-        }
+        if (q.whatIs && definesAnAskedTerm(p, q, language))
+            c.score += 0.25 * total;
         candidates.push_back(c);
     }
     std::stable_sort(candidates.begin(), candidates.end(),

@@ -529,8 +529,8 @@ std::optional<json::Object> linkCard(const SharedConcept &entry, const ConceptQu
                                      ? QStringLiteral("¿Qué papel tiene %1 en %2 y en %3?").arg(quoted(shown(entry, pages), language), a, b)
                                      : QStringLiteral("What part does %1 play in %2 and in %3?").arg(quoted(shown(entry, pages), language), a, b));
     // What each page says of the concept with its topic.
-    QString answer = namingBoth(*pages[size_t(q.joined[0])].reading, entry.key, topics->first->key);
-    const QString second = namingBoth(*pages[size_t(q.joined[1])].reading, entry.key, topics->second->key);
+    QString answer = study_text::withFullStop(namingBoth(*pages[size_t(q.joined[0])].reading, entry.key, topics->first->key));
+    const QString second = study_text::withFullStop(namingBoth(*pages[size_t(q.joined[1])].reading, entry.key, topics->second->key));
     if (second != answer)
         answer += u' ' + second;
     item["answer"] = json::val(answer);

@@ -779,6 +779,19 @@ bool namesAKind(const QString &term, const QString &definition, Language languag
     return said.size() >= 2 && (said[1].pos == Pos::Noun || said[1].pos == Pos::Adjective);
 }
 
+// "Curva de Phillips", "Principio de Arquímedes": a common noun opening a
+// line, named after someone with "de"/"of"; capitals after the joining
+// word make it no name of a place or a person.
+bool isEponym(const QString &term, Language language)
+{
+    const std::vector<text_analysis::Word> ws = text_analysis::words(term);
+    if (ws.size() < 3 || ws.size() > 5 || (ws[1].folded != QLatin1String("de") && ws[1].folded != QLatin1String("of")))
+        return false;
+    const QList<text_language::Reading> rs = text_language::readings(term.left(ws[0].end).toLower(), language);
+    return std::any_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.pos == Pos::Noun; })
+           && std::none_of(rs.begin(), rs.end(), [](const text_language::Reading &r) { return r.personName || r.placeName; });
+}
+
 // "Mistake: the League was a country with a king.", "Versión correcta: la
 // Mesta era una asociación …", "Esquema: lana → Burgos → Flandes",
 // "Ecuación global: más ovejas = más lana": what follows the colon is a
@@ -1053,7 +1066,7 @@ std::vector<Found> inSentence(const QString &written, Language language, const Q
     if (labelsAStatement(plain, language))
         return out;
     const auto add = [&](const QString &term, const QString &definition) {
-        if (!labels.contains(folded(term)) && (!isTitleCased(term) || namesAKind(term, definition, language)))
+        if (!labels.contains(folded(term)) && (!isTitleCased(term) || namesAKind(term, definition, language) || isEponym(term, language)))
             out.push_back({term.trimmed(), withoutFinalStop(definition)});
     };
     if (const std::optional<Found> q = termInQuotes(plain, language, labels); q && !labels.contains(folded(q->term)))
@@ -1247,7 +1260,7 @@ std::vector<bool> attributeRows(const QStringList &rows, Language language)
     return out;
 }
 
-std::vector<Found> inTableRow(const QString &row, Language language, const QStringList &labels)
+std::vector<Found> inTableRow(const QString &row, Language language, const QStringList &labels, const QStringList &units)
 {
     const QStringList cells = row.split(QStringLiteral(" | "));
     if (cells.size() < 2)
@@ -1256,9 +1269,18 @@ std::vector<Found> inTableRow(const QString &row, Language language, const QStri
     static const QRegularExpression aside(QStringLiteral("\\s*\\([^)]*\\)\\s*$"));
     QString term = cells.front().trimmed();
     term.remove(aside);
-    if (!isTerm(term, language, labels))
+    // A first cell under a heading row names a term when its words are
+    // nouns to the analyser, even when the tagger reads them otherwise here
+    // ("Verso libre").
+    if (!isTerm(term, language, labels) && (labels.contains(folded(term)) || !nounByReading(term, language)))
         return {};
-    const bool described = std::any_of(cells.begin() + 1, cells.end(), [](const QString &c) { return inWords(c, 2, true); });
+    // "Kilobyte (KB) | 1,000 bytes": in a table of two columns, a number of
+    // another of the table's units says what the term is.
+    static const QRegularExpression value(QStringLiteral("^[\\d.,\\s]+(?<unit>\\p{L}+)$"), QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch amount = cells.size() == 2 ? value.match(cells[1].trimmed()) : QRegularExpressionMatch();
+    const QString unit = amount.hasMatch() ? folded(amount.captured(u"unit")) : QString();
+    const bool described = std::any_of(cells.begin() + 1, cells.end(), [](const QString &c) { return inWords(c, 2, true); })
+                           || (!unit.isEmpty() && (units.contains(unit) || (unit.endsWith(u's') && units.contains(unit.chopped(1)))));
     if (!described)
         return {};
     return {{term, withoutFinalStop(row.mid(cells.front().size() + 3))}};

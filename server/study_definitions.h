@@ -60,8 +60,11 @@ std::vector<Found> inSentence(const QString &plain, text_analysis::Language lang
 std::optional<Found> inListLine(const QString &line, text_analysis::Language language, const QStringList &labels);
 
 // The term a table row (cells joined by " | ") defines, when its first cell
-// names one and another cell says something of it in words.
-std::vector<Found> inTableRow(const QString &row, text_analysis::Language language, const QStringList &labels);
+// names one and another cell says something of it in words, or gives it as
+// a number of one of the table's units (units: the folded first cells of
+// its rows and their short forms in brackets, "byte", "kb").
+std::vector<Found> inTableRow(const QString &row, text_analysis::Language language, const QStringList &labels,
+                              const QStringList &units = {});
 
 // Which rows of a table (cells joined by " | ", its heading row first) list
 // what a name has rather than define a term: in a table of three columns or

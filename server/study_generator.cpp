@@ -48,6 +48,34 @@ json::Object quoted(const Material &m, const Analysed &s, const QString &sourceI
     return item;
 }
 
+// A page that is a table and little else: each row under the first (which
+// names the columns) says what it says of its first cell ("Sclera | tough
+// white outer coat …"). Rows of as many cells as the first, three rows at
+// least, none of course logistics.
+json::Array tableRows(const Material &m, const QString &sourceId)
+{
+    const QString bar = QStringLiteral(" | ");
+    std::vector<const Analysed *> rows;
+    for (const Analysed &s : m.sentences())
+        if (s.sentence.plain.contains(bar) && !study_text::isLogistics(s.sentence.plain))
+            rows.push_back(&s);
+    json::Array items;
+    if (rows.size() < 3)
+        return items;
+    const qsizetype columns = rows.front()->sentence.plain.count(bar);
+    for (const Analysed *s : rows) {
+        const QString head = s->sentence.plain.section(bar, 0, 0).trimmed();
+        if (items.size() >= size_t(kMaxItems) || s->sentence.plain.count(bar) != columns || head.isEmpty()
+            || m.isLabel(termKey(head)) || s->words.size() < 3)
+            continue;
+        json::Object item = quoted(m, *s, sourceId);
+        item["heading"] = json::val(study_text::capitalized(head));
+        item["body"] = json::val(s->sentence.plain);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
 json::Array summary(const Material &m, const QString &sourceId)
 {
     std::vector<int> chosen;
@@ -100,6 +128,8 @@ json::Array summary(const Material &m, const QString &sourceId)
         item["keyPoints"] = texts(points);
         items.push_back(std::move(item));
     }
+    if (items.empty())
+        items = tableRows(m, sourceId);
     return items;
 }
 
@@ -560,6 +590,14 @@ json::Array quiz(const Material &m, const QString &sourceId, const QString &batc
             if (s.definition) {
                 const int defined = m.termIndex(s.definedKey);
                 present = defined >= 0 ? std::vector<int>{defined} : std::vector<int>{};
+            } else {
+                // A line a term labels ("Función poética: el mensaje cuida su
+                // forma") is about that term.
+                for (int t : present)
+                    if (afterLabel(s, terms[size_t(t)].key)) {
+                        present = {t};
+                        break;
+                    }
             }
             for (int t : present) {
                 const Term &answer = terms[size_t(t)];

@@ -306,10 +306,20 @@ json::Object terms(const std::vector<Part> &parts)
             for (size_t k = from; k < to; ++k)
                 rows << part.text.mid(lines[k].start, lines[k].end - lines[k].start);
             const std::vector<bool> attributes = study_definitions::attributeRows(rows, language);
+            // The table's own units: its rows' first cells and their short
+            // forms in brackets ("Kilobyte (KB)").
+            QStringList units;
+            static const QRegularExpression shortForm(QStringLiteral("^(.*?)\\s*\\(([^)]*)\\)\\s*$"));
+            for (qsizetype k = 1; k < rows.size(); ++k) {
+                const QString first = rows[k].section(QStringLiteral(" | "), 0, 0).trimmed();
+                const QRegularExpressionMatch m = shortForm.match(first);
+                for (const QString &name : m.hasMatch() ? QStringList{m.captured(1), m.captured(2)} : QStringList{first})
+                    units << text_analysis::fold(name.trimmed()).toLower();
+            }
             for (size_t k = from + 1; k < to; ++k) {
                 if (attributes[k - from])
                     continue;
-                for (const study_definitions::Found &d : study_definitions::inTableRow(rows[qsizetype(k - from)], language, layout.labels()))
+                for (const study_definitions::Found &d : study_definitions::inTableRow(rows[qsizetype(k - from)], language, layout.labels(), units))
                     add(part, d.term, d.definition, lines[k].start, lines[k].end);
             }
             from = to + 1;

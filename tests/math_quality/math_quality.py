@@ -133,11 +133,20 @@ def stepLines(work, steps):
     # when each of them is ("$x = 2$ or $x = -4$").
     def holds(formula, line):
         return all(piece in bare(line) for piece in formula.split(',\\;'))
+    def further(formula, line, within):
+        """Where the formula's last piece ends when each of its pieces is in
+        the line in turn from within; None when one is not."""
+        for piece in formula.split(',\\;'):
+            if piece not in line[within:]:
+                return None
+            within = line.index(piece, within) + len(piece)
+        return within
     out, at, within = [], 0, 0
     for s in steps:
         formula = bare(s.get('latex'))
-        if formula and out and formula in bare(work[out[-1]])[within:]:
-            within = bare(work[out[-1]]).index(formula, within) + len(formula)
+        end = further(formula, bare(work[out[-1]]), within) if formula and out else None
+        if end is not None:
+            within = end
             out.append(out[-1])
             continue
         while at < len(work) and (not formula or not holds(formula, work[at])):
@@ -201,7 +210,9 @@ def runCheck(server, cases, verbose):
                 f['wrongCorrect'] += 1
                 notes.append('wrong page graded correct')
             at = lines.index(c['error']) if lines is not None and c['error'] in lines else None
-            if at is not None and first == at:
+            # Found when the first wrong step stands for the planted line (a
+            # line of two steps joined by "so" holds the error in either).
+            if at is not None and first is not None and first < len(lines) and lines[first] == c['error']:
                 f['found'] += 1
             else:
                 notes.append(f'planted error at step {at}, firstError {first}')

@@ -18,6 +18,9 @@ add_test(NAME math_quality_sets COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/t
 # The second set, written by a team member who never read the engine or its
 # output, verified by its own sympy script.
 add_test(NAME math_quality_second_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/data/math/second/verify.py)
+# The eighteenth set states values in words and through brackets and limits,
+# which the common reader does not read, so it carries its own sympy table.
+add_test(NAME math_quality_eighteenth_set COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/data/math/eighteenth/verify.py)
 # The sets written later for the kinds that stay weak on other people's work,
 # each verified likewise (the notes that open each folder's files say what its
 # pages hold), as math_quality_<folder>_set.

@@ -644,6 +644,67 @@ void expectStatesAndVerdicts(math_engine::Engine &engine, const StatedPage (&pag
     }
 }
 
+// A candidate of the squared equation dropped in words with its reason, the
+// answer after "luego" / "so" / "answer" on the same line: the line of both
+// candidates is right, the answer is checked; keeping the failing one, or
+// dropping the true one, is the error at that line.
+TEST(MathCheck, aCandidateDroppedInWordsLeadsOnToTheAnswerOfItsLine)
+{
+    math_engine::Engine engine(options());
+    const StatedPage pages[] = {
+        {"Resuelve $\\sqrt{x + 13} = x + 1$.",
+         "$x^2 + x - 12 = 0$ ⇒ $x = 3$ o $x = -4$\n$x = -4$ no vale porque $\\sqrt{9} = 3 \\neq -3$; luego $x = 3$", "es",
+         "RRRR", "correct"},
+        {"Solve $\\log_2 (x + 2) + \\log_2 (x - 4) = 4$.",
+         "$x^2 - 2x - 24 = 0$, so $x = 6$ or $x = -4$\n$x = -4$ is rejected because $\\log_2(-2)$ is not defined; answer $x = 6$",
+         "en", "RRRR", "correct"},
+        {"Resuelve $\\sqrt{x + 13} = x + 1$.",
+         "$x^2 + x - 12 = 0$ ⇒ $x = 3$ o $x = -4$\n$x = 3$ no vale porque $\\sqrt{16} = 4$; luego $x = -4$", "es", "RRWF",
+         "partial"},
+        {"Resuelve $\\sqrt{x + 10} = x - 2$.", "$x^2 - 5x - 6 = 0$\n$x = 6$ o $x = -1$\nLas dos valen: $x = 6$ o $x = -1$", "es",
+         "RRW", "partial"},
+    };
+    expectStatesAndVerdicts(engine, pages);
+}
+
+// Numbers that go on from a value ("= -1 + 0 = -1" after a bracket's
+// evaluation), or that words say are the limit, must come to that value,
+// not only hold as they stand.
+TEST(MathCheck, numbersGoingOnFromAValueOrSaidToBeTheLimitComeToIt)
+{
+    math_engine::Engine engine(options());
+    const StatedPage pages[] = {
+        {"Calcula $\\int_{\\pi/2}^{\\pi} \\sin x \\, dx$.",
+         "$= \\left[-\\cos x\\right]_{\\pi/2}^{\\pi}$\n$= -\\cos \\pi - \\left(-\\cos\\frac{\\pi}{2}\\right)$\n$= -1 + 0 = -1$", "es",
+         "RRW", "partial"},
+        {"Evaluate $\\int_0^{\\pi/2} \\cos x \\, dx$.",
+         "$= \\left[\\sin x\\right]_0^{\\pi/2}$\n$= \\sin\\frac{\\pi}{2} - \\sin 0$\n$= 1 - 0 = 1$", "en", "RRR", "correct"},
+        {"Find $\\lim_{x \\to \\infty} \\frac{4x^2 + 3}{2x^2 - x}$.",
+         "Divide top and bottom by $x^2$: $\\frac{4 + 3/x^2}{2 - 1/x}$\nas $x \\to \\infty$ this tends to $\\frac{4}{2} = 2$", "en", "RR",
+         "correct"},
+        {"Find $\\lim_{x \\to \\infty} \\frac{2x^3 + x}{x^3 - 4}$.",
+         "Dividing by $x^3$: $\\frac{2 + 1/x^2}{1 - 4/x^3}$\nso the limit is $\\frac{2}{-4} = -\\frac{1}{2}$", "en", "RW", "partial"},
+        {"Calcula $\\lim_{x \\to \\infty} \\frac{6x - 1}{3x + 5}$.",
+         "Divido entre $x$: $\\frac{6 - 1/x}{3 + 5/x}$\ncuando $x \\to \\infty$ tiende a $\\frac{6}{5}$", "es", "RW", "partial"},
+    };
+    expectStatesAndVerdicts(engine, pages);
+}
+
+// Two steps joined by "so" in one line: the second is a step of its own, and
+// a side multiplied out wrong is corrected on that side, the other kept.
+TEST(MathCheck, aSideMultipliedOutWrongIsCorrectedOnThatSide)
+{
+    math_engine::Engine engine(options());
+    const json::Object r = check(engine, QStringLiteral("Solve $4(y + 3) - y = 27$."), QString(),
+                                 QStringLiteral("$4(y + 3) - y = 27$, so $3y + 3 = 27$\n$3y = 24$"), "en");
+    ASSERT_EQ(firstErrorOf(r), 1) << json::write(r);
+    EXPECT_TRUE(text(stepAt(r, 1).if_contains("comment")).contains(QStringLiteral("3y + 12 = 27"))) << json::write(r);
+    const json::Object moved = check(engine, QStringLiteral("Resuelve $3(x + 4) = x + 20$."), QString(),
+                                     QStringLiteral("$3x + 12 = x + 20$, luego $2x = 32$\n$x = 16$"));
+    ASSERT_EQ(firstErrorOf(moved), 1) << json::write(moved);
+    EXPECT_TRUE(text(stepAt(moved, 1).if_contains("comment")).contains(QStringLiteral("2x = 8"))) << json::write(moved);
+}
+
 TEST(MathCheck, wordsBesideAFormulaAreReadForWhatTheySay)
 {
     math_engine::Engine engine(options());
@@ -1091,4 +1152,25 @@ TEST(MathCheck, aUnitAfterTheMathIsTheWholeValuesAndAPercentSignMakesHundredths)
          "$150\\,000 / 2\\,500\\,000 = 0{,}06$\nluego el $6$ % son estudiantes", "es", "RR", "undecided"},
     };
     expectStatesAndVerdicts(engine, pages);
+}
+
+// Numbers joined by "and" or "or" in a line of words are a list of numbers,
+// never a product with a letter: "4 y −3" is no "4y − 3".
+TEST(MathCheck, numbersJoinedByAWordInALineOfWordsAreAListNotALetter)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement, *work, *language, *latex;
+    } pages[] = {
+        {"Busca dos números que sumen 1 y cuyo producto sea −12.", "Busco dos números que sumen 1 y multipliquen −12: 4 y −3", "es",
+         "4,\\; -3"},
+        {"Find two numbers whose sum is 1 and whose product is -12.", "The numbers are 4 and -3", "en", "4,\\; -3"},
+        {"Dos números suman 9 y su producto es 20. ¿Cuáles son?", "Son 4 y 5.", "es", "4,\\; 5"},
+    };
+    for (const auto &p : pages) {
+        const json::Object r = check(engine, QString::fromUtf8(p.statement), QString(), QString::fromUtf8(p.work), p.language);
+        ASSERT_EQ(r.at("steps").get_array().size(), 1u) << json::write(r);
+        EXPECT_EQ(text(stepAt(r, 0).if_contains("latex")), QString::fromUtf8(p.latex)) << json::write(r);
+        EXPECT_NE(verdictOf(r), QStringLiteral("partial")) << json::write(r);
+    }
 }

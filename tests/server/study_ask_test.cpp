@@ -695,13 +695,13 @@ TEST(StudyAsk, AQuestionWordedUnlikeItsLineFindsItByActNumberDefinitionOrExample
 {
     const std::vector<study_ask::Source> sources = {
         {QStringLiteral("w1"), QStringLiteral("Science › Page 1"),
-         QStringLiteral("Red marrow produces new blood cells.\n"
-                        "Ligaments connect one bone to another.\n"
-                        "A haiku has three lines.\n"
+         QStringLiteral("Thomas Wilson produced the first chess clock in 1883.\n"
+                        "A copper wire connects the battery to the bulb.\n"
+                        "A chess player starts with sixteen pieces.\n"
                         "A relay race has 4 runners.\n"
                         "The curve crosses the axis where x = 25.\n"
                         "Smallpox was declared eradicated in 1980.\n"
-                        "Tint: a hue + white\n"
+                        "Brass: an alloy of copper + zinc\n"
                         "Venice was the richest port of its sea because its ships carried the spice trade.\n"
                         "Simple machines:\n"
                         "- the lever\n"
@@ -720,16 +720,16 @@ TEST(StudyAsk, AQuestionWordedUnlikeItsLineFindsItByActNumberDefinitionOrExample
     };
     const AskRow cases[] = {
         // A verb of the same act: making, joining, doing away with.
-        {"Where are blood cells made?", Language::English, "Red marrow produces"},
-        {"What attaches a bone to another bone?", Language::English, "Ligaments connect"},
+        {"Who made the first chess clock?", Language::English, "Thomas Wilson produced"},
+        {"What attaches the battery to the bulb?", Language::English, "A copper wire connects"},
         {"When was smallpox wiped out?", Language::English, "Smallpox was declared eradicated"},
         {"¿Quién fabricó la primera pila?", Language::Spanish, "Alessandro Volta construyó"},
         // A number in words is its figure, and a figure is never read inside a longer one.
-        {"How many lines make up a haiku?", Language::English, "A haiku has three lines."},
+        {"How many pieces does a chess player start with?", Language::English, "A chess player starts with sixteen"},
         {"Does a relay race have four runners?", Language::English, "A relay race has 4 runners"},
         {"Does the curve cross the axis at x = 2?", Language::English, ""},
         // A definition line answers how its term is obtained.
-        {"How is a tint obtained?", Language::English, "Tint: a hue + white"},
+        {"How is brass obtained?", Language::English, "Brass: an alloy"},
         // Where a name comes from; a verb of holding something to be so frames the question.
         {"¿Por qué se llama pila?", Language::Spanish, "De ahí viene el nombre"},
         {"¿Cuándo se considera que la carga es completa?", Language::Spanish, "Se habla de carga completa"},
@@ -743,7 +743,7 @@ TEST(StudyAsk, AQuestionWordedUnlikeItsLineFindsItByActNumberDefinitionOrExample
         {"Name the two simple tools.", Language::English, "- the lever"},
         // Another act, or a thing the lines do not have, still declines.
         {"Who destroyed the first battery?", Language::English, ""},
-        {"How is a shade obtained?", Language::English, ""},
+        {"How is bronze obtained?", Language::English, ""},
     };
     for (const auto &c : cases)
         expectCited(sources, c.question, c.language, c.cited);

@@ -1140,6 +1140,18 @@ TEST(StudyGenerator, AQuizBlankIsTheSentencesKeyTermAndNoStemOrAnswerKeepsTheStu
     }
 }
 
+TEST(StudyGenerator, APageOfATableAloneGetsItsRowsAsSummary)
+{
+    const json::Object table = study_generator::pageBundle(request(QStringLiteral(
+        "Parts and jobs\nPart | Job\nCiliary muscles | change the shape of the lens\nSclera | tough white outer coat "
+        "that protects the eye\nTear glands | make tears that clean and wet the cornea")));
+    QStringList headings;
+    for (const json::Value &item : table.at("summary").at("items").get_array())
+        headings << json::qstr(item.at("heading").get_string());
+    EXPECT_EQ(headings, (QStringList{QStringLiteral("Ciliary muscles"), QStringLiteral("Sclera"),
+                                     QStringLiteral("Tear glands")}));
+}
+
 TEST(StudyLanguage, ReadsLemmaPartOfSpeechGenderAndNumberFromTheAnalysers)
 {
     using text_language::Pos;

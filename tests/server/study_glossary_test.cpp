@@ -403,3 +403,24 @@ TEST(StudyGlossary, ListHeadingsAndTheirItemsCasesOfUseAndAsidesBeforeAnArrow)
     for (const auto &c : cases)
         expectTerms(c.text, c.terms);
 }
+
+TEST(StudyGlossary, TableUnitsGivenInEachOtherAndTermsNamedAfterSomeone)
+{
+    const struct {
+        const char *text;
+        QStringList terms;
+    } cases[] = {
+        // A number of another of the table's units says what a unit is; a
+        // number of anything else does not.
+        {"Unit | Size\nByte | 8 bits\nKilobyte (KB) | 1,000 bytes\nMegabyte (MB) | 1,000 KB",
+         {QStringLiteral("Byte"), QStringLiteral("Kilobyte"), QStringLiteral("Megabyte")}},
+        {"Vehículo | Distancia\nBicicleta | 20 km\nCoche | 400 km", {}},
+        // A common noun named after someone, at a line's start.
+        {"Curva de Phillips: relación inversa entre la inflación y el paro a corto plazo.", {QStringLiteral("Curva de Phillips")}},
+        {"Conflict of the Orders: the long struggle in which the plebeians won political rights.",
+         {QStringLiteral("Conflict of the Orders")}},
+        {"Juan de Austria: el hermanastro del rey que mandó la flota.", {}},
+    };
+    for (const auto &c : cases)
+        expectTerms(c.text, c.terms);
+}
