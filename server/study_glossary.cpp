@@ -175,8 +175,9 @@ std::vector<text_analysis::Sentence> cutAtListItems(const QString &text, std::ve
 // The lines that are items of a list under a heading that names the list
 // ("Functions of the skeleton" over "Support: holds the body up"): the
 // "X: …" lines that follow it, bulleted or not, each a span of the text; the
-// list goes on over other bulleted lines ("- e.g. …") and ends at a line of
-// another kind. "X = …" and "X → …" items still say what X is.
+// list goes on over other bulleted lines ("- e.g. …") and ends at a blank
+// line or a line of another kind. "X = …" and "X → …" items still say what
+// X is.
 std::vector<std::pair<qsizetype, qsizetype>> itemsUnderAListHeading(const QString &text)
 {
     static const QRegularExpression bullet(QStringLiteral("^\\s*(?:[-–•*·]\\s|\\d{1,2}[.)]\\s)"));
@@ -189,7 +190,9 @@ std::vector<std::pair<qsizetype, qsizetype>> itemsUnderAListHeading(const QStrin
         if (to < 0)
             to = text.size();
         const QString line = text.mid(from, to - from).trimmed();
-        if (under && item.match(line).hasMatch()) {
+        if (line.isEmpty()) {
+            under = false;
+        } else if (under && item.match(line).hasMatch()) {
             out.push_back({from, to});
         } else if (!line.isEmpty() && !(under && bullet.match(line).hasMatch())) {
             const QString heading = line.endsWith(u':') ? line.chopped(1) : line;
@@ -216,7 +219,7 @@ json::Object terms(const std::vector<Part> &parts)
     std::vector<std::pair<qsizetype, qsizetype>> items;
     const auto add = [&](const Part &part, const QString &term, const QString &definition, qsizetype start, qsizetype end) {
         const QString key = termKey(term);
-        if (key.isEmpty() || seen.contains(key) || composition.match(definition).hasMatch()
+        if (key.isEmpty() || seen.contains(key) || study_layout::labelsARemark(term) || composition.match(definition).hasMatch()
             || study_definitions::listsItems(term, definition, language) || study_definitions::namesAList(term)
             || std::any_of(items.begin(), items.end(), [&](const auto &i) { return i.first <= start && start < i.second; }))
             return;

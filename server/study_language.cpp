@@ -177,6 +177,14 @@ std::optional<study_text::Definition> titledDefinition(const QString &title, con
     const QString trimmedTitle = title.trimmed();
     if (trimmedTitle.isEmpty() || QStringLiteral(".!?:;…").contains(trimmedTitle.back()))
         return std::nullopt;
+    // A line that names its own term first ("Banco central — institución
+    // que …", "- Nephron: the unit …") is an item under the title, which
+    // only groups such lines.
+    static const QRegularExpression namesItsOwn(
+        QStringLiteral("^\\s*(?:[-–•*·]\\s+)?[^:;.—–→=]{1,60}?(?:\\s*:|\\s+[—–]|\\s*→|\\s*=)\\s"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    if (namesItsOwn.match(line).hasMatch())
+        return std::nullopt;
     const Language language = text_analysis::languageOf(title + u' ' + line, Language::Spanish);
     const std::vector<Tagged> head = tag(trimmedTitle, language);
     size_t from = 0;

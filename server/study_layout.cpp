@@ -233,10 +233,52 @@ bool definesAfterColon(const QString &term, const QString &definition, Language 
     static const QSet<QString> relatives = {QStringLiteral("que"), QStringLiteral("that"), QStringLiteral("which"),
                                             QStringLiteral("who"), QStringLiteral("donde"), QStringLiteral("where"),
                                             QStringLiteral("cuyo"), QStringLiteral("cuya"), QStringLiteral("whose")};
+    // Words between two tags: a comma, a conjunction or a preposition joins
+    // phrases; nothing between a noun and an article means a word the
+    // analyser took for a noun is a verb ("la Mesta era un impuesto").
+    static const QSet<QString> joins = {QStringLiteral("y"), QStringLiteral("e"), QStringLiteral("o"),
+                                        QStringLiteral("u"), QStringLiteral("ni"), QStringLiteral("and"),
+                                        QStringLiteral("or"), QStringLiteral("nor"), QStringLiteral("but"),
+                                        QStringLiteral("pero")};
+    const auto joined = [&](size_t i) {
+        return tags[i - 1].pos == Pos::Preposition || tags[i - 1].pos == Pos::Conjunction
+               || joins.contains(fold(tags[i - 1].word).toLower())
+               || QStringView(d).mid(tags[i - 1].end, tags[i].start - tags[i - 1].end).trimmed().size() > 0;
+    };
     for (size_t i = at; i < tags.size(); ++i) {
-        if (relatives.contains(fold(tags[i].word).toLower()))
+        if (relatives.contains(fold(tags[i].word).toLower())) {
+            // The relative clause has one verb, or verbs joined: a second
+            // verb after a noun with nothing joining them is the main
+            // clause's ("el magma que sale al exterior se llama lava").
+            bool verb = false;
+            bool phrase = false;
+            for (size_t j = i + 1; j < tags.size(); ++j) {
+                if (tags[j].pos == Pos::Conjunction || joins.contains(fold(tags[j].word).toLower())
+                    || relatives.contains(fold(tags[j].word).toLower())
+                    || QStringView(d).mid(tags[j - 1].end, tags[j].start - tags[j - 1].end).contains(u',')) {
+                    verb = phrase = false;
+                } else if (tags[j].pos == Pos::Verb) {
+                    // Only a word that can be nothing but a verb, or one a
+                    // clitic pronoun shows to be one ("se llama"), not "sound
+                    // waves".
+                    const QList<text_language::Reading> rs = text_language::readings(tags[j].word.toLower(), language);
+                    const bool surely = tags[j - 1].pos == Pos::Pronoun
+                                        || (!rs.isEmpty() && std::all_of(rs.begin(), rs.end(), [](const text_language::Reading &r) {
+                                               return r.pos == Pos::Verb;
+                                           }));
+                    if (verb && phrase && surely)
+                        return false;
+                    verb = true;
+                    phrase = false;
+                } else if (tags[j].pos != Pos::Pronoun && tags[j].pos != Pos::Adverb) {
+                    phrase = true;
+                }
+            }
             return true;
+        }
         if (tags[i].pos == Pos::Verb)
+            return false;
+        if (i > at && tags[i].pos == Pos::Determiner && tags[i - 1].pos == Pos::Noun && !joined(i))
             return false;
     }
     return true;
@@ -290,6 +332,23 @@ bool namesAPartOfTheWork(const QString &label)
         QStringLiteral("incorrecta"), QStringLiteral("incorrecto"),  QStringLiteral("esquema"),
         QStringLiteral("ecuacion")};
     return namesAnAnswer(label) || labelHasOneOf(label, parts);
+}
+
+bool labelsARemark(const QString &label)
+{
+    static const QSet<QString> remarks = {
+        QStringLiteral("nota"),      QStringLiteral("notas"),      QStringLiteral("note"),
+        QStringLiteral("notes"),     QStringLiteral("nb"),         QStringLiteral("ojo"),
+        QStringLiteral("recuerda"),  QStringLiteral("recuerden"),  QStringLiteral("recordad"),
+        QStringLiteral("remember"),  QStringLiteral("importante"), QStringLiteral("important"),
+        QStringLiteral("tip"),       QStringLiteral("tips"),       QStringLiteral("consejo"),
+        QStringLiteral("truco"),     QStringLiteral("hint"),       QStringLiteral("warning"),
+        QStringLiteral("aviso"),     QStringLiteral("cuidado"),    QStringLiteral("atencion"),
+        QStringLiteral("careful"),   QStringLiteral("observacion"), QStringLiteral("error"),
+        QStringLiteral("errores"),   QStringLiteral("mistake"),    QStringLiteral("wrong"),
+        QStringLiteral("correct"),   QStringLiteral("incorrect"),  QStringLiteral("correcto"),
+        QStringLiteral("correcta"),  QStringLiteral("incorrecto"), QStringLiteral("incorrecta")};
+    return remarks.contains(fold(label).toLower().remove(u'.').trimmed());
 }
 
 QString exampleOpening(const QString &line)
@@ -383,7 +442,7 @@ std::optional<study_text::Definition> definitionIn(const QString &plain, Languag
         while (after < text.size() && text[after].isSpace())
             ++after;
         if (after < text.size() && text[after] == u':')
-            return definesAfterColon(d->term, text.mid(after + 1), language) ? d : std::nullopt;
+            return definesAfterColon(d->term, text.mid(after + 1), language) && !labelsARemark(d->term) ? d : std::nullopt;
     }
     // "… called X …": the phrase the naming word follows is the definition.
     static const QRegularExpression naming(QStringLiteral(

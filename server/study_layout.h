@@ -85,6 +85,11 @@ bool namesATask(const QString &label);
 // "Correct version", "Resultado del análisis", "Esquema", "Ecuación global").
 bool namesAPartOfTheWork(const QString &label);
 
+// Whether a label of one word names a remark on the notes rather than a term:
+// a note, a warning, a tip, a reminder, a mistake or its correction ("Ojo",
+// "Nota", "Tip", "Recuerda", "Error", "Wrong", "Correct").
+bool labelsARemark(const QString &label);
+
 // The word that opens a worked example or an exercise ("Example 1: a sample
 // of …", "Ejemplo 2. Una carretilla …", "Problema:", "Exercise 3"), folded,
 // or empty.

@@ -908,6 +908,17 @@ TEST(StudyGenerator, CardsAskWhatAConceptIsOrDoesNeverWhatAPersonIsNorForAnObjec
          "tiene dos o más verbos conjugados unidos por un nexo o por un signo de puntuación.\nEjemplo de oración "
          "simple: «Hoy llueve mucho».",
          {"¿Qué dicen tus apuntes"}, "¿Qué caracteriza a la oración simple?\nTiene un solo verbo conjugado"},
+        // A remark's label is no term, nor is a word the analyser takes
+        // for a noun when an article follows it ("era un"); a title over
+        // lines that name their own terms is asked about by none of them.
+        {"Error: la lana era un lujo.\nLa trashumancia es el traslado del ganado entre los pastos de verano y los de "
+         "invierno.",
+         {"¿Qué es error?", "¿Qué es Error?"}, "¿Qué es la trashumancia?"},
+        {"Tip: a summary that you write yourself helps you revise.\nA nephron is the tiny filtering unit of the kidney.",
+         {"What is tip?", "What is Tip?"}, "What is a nephron?"},
+        {"Los bancos\nBanco central — institución que emite la moneda de un país.\nUn depósito es el dinero que un "
+         "cliente guarda en el banco durante un tiempo.",
+         {"¿Qué son los bancos?"}, "¿Qué es un depósito?"},
     };
     for (const auto &c : cases) {
         const json::Object bundle = study_generator::pageBundle(request(QString::fromUtf8(c.text)));

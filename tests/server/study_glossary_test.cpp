@@ -424,3 +424,27 @@ TEST(StudyGlossary, TableUnitsGivenInEachOtherAndTermsNamedAfterSomeone)
     for (const auto &c : cases)
         expectTerms(c.text, c.terms);
 }
+
+TEST(StudyGlossary, ARemarksLabelIsNoTermAndAListEndsAtABlankLine)
+{
+    const struct {
+        const char *text;
+        QStringList terms;
+    } cases[] = {
+        // "Ojo", "Tip", "Mistake" label a remark on the notes, whatever
+        // follows their colon.
+        {"Ojo: el magma que sale al exterior se llama lava.", {}},
+        {"Mistake: \"The dog wagged it's tail.\"", {}},
+        // A list heading's items end at a blank line: the "X: …" line after
+        // it defines.
+        {"Consecuencias de una erupción\n- Daños: casas destruidas por la lava.\n\nPiroclastos: fragmentos de roca que "
+         "el volcán lanza al aire.",
+         {QStringLiteral("Piroclastos")}},
+        {"Functions of the ear\nHearing: turns sound into nerve signals.\n\nDecibel: the unit that measures how loud a "
+         "sound is.",
+         {QStringLiteral("Decibel")}},
+        {"Functions of the ear\nHearing: turns sound into nerve signals.\nBalance: keeps the body upright.", {}},
+    };
+    for (const auto &c : cases)
+        expectTerms(c.text, c.terms);
+}
