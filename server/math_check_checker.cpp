@@ -733,6 +733,28 @@ std::vector<size_t> Checker::roundedLink(const Reading &a, const Reading &b)
     return ops;
 }
 
+// A value worked out in bare numbers and given its unit at the end ("v =
+// 150/2.5 = 60 km/h"): the unit makes the last number a quantity, which must
+// be the value to reach (in SI, so 60 km/h is right for 50/3 m/s), while the
+// numbers before it hold as written. Empty when b ends on no such quantity.
+std::vector<size_t> Checker::labelledQuantity(const Reading &a, const Reading &b)
+{
+    const std::optional<Tree> target = a.value();
+    if (a.kind != Reading::Kind::Expression || !target || !isConstant(*target) || b.calculus || b.writtenSides.size() < 2
+        || b.writtenSides.size() != b.sides.size() || !math_notation::hasUnits(b.writtenSides.back()))
+        return {};
+    const size_t first = b.kind == Reading::Kind::Equations && b.solvedForm && headOf(b.writtenSides[0]) == QLatin1String("v") ? 1 : 0;
+    const bool bare = std::any_of(b.writtenSides.begin() + qsizetype(first), b.writtenSides.end() - 1,
+                                  [](const Tree &t) { return !math_notation::hasUnits(t); });
+    const Tree quantity = math_check_reading::forAlgebra(b.writtenSides.back(), _statement.knowns);
+    if (!bare || b.claims.empty() || !isConstant(quantity) || !math_notation::isNumber(b.writtenSides.back()))
+        return {};
+    std::vector<size_t> ops{_jobs.equalUpToConstant(*target, quantity, b.decimals)};
+    for (const math_check_reading::Claim &claim : b.claims)
+        ops.push_back(_jobs.relation(claim.a, claim.rel, claim.b, claim.decimals));
+    return ops;
+}
+
 // An angle of a right triangle found from one of its ratios ("A =
 // \sin^{-1}\frac{5}{13} \approx 22{,}62^\circ" after "\sin A = \frac{5}{13}"):
 // its one value is between 0 and a right angle, where the ratio takes each
@@ -1113,6 +1135,9 @@ void Checker::planChecks()
             && dataUnitsOnly(_steps[i]))
             for (auto &ops : follows(*_statement.target, _steps[i].plain, nullptr))
                 c.alternatives.push_back(std::move(ops));
+        if (!claim && before && before == &*_statement.target)
+            if (std::vector<size_t> ops = labelledQuantity(*before, r); !ops.empty())
+                c.alternatives.push_back(std::move(ops));
         if (!claim)
             planFollowing(c, i, before, beforeIndex, disjunction);
         planPosing(c, i, before, claim, seen, school);
@@ -1311,6 +1336,10 @@ Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
             reached = follows(_result->reading, end->reading, nullptr, false);
         else if (_statement.target)
             reached = follows(*_statement.target, end->reading, nullptr, false);
+        // The answer worked out in bare numbers with its unit at the end.
+        if (!_result && _statement.target)
+            if (std::vector<size_t> ops = labelledQuantity(*_statement.target, end->reading); !ops.empty())
+                reached.push_back(std::move(ops));
         // Data written as bare numbers with their unit in the words ("$a = 6$
         // cm"): an answer in that unit is read as the number it writes.
         if (!_result && end->plain.kind != Reading::Kind::None && targetInDataNumbers())

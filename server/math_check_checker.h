@@ -149,6 +149,7 @@ private:
     // Two sets of one letter (an inequality, and an inequality or values):
     // the same set where the statement is defined.
     std::vector<size_t> roundedLink(const Reading &a, const Reading &b);
+    std::vector<size_t> labelledQuantity(const Reading &a, const Reading &b);
     void setStatedDomain(const Reading &r, const std::vector<std::vector<Statement>> &inequalities);
     void dropDefinedVariables(const std::vector<std::vector<Statement>> &definitions);
     std::vector<size_t> acuteAngle(const Equations &a, const Reading &b);
