@@ -261,9 +261,36 @@ QString amountsInWordsAsDigits(const QString &text)
         "\\b(?:(half a dozen|media docena(?: de)?|a dozen|one dozen|una docena(?: de)?)|([^\\W\\d_]+))"
         "(?=\\s+[^\\W\\d_])(?!\\s+(?:times|veces|more|less|m[aá]s|menos|of|de|y|and|or|o|percent|por)\\b)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    // A whole number and a half or a quarter of what it counts is one
+    // number: "tres horas y media" is "3,5 horas", "two and a half hours"
+    // "2.5 hours", "una hora y cuarto" "1,25 hora".
+    static const QRegularExpression halfEs(QStringLiteral("\\b([^\\W\\d_]+|\\d+)\\s+([^\\W\\d_]+)\\s+y\\s+(media|medio|cuarto)\\b"),
+                                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression halfEn(QStringLiteral("\\b([^\\W\\d_]+|\\d+)\\s+and\\s+a\\s+(half|quarter)\\s+(?=[^\\W\\d_])"),
+                                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const auto whole = [](const QString &word) -> int {
+        static const QStringList ones = {QStringLiteral("un"), QStringLiteral("una"), QStringLiteral("uno"), QStringLiteral("one"),
+                                         QStringLiteral("an"), QStringLiteral("a")};
+        bool digits = false;
+        const int n = word.toInt(&digits);
+        if (digits)
+            return n;
+        if (ones.contains(word.toLower()))
+            return 1;
+        const auto c = cardinals.find(word.toLower());
+        return c == cardinals.end() ? -1 : c->second;
+    };
     QStringList parts = text.split(u'$');
     for (qsizetype i = 0; i < parts.size(); i += 2) {
         QString &words = parts[i];
+        for (QRegularExpressionMatch m = halfEs.match(words); m.hasMatch(); m = halfEs.match(words, m.capturedStart() + 1))
+            if (const int n = whole(m.captured(1)); n >= 0)
+                words.replace(m.capturedStart(), m.capturedLength(),
+                              QStringLiteral("%1,%2 %3").arg(n).arg(m.captured(3).toLower() == QLatin1String("cuarto") ? 25 : 5).arg(m.captured(2)));
+        for (QRegularExpressionMatch m = halfEn.match(words); m.hasMatch(); m = halfEn.match(words, m.capturedStart() + 1))
+            if (const int n = whole(m.captured(1)); n >= 0)
+                words.replace(m.capturedStart(), m.capturedLength(),
+                              QStringLiteral("%1.%2 ").arg(n).arg(m.captured(2).toLower() == QLatin1String("quarter") ? 25 : 5));
         for (QRegularExpressionMatch m = grouped.match(words); m.hasMatch(); m = grouped.match(words, m.capturedStart() + 1))
             words.replace(m.capturedStart(), m.capturedLength(), m.captured(1) + QString(m.captured(2)).remove(QRegularExpression(QStringLiteral("[ \\\\,]"))));
         QString out;
