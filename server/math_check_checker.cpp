@@ -7,6 +7,7 @@
 
 #include "math_engine.h"
 #include "math/math_notation.h"
+#include "math/math_notation_nodes.h"
 #include "math/math_reading.h"
 #include "math_rules.h"
 #include "math_school_formulas.h"
@@ -20,6 +21,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -510,6 +512,11 @@ void Checker::readStatement(QString text)
         r.kind = Reading::Kind::Expression;
         r.writtenSides = {*asked};
         r.sides = {*asked};
+        if (const auto words = math_check_sets::percentageWords(text);
+            words && words->rates.size() == 1 && !math_worked_words::asksTheChange(text) && !math_check_sets::asksBefore(text)) {
+            _statement.changedAmount = words->quantity.toDouble();
+            _statement.changeSign = words->rates.front().second;
+        }
     } else if (const std::optional<Tree> value = proportionValue(text)) {
         // A proportion in words: the price of the amount asked, or a
         // quantity at the same rate.
@@ -903,6 +910,26 @@ bool Checker::numericClaim(const Reading &r)
     return true;
 }
 
+bool Checker::changesTheAmount(size_t i, const Reading &r) const
+{
+    namespace nodes = math_notation_nodes;
+    if (_statement.changeSign == 0 || !_statement.target || r.claims.empty() || r.writtenSides.empty())
+        return false;
+    for (size_t j = i + 1; j < _steps.size(); ++j)
+        if (!_steps[j].aside && _steps[j].reading.kind != Reading::Kind::None)
+            return false;
+    // The first side: the amount, then one term added or taken away.
+    const Tree first = math_check_reading::unitsDropped(r.writtenSides.front());
+    if (nodes::head(first) != QLatin1String("+") || nodes::arity(first) != 3)
+        return false;
+    // A number's value is a rational "p" or "p/q".
+    const Tree &amount = nodes::child(first, 1);
+    const QStringList ratio = nodes::textAt(amount, 1).split(u'/');
+    const double denominator = ratio.size() == 2 ? ratio[1].toDouble() : 1;
+    return nodes::head(amount) == QLatin1String("n") && denominator != 0
+           && std::abs(ratio[0].toDouble() / denominator - _statement.changedAmount) < 1e-9;
+}
+
 // A letter's value worked out from the data of an exercise that states
 // nothing to solve: planned as a posed formula whose numbers must hold.
 // False when the step is no such value.
@@ -1144,6 +1171,11 @@ void Checker::planChecks()
         } else if (from) {
             c.alternatives = follows(*from, r, &c);
         }
+        // The amount after a rise or fall worked out by adding or taking away
+        // ("1800 - 54 = 1746" for a rise): the amount asked, or the change
+        // went the wrong way.
+        if (claim && changesTheAmount(i, r))
+            c.must.push_back(_jobs.equal(_statement.target->sides.front(), r.claims.back().b));
         // Against the value to reach with the data as written ("12 \cos 40^\circ"
         // for a hypotenuse of 12 cm), when the step writes no unit, or only
         // the data's units as labels ("12 \cos 40^\circ \approx 9{,}19" cm).

@@ -1199,3 +1199,24 @@ TEST(MathCheck, aValueWithItsUnitAtTheEndIsComparedAsAQuantity)
     };
     expectStatesAndVerdicts(engine, pages);
 }
+
+// The amount after a rise or a discount, worked out from the statement's
+// amount by adding or taking away: true arithmetic of the wrong operation is
+// wrong at that line, and the hint is the amount asked.
+TEST(MathCheck, aRiseTakenAwayOrADiscountAddedIsWrongWhereTheAmountChanges)
+{
+    math_engine::Engine engine(options());
+    const char *bike = "Una bicicleta de 240 € sube un 10 %. ¿Cuál es el nuevo precio?";
+    const char *jacket = "A jacket costs 90 € with a 30 % discount. What is the final price?";
+    const StatedPage pages[] = {
+        {bike, "subida $240 \\cdot 0{,}1 = 24$ €\nnuevo precio $240 + 24 = 264$ €", "es", "RR", "correct"},
+        {bike, "subida $240 \\cdot 0{,}1 = 24$ €\nnuevo precio $240 - 24 = 216$ €", "es", "RW", "partial"},
+        {jacket, "discount $90 \\cdot 0.3 = 27$ €\nfinal price $90 - 27 = 63$ €", "en", "RR", "correct"},
+        {jacket, "discount $90 \\cdot 0.3 = 27$ €\nfinal price $90 + 27 = 117$ €", "en", "RW", "partial"},
+    };
+    expectStatesAndVerdicts(engine, pages);
+    for (const auto &[page, asked] : {std::pair{pages[1], "264"}, std::pair{pages[3], "63"}}) {
+        const json::Object r = check(engine, QString::fromUtf8(page.statement), QString(), QString::fromUtf8(page.work), page.language);
+        EXPECT_TRUE(text(stepAt(r, 1).if_contains("comment")).endsWith(QStringLiteral("$%1$.").arg(QLatin1String(asked)))) << json::write(r);
+    }
+}
