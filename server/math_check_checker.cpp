@@ -24,6 +24,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <tuple>
 
 namespace math_check::detail {
 
@@ -410,6 +411,16 @@ void Checker::setStatedDomain(const Reading &r, const std::vector<std::vector<St
         }
 }
 
+// An amount after one rise or fall by a percentage, the amount asked: the
+// amount and the change's sign (+1 a rise, -1 a fall); {0, 0} otherwise.
+static std::pair<double, int> changeOfAmount(const QString &text)
+{
+    const auto words = math_check_sets::percentageWords(text);
+    if (!words || words->rates.size() != 1 || math_worked_words::asksTheChange(text) || math_check_sets::asksBefore(text))
+        return {0, 0};
+    return {words->quantity.toDouble(), words->rates.front().second};
+}
+
 void Checker::readStatement(QString text)
 {
     text = domainsInWordsMarked(math_check_sets::percentagesOf(valuesInWordsAsFormulas(amountsInWordsAsDigits(text))));
@@ -512,11 +523,7 @@ void Checker::readStatement(QString text)
         r.kind = Reading::Kind::Expression;
         r.writtenSides = {*asked};
         r.sides = {*asked};
-        if (const auto words = math_check_sets::percentageWords(text);
-            words && words->rates.size() == 1 && !math_worked_words::asksTheChange(text) && !math_check_sets::asksBefore(text)) {
-            _statement.changedAmount = words->quantity.toDouble();
-            _statement.changeSign = words->rates.front().second;
-        }
+        std::tie(_statement.changedAmount, _statement.changeSign) = changeOfAmount(text);
     } else if (const std::optional<Tree> value = proportionValue(text)) {
         // A proportion in words: the price of the amount asked, or a
         // quantity at the same rate.
