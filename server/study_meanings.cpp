@@ -444,10 +444,20 @@ bool sameFamily(const QString &a, const QString &b)
 {
     if (a == b)
         return true;
+    if (a.front().isDigit() || b.front().isDigit())
+        return false;
+    // A root's last consonant turns voiceless before a noun's ending:
+    // "eleg(ir)" and "elec(ción)", "describ(ir)" and "descrip(ción)".
+    static const QSet<QString> voicing = {QStringLiteral("gc"), QStringLiteral("cg"), QStringLiteral("bp"),
+                                          QStringLiteral("pb")};
+    if (a.size() == b.size() && a.size() >= 4 && a.chopped(1) == b.chopped(1)
+        && voicing.contains(QString(a.back()) + b.back()))
+        return true;
     qsizetype p = 0;
     while (p < a.size() && p < b.size() && a[p] == b[p])
         ++p;
-    if (p < 5 || a.front().isDigit() || b.front().isDigit())
+    // Five letters in common, or a whole root of four ("dens", "densiti").
+    if (p < 5 && !(p == 4 && std::min(a.size(), b.size()) == 4))
         return false;
     // Endings that make a noun, verb or adjective of the same word, in
     // either language, once the inflection is gone.
@@ -462,6 +472,7 @@ bool sameFamily(const QString &a, const QString &b)
         QStringLiteral("er"),    QStringLiteral("ing"),   QStringLiteral("ed"),      QStringLiteral("ia"),
         QStringLiteral("ico"),   QStringLiteral("ica"),   QStringLiteral("oso"),     QStringLiteral("osa"),
         QStringLiteral("ante"),  QStringLiteral("ente"),  QStringLiteral("ancia"),   QStringLiteral("encia"),
+        QStringLiteral("hood"),
     };
     const QString restA = a.mid(p);
     const QString restB = b.mid(p);
