@@ -340,6 +340,14 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "incorrect"},
         {"¿Cómo es el agua fría comparada con el agua cálida?", "El agua fría es más densa que el agua cálida.", "Menos densa.",
          "incorrect"},
+        // Whole classes of opposites: direction of rays, position above or
+        // below, heating and cooling, rising and sinking.
+        {"What does a convex lens do to parallel rays?",
+         "A convex lens makes parallel rays converge at the focus and forms a real image.",
+         "It makes parallel rays diverge at the focus and forms a real image.", "incorrect"},
+        {"¿Dónde está el ático?", "El ático está encima del garaje.", "Debajo del garaje.", "incorrect"},
+        {"¿Qué le pasa al globo?", "El globo asciende, se enfría y se encoge.", "El globo desciende, se calienta y se encoge.",
+         "incorrect"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
