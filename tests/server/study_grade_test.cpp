@@ -412,3 +412,36 @@ TEST(StudyGrade, QuantitiesQuotientsListsAndNegatedVerbsAreReadAsSuch)
         EXPECT_EQ(verdictOf(result), QString::fromLatin1(c.verdict)) << c.answer << " — " << result;
     }
 }
+
+TEST(StudyGrade, AnotherOperationMultiplierOrAskedTermInTheReferencesPlaceIsIncorrect)
+{
+    const struct {
+        const char *question;
+        const char *reference;
+        const char *answer;
+        const char *verdict;
+    } cases[] = {
+        {"How is speed worked out?", "Speed is the distance divided by the time taken.", "The distance minus the time taken.",
+         "incorrect"},
+        {"How is speed worked out?", "Speed is the distance divided by the time taken.", "The distance divided by the time taken.",
+         "correct"},
+        {"¿Cómo se calcula la densidad?", "La densidad es la masa dividida entre el volumen.", "La masa multiplicada por el volumen.",
+         "incorrect"},
+        {"¿Cómo se calcula la densidad?", "La densidad es la masa dividida entre el volumen.", "Se divide la masa entre el volumen.",
+         "correct"},
+        {"What does the third law of motion say?", "The reaction force equals the action force in size.",
+         "The reaction force is twice the action force in size.", "incorrect"},
+        // The asked term replaced between the two words beside it.
+        {"What does the law of reflection say?",
+         "The law of reflection says that the angle of reflection is equal to the angle of incidence.",
+         "The angle of refraction is equal to the angle of incidence.", "incorrect"},
+        {"What does the law of reflection say?",
+         "The law of reflection says that the angle of reflection is equal to the angle of incidence.",
+         "The angle of reflection is equal to the angle of incidence.", "correct"},
+    };
+    for (const auto &c : cases) {
+        const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
+                                             QString::fromUtf8(c.answer));
+        EXPECT_EQ(verdictOf(result), QString::fromLatin1(c.verdict)) << c.answer << " — " << result;
+    }
+}
