@@ -1059,9 +1059,12 @@ void placeMarks(Line &line, const Strokes &strokes, double em) {
         // letter sits on it.
         if (s.symbol == "x" || s.symbol == "\\times")
             s.symbol = s.bottom < base - 0.1 * em && (s.top + s.bottom) / 2 > base - 0.65 * em && h < 0.75 * em ? "\\times" : "x";
-        // An upright stroke taller than the digits is a bar.
+        // An upright stroke taller than the digits is a bar; a bar is as tall
+        // as the line, so one shorter than most letters (a subscript's) is a 1.
         if ((s.symbol == "1" || s.symbol == "|" || s.symbol == "\\int") && s.strokes.size() == 1 && straight(strokes[s.strokes.front()]))
             s.symbol = h > 1.12 * em ? "|" : "1";
+        else if (s.symbol == "|" && h < 0.8 * em)
+            s.symbol = "1";
     }
 }
 
