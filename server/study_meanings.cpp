@@ -213,6 +213,17 @@ const char *const kOpposites[][2] = {
     {"inner internal interior", "outer external exterior"},
     {"interno interna internos internas", "externo externa externos externas"},
     {"cerca", "lejos"},
+    {"above", "below beneath"},
+    {"encima", "debajo"},
+    {"ascend ascends ascended ascending", "descend descends descended descending"},
+    {"ascender asciende ascienden ascendio", "descender desciende descienden descendio"},
+    {"converge converges converged converging convergent", "diverge diverges diverged diverging divergent"},
+    {"convergen convergente convergentes", "divergen divergente divergentes"},
+    // Heating and cooling; wet and dry.
+    {"heats heated warms warmed", "cools cooled"},
+    {"calentar calienta calientan calento", "enfriar enfria enfrian enfrio"},
+    {"wet humid moist damp", "dry"},
+    {"humedo humeda humedos humedas", "seco seca secos secas"},
     // Sizes.
     {"large larger largest bigger biggest", "small smaller smallest tiny"},
     {"grandes", "pequena pequenos pequenas"},
