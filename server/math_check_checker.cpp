@@ -7,6 +7,7 @@
 
 #include "math_engine.h"
 #include "math/math_notation.h"
+#include "math/math_notation_nodes.h"
 #include "math/math_reading.h"
 #include "math_rules.h"
 #include "math_school_formulas.h"
@@ -20,8 +21,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
+#include <tuple>
 
 namespace math_check::detail {
 
@@ -261,9 +264,36 @@ QString amountsInWordsAsDigits(const QString &text)
         "\\b(?:(half a dozen|media docena(?: de)?|a dozen|one dozen|una docena(?: de)?)|([^\\W\\d_]+))"
         "(?=\\s+[^\\W\\d_])(?!\\s+(?:times|veces|more|less|m[aá]s|menos|of|de|y|and|or|o|percent|por)\\b)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    // A whole number and a half or a quarter of what it counts is one
+    // number: "tres horas y media" is "3,5 horas", "two and a half hours"
+    // "2.5 hours", "una hora y cuarto" "1,25 hora".
+    static const QRegularExpression halfEs(QStringLiteral("\\b([^\\W\\d_]+|\\d+)\\s+([^\\W\\d_]+)\\s+y\\s+(media|medio|cuarto)\\b"),
+                                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression halfEn(QStringLiteral("\\b([^\\W\\d_]+|\\d+)\\s+and\\s+a\\s+(half|quarter)\\s+(?=[^\\W\\d_])"),
+                                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const auto whole = [](const QString &word) -> int {
+        static const QStringList ones = {QStringLiteral("un"), QStringLiteral("una"), QStringLiteral("uno"), QStringLiteral("one"),
+                                         QStringLiteral("an"), QStringLiteral("a")};
+        bool digits = false;
+        const int n = word.toInt(&digits);
+        if (digits)
+            return n;
+        if (ones.contains(word.toLower()))
+            return 1;
+        const auto c = cardinals.find(word.toLower());
+        return c == cardinals.end() ? -1 : c->second;
+    };
     QStringList parts = text.split(u'$');
     for (qsizetype i = 0; i < parts.size(); i += 2) {
         QString &words = parts[i];
+        for (QRegularExpressionMatch m = halfEs.match(words); m.hasMatch(); m = halfEs.match(words, m.capturedStart() + 1))
+            if (const int n = whole(m.captured(1)); n >= 0)
+                words.replace(m.capturedStart(), m.capturedLength(),
+                              QStringLiteral("%1,%2 %3").arg(n).arg(m.captured(3).toLower() == QLatin1String("cuarto") ? 25 : 5).arg(m.captured(2)));
+        for (QRegularExpressionMatch m = halfEn.match(words); m.hasMatch(); m = halfEn.match(words, m.capturedStart() + 1))
+            if (const int n = whole(m.captured(1)); n >= 0)
+                words.replace(m.capturedStart(), m.capturedLength(),
+                              QStringLiteral("%1.%2 ").arg(n).arg(m.captured(2).toLower() == QLatin1String("quarter") ? 25 : 5));
         for (QRegularExpressionMatch m = grouped.match(words); m.hasMatch(); m = grouped.match(words, m.capturedStart() + 1))
             words.replace(m.capturedStart(), m.capturedLength(), m.captured(1) + QString(m.captured(2)).remove(QRegularExpression(QStringLiteral("[ \\\\,]"))));
         QString out;
@@ -381,6 +411,16 @@ void Checker::setStatedDomain(const Reading &r, const std::vector<std::vector<St
         }
 }
 
+// An amount after one rise or fall by a percentage, the amount asked: the
+// amount and the change's sign (+1 a rise, -1 a fall); {0, 0} otherwise.
+static std::pair<double, int> changeOfAmount(const QString &text)
+{
+    const auto words = math_check_sets::percentageWords(text);
+    if (!words || words->rates.size() != 1 || math_worked_words::asksTheChange(text) || math_check_sets::asksBefore(text))
+        return {0, 0};
+    return {words->quantity.toDouble(), words->rates.front().second};
+}
+
 void Checker::readStatement(QString text)
 {
     text = domainsInWordsMarked(math_check_sets::percentagesOf(valuesInWordsAsFormulas(amountsInWordsAsDigits(text))));
@@ -483,6 +523,7 @@ void Checker::readStatement(QString text)
         r.kind = Reading::Kind::Expression;
         r.writtenSides = {*asked};
         r.sides = {*asked};
+        std::tie(_statement.changedAmount, _statement.changeSign) = changeOfAmount(text);
     } else if (const std::optional<Tree> value = proportionValue(text)) {
         // A proportion in words: the price of the amount asked, or a
         // quantity at the same rate.
@@ -733,6 +774,28 @@ std::vector<size_t> Checker::roundedLink(const Reading &a, const Reading &b)
     return ops;
 }
 
+// A value worked out in bare numbers and given its unit at the end ("v =
+// 150/2.5 = 60 km/h"): the unit makes the last number a quantity, which must
+// be the value to reach (in SI, so 60 km/h is right for 50/3 m/s), while the
+// numbers before it hold as written. Empty when b ends on no such quantity.
+std::vector<size_t> Checker::labelledQuantity(const Reading &a, const Reading &b)
+{
+    const std::optional<Tree> target = a.value();
+    if (a.kind != Reading::Kind::Expression || !target || !isConstant(*target) || b.calculus || b.writtenSides.size() < 2
+        || b.writtenSides.size() != b.sides.size() || !math_notation::hasUnits(b.writtenSides.back()))
+        return {};
+    const size_t first = b.kind == Reading::Kind::Equations && b.solvedForm && headOf(b.writtenSides[0]) == QLatin1String("v") ? 1 : 0;
+    const bool bare = std::any_of(b.writtenSides.begin() + qsizetype(first), b.writtenSides.end() - 1,
+                                  [](const Tree &t) { return !math_notation::hasUnits(t); });
+    const Tree quantity = math_check_reading::forAlgebra(b.writtenSides.back(), _statement.knowns);
+    if (!bare || b.claims.empty() || !isConstant(quantity) || !math_notation::isNumber(b.writtenSides.back()))
+        return {};
+    std::vector<size_t> ops{_jobs.equalUpToConstant(*target, quantity, b.decimals)};
+    for (const math_check_reading::Claim &claim : b.claims)
+        ops.push_back(_jobs.relation(claim.a, claim.rel, claim.b, claim.decimals));
+    return ops;
+}
+
 // An angle of a right triangle found from one of its ratios ("A =
 // \sin^{-1}\frac{5}{13} \approx 22{,}62^\circ" after "\sin A = \frac{5}{13}"):
 // its one value is between 0 and a right angle, where the ratio takes each
@@ -852,6 +915,26 @@ bool Checker::numericClaim(const Reading &r)
         if (!isConstant(side))
             return false;
     return true;
+}
+
+bool Checker::changesTheAmount(size_t i, const Reading &r) const
+{
+    namespace nodes = math_notation_nodes;
+    if (_statement.changeSign == 0 || !_statement.target || r.claims.empty() || r.writtenSides.empty())
+        return false;
+    for (size_t j = i + 1; j < _steps.size(); ++j)
+        if (!_steps[j].aside && _steps[j].reading.kind != Reading::Kind::None)
+            return false;
+    // The first side: the amount, then one term added or taken away.
+    const Tree first = math_check_reading::unitsDropped(r.writtenSides.front());
+    if (nodes::head(first) != QLatin1String("+") || nodes::arity(first) != 3)
+        return false;
+    // A number's value is a rational "p" or "p/q".
+    const Tree &amount = nodes::child(first, 1);
+    const QStringList ratio = nodes::textAt(amount, 1).split(u'/');
+    const double denominator = ratio.size() == 2 ? ratio[1].toDouble() : 1;
+    return nodes::head(amount) == QLatin1String("n") && denominator != 0
+           && std::abs(ratio[0].toDouble() / denominator - _statement.changedAmount) < 1e-9;
 }
 
 // A letter's value worked out from the data of an exercise that states
@@ -1095,6 +1178,11 @@ void Checker::planChecks()
         } else if (from) {
             c.alternatives = follows(*from, r, &c);
         }
+        // The amount after a rise or fall worked out by adding or taking away
+        // ("1800 - 54 = 1746" for a rise): the amount asked, or the change
+        // went the wrong way.
+        if (claim && changesTheAmount(i, r))
+            c.must.push_back(_jobs.equal(_statement.target->sides.front(), r.claims.back().b));
         // Against the value to reach with the data as written ("12 \cos 40^\circ"
         // for a hypotenuse of 12 cm), when the step writes no unit, or only
         // the data's units as labels ("12 \cos 40^\circ \approx 9{,}19" cm).
@@ -1112,6 +1200,9 @@ void Checker::planChecks()
             && std::any_of(r.writtenSides.begin(), r.writtenSides.end(), [](const Tree &t) { return math_notation::hasUnits(t); })
             && dataUnitsOnly(_steps[i]))
             for (auto &ops : follows(*_statement.target, _steps[i].plain, nullptr))
+                c.alternatives.push_back(std::move(ops));
+        if (!claim && before && before == &*_statement.target)
+            if (std::vector<size_t> ops = labelledQuantity(*before, r); !ops.empty())
                 c.alternatives.push_back(std::move(ops));
         if (!claim)
             planFollowing(c, i, before, beforeIndex, disjunction);
@@ -1311,6 +1402,10 @@ Checker::Outcome Checker::decideSteps(const Opinion *opinion, bool *overruled)
             reached = follows(_result->reading, end->reading, nullptr, false);
         else if (_statement.target)
             reached = follows(*_statement.target, end->reading, nullptr, false);
+        // The answer worked out in bare numbers with its unit at the end.
+        if (!_result && _statement.target)
+            if (std::vector<size_t> ops = labelledQuantity(*_statement.target, end->reading); !ops.empty())
+                reached.push_back(std::move(ops));
         // Data written as bare numbers with their unit in the words ("$a = 6$
         // cm"): an answer in that unit is read as the number it writes.
         if (!_result && end->plain.kind != Reading::Kind::None && targetInDataNumbers())

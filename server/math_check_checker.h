@@ -56,6 +56,10 @@ struct StatementRead {
     QStringList asked; // letters named alone in the statement ("Calcula $a$ y $b$")
     QString unit;      // the unit a quantity is to be written in ("Expresa … en m/s")
     bool rightTriangle = false; // about a right triangle: an angle found is acute
+    // An amount after one rise or fall by a percentage: the amount and the
+    // change's sign (+1 a rise, -1 a fall); 0 for any other statement.
+    double changedAmount = 0;
+    int changeSign = 0;
 };
 
 // A step's LaTeX as shown, between dollars.
@@ -149,6 +153,7 @@ private:
     // Two sets of one letter (an inequality, and an inequality or values):
     // the same set where the statement is defined.
     std::vector<size_t> roundedLink(const Reading &a, const Reading &b);
+    std::vector<size_t> labelledQuantity(const Reading &a, const Reading &b);
     void setStatedDomain(const Reading &r, const std::vector<std::vector<Statement>> &inequalities);
     void dropDefinedVariables(const std::vector<std::vector<Statement>> &definitions);
     std::vector<size_t> acuteAngle(const Equations &a, const Reading &b);
@@ -193,6 +198,9 @@ private:
 
     // A line of numbers alone related by "=" or "≈".
     static bool numericClaim(const Reading &r);
+    // Whether the last step's numbers start from the statement's amount and
+    // add or take away: the amount after the change, which must be the one asked.
+    bool changesTheAmount(size_t i, const Reading &r) const;
     // The last step, with the values a system's steps found one by one.
     std::optional<Step> endStep() const;
     // Whether the last step says the value of the solved step before it again.

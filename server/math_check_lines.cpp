@@ -644,7 +644,7 @@ Line statedIn(const QString &text)
 // whole value's ("$15/60$ h" is a quarter of an hour, not 15 over 60 h).
 QString valueForUnit(const QString &formula)
 {
-    static const QRegularExpression lastSide(QStringLiteral("(?:^|=|\\\\approx|≈)\\s*([^=≈]*)$"));
+    static const QRegularExpression lastSide(QStringLiteral("(?:^|=|\\\\approx|≈)\\s*((?:(?!\\\\approx)[^=≈])*)$"));
     const QRegularExpressionMatch m = lastSide.match(formula);
     const QString side = m.captured(1).trimmed();
     if (!m.hasMatch() || !side.contains(u'/') || side.contains(u'('))

@@ -448,7 +448,9 @@ void Checker::planHint(size_t k, const QString &outside)
     // Numbers that hold as they stand but not as the value they go on from,
     // or as the limit they say: that value.
     const std::optional<Tree> asked = _statement.target ? _statement.target->value() : std::nullopt;
-    if (_steps[k].saysLimit && asked && headOf(*asked) == QLatin1String("l")) {
+    // The amount after a rise or fall, reached by the wrong operation: the
+    // amount asked.
+    if ((_steps[k].saysLimit && asked && headOf(*asked) == QLatin1String("l")) || (asked && numericClaim(s) && changesTheAmount(k, s))) {
         _hintValue = _jobs.value(*asked);
         return;
     }

@@ -566,6 +566,9 @@ private:
             if (_base.part == 3)
                 if (const std::optional<math_practice_made::GroupRest> g = math_practice_forms::groupRest(_request.statement))
                     return maker.groupRest(_request.statement, *g);
+            if (_base.part == 4)
+                if (const std::optional<math_practice_made::PriceProportion> p = math_practice_forms::priceProportion(_request.statement))
+                    return maker.priceProportion(_request.statement, *p);
             if (_base.part)
                 return maker.part(_base.part == 1);
             return _base.before && _base.turns.size() == 1 ? maker.percentageBefore(_base.turns.front() > 0)

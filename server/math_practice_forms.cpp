@@ -1,5 +1,6 @@
 #include "math_practice_forms.h"
 #include "math_word_rates.h"
+#include "math_worked_words.h"
 
 #include "math_check_reading.h"
 #include "math_check_sets.h"
@@ -759,6 +760,19 @@ std::optional<Analysis> percentageForm(const QString &statement, const ExerciseF
         a.part = 3;
         return a;
     }
+    if (const std::optional<PriceProportion> p = priceProportion(statement)) {
+        // The price asked as the worked problems read it, the amount in digits.
+        QString digits = statement;
+        if (p->spelled)
+            digits.replace(p->at[0], p->length[0], QString::number(p->first));
+        const std::optional<QString> asked = math_worked_words::proportionAsked(digits);
+        const std::optional<Formula> price = asked ? readOne(*asked) : std::nullopt;
+        if (!price || price->chain.empty() || price->chain.front().empty())
+            return std::nullopt;
+        a.target = price->chain.front().front().sides[0];
+        a.part = 4;
+        return a;
+    }
     if (const std::optional<math_check_sets::Part> part = math_check_sets::partAsked(statement)) {
         a.target = part->value;
         a.part = part->percent ? 1 : 2;
@@ -855,6 +869,55 @@ std::optional<GroupRest> groupRest(const QString &statement)
     if (numbers != 2 || g.size <= 0 || g.percent <= 0 || g.percent >= 100 || g.sizeAt > g.percentAt || g.size * g.percent % 100 != 0)
         return std::nullopt;
     return g;
+}
+
+std::optional<PriceProportion> priceProportion(const QString &statement)
+{
+    const auto re = [](const char *pattern) {
+        return QRegularExpression(QString::fromUtf8(pattern),
+                                  QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    };
+    static const QRegularExpression token = re("\\d+(?:[.,]\\d+)?|[^\\W\\d_]+");
+    static const QRegularExpression money = re("^\\s*(?:€|euros?\\b|dollars?\\b|d[oó]lar(?:es)?\\b|pesos?\\b|pounds?\\b|libras?\\b)");
+    static const QRegularExpression question = re("¿|\\b(?:how much|cu[aá]nto)\\b");
+    const QRegularExpressionMatch q = question.match(statement);
+    if (!q.hasMatch())
+        return std::nullopt;
+    PriceProportion p;
+    int numbers = 0;
+    for (auto it = token.globalMatch(statement); it.hasNext();) {
+        const QRegularExpressionMatch t = it.next();
+        const bool digits = t.captured()[0].isDigit();
+        // A count written as a word (two to twelve: "una" is an article too).
+        bool whole = !digits;
+        const qint64 value = digits ? t.captured().toLongLong(&whole) : math_practice_made::countOfWord(t.captured());
+        if (!digits && value == 0)
+            continue;
+        const bool price = digits && money.match(statement.mid(t.capturedEnd())).hasMatch();
+        // The first amount, its price, then the amount asked in the question.
+        if (numbers > 2 || price != (numbers == 1) || (numbers == 2) != (t.capturedStart() > q.capturedStart()))
+            return std::nullopt;
+        if (price) {
+            const QString written = QString(t.captured()).replace(u',', u'.');
+            const qsizetype point = written.indexOf(u'.');
+            if (point >= 0 && written.size() - point - 1 > 2)
+                return std::nullopt;
+            p.cents = qint64(std::llround(written.toDouble() * 100));
+            p.decimals = point >= 0;
+            p.comma = t.captured().contains(u',');
+        } else {
+            if (!whole || value < 1 || (numbers == 2 && !digits))
+                return std::nullopt;
+            (numbers == 0 ? p.first : p.second) = value;
+            p.spelled = p.spelled || !digits;
+        }
+        p.at[numbers] = t.capturedStart();
+        p.length[numbers] = t.capturedLength();
+        ++numbers;
+    }
+    if (numbers != 3 || p.cents <= 0)
+        return std::nullopt;
+    return p;
 }
 
 // What an exercise is: its form and what the form works on, or none when no

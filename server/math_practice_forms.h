@@ -45,7 +45,8 @@ struct Analysis {
     std::optional<Relation> inequality;        // the statement's inequality
     std::vector<int> turns;                    // percentages: each change rising (1) or falling (-1), in order
     bool before = false;                       // percentages: the value before the changes asked
-    int part = 0; // asked in words: 1 a percentage of a number, 2 a fraction of it, 3 the rest of a group outside a percentage
+    int part = 0; // asked in words: 1 a percentage of a number, 2 a fraction of it, 3 the rest of a group outside a percentage,
+                  // 4 the price of an amount from the price of another
     bool inWords = false;                      // physics: a rate told in words, with no letters
     QString base;                              // powers: of this whole number; of a letter when empty
 };
@@ -79,6 +80,10 @@ std::optional<Relation> linearInequality(const Statement &s);
 // question asking how many are not. None when it says anything else or the
 // part is not a whole number.
 std::optional<math_practice_made::GroupRest> groupRest(const QString &statement);
+// "Dos kilos de manzanas cuestan 3,60 €. ¿Cuánto cuestan 5 kilos?": two
+// whole amounts of one thing (the first perhaps a word) and the price of the
+// first, the price of the second asked. None when it says anything else.
+std::optional<math_practice_made::PriceProportion> priceProportion(const QString &statement);
 // What an exercise is: its form and what the form works on, or none when no
 // form is made for it.
 std::optional<math_practice_forms::Analysis> analyse(const QString &statement, const QString &solution);

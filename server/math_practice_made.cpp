@@ -626,6 +626,65 @@ Made Maker::groupRest(const QString &story, const GroupRest &given)
     return m;
 }
 
+namespace {
+const char *const kCountsEs[] = {"dos", "tres", "cuatro", "cinco", "seis", "siete", "ocho", "nueve", "diez", "once", "doce"};
+const char *const kCountsEn[] = {"two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve"};
+} // namespace
+
+QString countWord(qint64 n, bool english)
+{
+    return n < 2 || n > 12 ? QString() : QString::fromUtf8((english ? kCountsEn : kCountsEs)[n - 2]);
+}
+
+qint64 countOfWord(const QString &word)
+{
+    const QString lower = word.toLower();
+    for (qint64 n = 2; n <= 12; ++n)
+        if (lower == QLatin1String(kCountsEs[n - 2]) || lower == QLatin1String(kCountsEn[n - 2]))
+            return n;
+    return 0;
+}
+
+Made Maker::priceProportion(const QString &story, const PriceProportion &given)
+{
+    Made m;
+    m.title = w("Proporción directa", "Direct proportion");
+    qint64 first = given.first, second = given.second, unit = 0;
+    for (int tries = 0; tries < 200; ++tries) {
+        first = dice.in(2, 9);
+        second = dice.in(2, harder ? 30 : 12);
+        unit = given.decimals ? 5 * dice.in(7, 99) : 100 * dice.in(1, 20);
+        if (first != second && (first != given.first || second != given.second) && (!given.decimals || first * unit % 100 != 0))
+            break;
+    }
+    // Money as the base writes it: two decimals, or whole.
+    const auto money = [&](qint64 cents, bool latex) {
+        if (!given.decimals)
+            return QString::number(cents / 100);
+        const QString point = given.comma ? (latex ? QStringLiteral("{,}") : QStringLiteral(",")) : QStringLiteral(".");
+        return QString::number(cents / 100) + point + QStringLiteral("%1").arg(cents % 100, 2, 10, QLatin1Char('0'));
+    };
+    QString amount = QString::number(first);
+    if (given.spelled) {
+        amount = countWord(first, w.english);
+        if (story.at(given.at[0]).isUpper())
+            amount[0] = amount[0].toUpper();
+    }
+    // The later numbers are written first, so the earlier ones keep their places.
+    m.statement = story;
+    m.statement.replace(given.at[2], given.length[2], QString::number(second));
+    m.statement.replace(given.at[1], given.length[1], money(first * unit, false));
+    m.statement.replace(given.at[0], given.length[0], amount);
+    m.steps.emplace_back(QStringLiteral("\\frac{%1}{%2} = %3").arg(money(first * unit, true)).arg(first).arg(money(unit, true)),
+                         w("El precio de una unidad: el precio dado entre las unidades que cuesta.",
+                           "The price of one unit: the price given divided by the units it buys."));
+    m.steps.emplace_back(QStringLiteral("%1 \\cdot %2 = %3").arg(money(unit, true)).arg(second).arg(money(second * unit, true)),
+                         w("El precio es proporcional a la cantidad: el de una unidad por las unidades pedidas.",
+                           "The price is proportional to the amount: the price of one unit times the units asked."));
+    m.result = money(second * unit, true);
+    return m;
+}
+
 Made Maker::system()
 {
     Made m;

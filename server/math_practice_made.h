@@ -82,6 +82,22 @@ struct GroupRest {
     qsizetype sizeAt = 0, sizeLength = 0, percentAt = 0, percentLength = 0;
 };
 
+// Two amounts of one thing and the price of the first, told in words, the
+// price of the second asked; where each number is written and how.
+struct PriceProportion {
+    qint64 first = 0, second = 0;  // the amounts
+    qint64 cents = 0;              // the price of the first, in hundredths
+    bool decimals = false;         // the price written with decimals
+    bool comma = false;            // with a decimal comma
+    bool spelled = false;          // the first amount written as a word
+    qsizetype at[3] = {}, length[3] = {}; // the first amount, the price, the second amount
+};
+
+// The counts two to twelve as words ("tres", "three"), both ways; 0 and an
+// empty word for any other.
+QString countWord(qint64 n, bool english);
+qint64 countOfWord(const QString &word);
+
 struct Made {
     QString title;
     QString statement;
@@ -159,6 +175,10 @@ struct Maker {
     // The base's own story of a group with another size and percentage
     // (whole numbers, a whole part), the rest of the group asked.
     Made groupRest(const QString &story, const GroupRest &given);
+    // The base's own story of a price proportional to the amount with other
+    // amounts and price (a price in hundredths, not whole when the base's
+    // was not), worked as the price of one unit times the units asked.
+    Made priceProportion(const QString &story, const PriceProportion &given);
     Made system();
     Made fraction();
     Made expand();

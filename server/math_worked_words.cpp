@@ -18,7 +18,7 @@ namespace {
 using math_notation::Tree;
 using namespace math_tree;
 
-enum class Say { Data, Rate, Proportion, SameRate, Change, Substitute, Sines, Cosines, AngleSum, TwoKinds, Eliminate };
+enum class Say { Data, Rate, Proportion, SameRate, Change, Substitute, Sines, Cosines, AngleSum, TwoKinds, Eliminate, AverageSpeed };
 
 QString say(Say what, bool english)
 {
@@ -29,6 +29,10 @@ QString say(Say what, bool english)
                           "At the same rate the quantity asked is proportional: its amount for one unit times the units asked."}},
         {Say::Proportion, {"El precio es proporcional a la cantidad: el precio de una unidad por las unidades pedidas.",
                            "The price is proportional to the amount: the price of one unit times the units asked."}},
+        {Say::AverageSpeed, {"La velocidad media es la distancia total entre el tiempo total, no la media de las velocidades: cada tramo dura "
+                              "su distancia entre su velocidad.",
+                              "The average speed is the total distance over the total time, not the mean of the speeds: each leg takes its "
+                              "distance over its speed."}},
         {Say::Change, {"La vuelta es lo pagado menos lo que cuesta la compra.", "The change is what was paid minus the cost."}},
         {Say::Substitute, {"Se sustituyen los datos y se opera.", "Put the data in and work it out."}},
         {Say::Sines, {"Teorema del seno: cada lado es proporcional al seno del ángulo opuesto.",
@@ -306,8 +310,54 @@ std::optional<Told> twoKindsTold(const QString &statement)
     return t;
 }
 
+// "Recorre 240 km a 80 km/h y después 150 km a 100 km/h; ¿cuál es su
+// velocidad media?": the whole distance over the whole time, never the mean
+// of the speeds. Two legs, each distance followed by its speed, or one
+// distance covered twice (going and coming back, or up and down) at two
+// speeds. Lengths in km or m, both speeds in one unit, no other number.
+std::optional<Told> averageSpeedTold(const QString &statement)
+{
+    const QString text = plainText(statement);
+    static const QRegularExpression average(QStringLiteral("velocidad (?:media|promedio)|rapidez media|average speed"),
+                                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression quantity(QStringLiteral("(\\d+(?:[.,]\\d+)?)\\s*(km/h|m/s|km|m)(?![\\w/])"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression twice(QStringLiteral(
+        "\\b(?:vuelve|vuelta|regresa|regreso|baja|bajada|desciende|returns?|returning|comes back|round trip|goes back|down|downhill)\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    if (!average.match(text).hasMatch())
+        return std::nullopt;
+    std::vector<Datum> found;
+    for (auto it = quantity.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        found.push_back({{}, m.captured(1), m.captured(2)});
+    }
+    if (numbersIn(text) != int(found.size()) || found.size() < 3 || found.size() > 4)
+        return std::nullopt;
+    const auto speed = [&found](size_t i) { return found[i].unit.contains(u'/'); };
+    Told t;
+    t.rate = true;
+    t.unknown = QStringLiteral("v_m");
+    t.unit = found[1].unit;
+    t.why = Say::AverageSpeed;
+    if (found.size() == 4 && !speed(0) && speed(1) && !speed(2) && speed(3) && found[3].unit == t.unit) {
+        found[0].letter = QStringLiteral("d_1"), found[1].letter = QStringLiteral("v_1");
+        found[2].letter = QStringLiteral("d_2"), found[3].letter = QStringLiteral("v_2");
+        t.formula = QStringLiteral("v_m = \\frac{d_1 + d_2}{t_1 + t_2} = \\frac{d_1 + d_2}{\\frac{d_1}{v_1} + \\frac{d_2}{v_2}}");
+    } else if (found.size() == 3 && !speed(0) && speed(1) && speed(2) && found[2].unit == t.unit && twice.match(text).hasMatch()) {
+        found[0].letter = QStringLiteral("d"), found[1].letter = QStringLiteral("v_1"), found[2].letter = QStringLiteral("v_2");
+        t.formula = QStringLiteral("v_m = \\frac{2d}{t_1 + t_2} = \\frac{2d}{\\frac{d}{v_1} + \\frac{d}{v_2}}");
+    } else {
+        return std::nullopt;
+    }
+    t.data = found;
+    return t;
+}
+
 std::optional<Told> toldOf(const QString &statement)
 {
+    if (std::optional<Told> t = averageSpeedTold(statement))
+        return t;
     if (std::optional<Told> t = rateTold(statement))
         return t;
     if (std::optional<Told> t = proportionTold(statement))

@@ -257,6 +257,8 @@ struct Asked {
     double factor; // 1 for the question's own words, 0.5 for the earlier question's
     QString meaning = {}; // the root of its group of words of one meaning, if it has one
     QStringList acts = {}; // the acts it names, alone or in a phrase of the question (study_meanings::actsOf)
+    bool code = false; // a letter written alone as a capital ("vitamin C", "la letra L"), kept in its case
+    QSet<QString> family = {}; // the pages' words of its family ("childhood" for "child"), set once the pages are read
 };
 
 // The root a word shares with the words of the same meaning ("made",
@@ -333,6 +335,11 @@ std::vector<Asked> askedTerms(const Question &question, Language language, size_
             asked.push_back({l, t, 1.0, meaningOf(t)});
         }
     }
+    // A letter the question writes alone as a capital names a code, never
+    // its first word ("A" opening a question is an article).
+    for (const QString &c : codesOf(question.own))
+        if (!question.own.trimmed().startsWith(c + u' '))
+            asked.push_back({QStringLiteral("#") + c, c, 1.0, QString(), {}, true});
     // "What happens at …", "¿Qué ocurre en …": the verb asks for an event,
     // it is not one of the terms.
     static const QRegularExpression event(QStringLiteral(
@@ -373,6 +380,8 @@ struct Passage {
     QSet<QString> lemmas;
     QSet<QString> meanings;
     QSet<QString> acts; // the acts its words name (study_meanings::actsOf)
+    QSet<QString> codes; // the letters it writes alone as capitals (codesOf)
+    QSet<QString> words; // its folded words
     std::vector<QString> sequence; // the lemmas of its words in order
     QString compact;
     QString written; // as sent, its line breaks kept
@@ -494,8 +503,11 @@ void readTerms(Passage &p, const QString &plain, Language language)
             p.meanings.insert(m);
     }
     const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
-    for (const text_analysis::Word &w : ws)
+    for (const text_analysis::Word &w : ws) {
         p.sequence.push_back(lemmaOf(w.folded, language));
+        p.words.insert(w.folded);
+    }
+    p.codes = codesOf(plain);
     for (const QStringList &acts : study_meanings::actsOf(ws))
         for (const QString &act : acts)
             p.acts.insert(act);
@@ -601,6 +613,8 @@ std::vector<Passage> passagesOf(const std::vector<Source> &sources, Language lan
 // public").
 bool has(const Passage &p, const Asked &a, bool sameMeaning = true)
 {
+    if (a.code)
+        return p.codes.contains(a.folded);
     // A line of the worked example asked about holds the words of its opening.
     if (!isWordTerm(a.folded))
         return containsWhole(p.compact, a.folded) || (p.ofAskedExample && a.folded == p.example);
@@ -609,7 +623,39 @@ bool has(const Passage &p, const Asked &a, bool sameMeaning = true)
     if (!sameMeaning)
         return false;
     return (!a.meaning.isEmpty() && p.meanings.contains(a.meaning))
-           || std::any_of(a.acts.begin(), a.acts.end(), [&](const QString &act) { return p.acts.contains(act); });
+           || std::any_of(a.acts.begin(), a.acts.end(), [&](const QString &act) { return p.acts.contains(act); })
+           || std::any_of(a.family.begin(), a.family.end(), [&](const QString &w) { return p.words.contains(w); });
+}
+
+// A number or a code asked about ("at 50 °C", "UTF-16", "vitamin B"):
+// never worded otherwise.
+bool neverWordedOtherwise(const Asked &a)
+{
+    return a.code || std::any_of(a.lemma.begin(), a.lemma.end(), [](QChar ch) { return ch.isDigit(); });
+}
+
+// Each asked word's family among the pages' words: the noun derived from
+// it, or the word a noun asked is derived from ("childhood" and "child",
+// "density" and "dense", "elección" and "elegir"), of one family as
+// study_meanings reads families; sharing their first three letters.
+void setFamilies(std::vector<Asked> &asked, const std::vector<Passage> &passages)
+{
+    QSet<QString> words;
+    for (const Passage &p : passages)
+        words.unite(p.words);
+    for (Asked &a : asked) {
+        if (a.code || !isWordTerm(a.folded) || a.folded.size() < 4 || a.folded.front().isDigit())
+            continue;
+        const bool derived = isDerivedNoun(a.folded);
+        const QString mine = study_meanings::verbLemma(a.folded);
+        for (const QString &w : words) {
+            if (w.size() < 4 || isDerivedNoun(w) == derived)
+                continue;
+            const QString theirs = study_meanings::verbLemma(w);
+            if (theirs.left(3) == mine.left(3) && study_meanings::wordsOfOneFamily(mine, theirs))
+                a.family.insert(w);
+        }
+    }
 }
 
 // How rare each asked lemma is over the passages (BM25's weight); a word
@@ -885,6 +931,11 @@ std::vector<size_t> requiredTerms(const QString &own, const Weighed &q, Language
     const std::vector<study_language::Tagged> tags = study_language::tag(own, language);
     std::vector<size_t> out;
     for (size_t k = 0; k < q.ownCount; ++k) {
+        // A code the question names is what it asks about.
+        if (q.asked[k].code) {
+            out.push_back(k);
+            continue;
+        }
         for (size_t i = 0; i < tags.size(); ++i) {
             const study_language::Tagged &t = tags[i];
             if (text_analysis::fold(t.word) != q.asked[k].folded)
@@ -1294,11 +1345,7 @@ std::vector<Candidate> candidatesOf(const std::vector<Passage> &passages, const 
             if (q.wanted == Wanted::Person && !holdsTerm(k) && !q.wording.contains(k))
                 lacking += q.required.size();
 
-            // A number asked about ("at 50 °C", "UTF-16") is never worded otherwise.
-            numberLacking = numberLacking
-                            || (!holdsTerm(k) && !asked[k].lemma.isEmpty()
-                                && std::any_of(asked[k].lemma.begin(), asked[k].lemma.end(),
-                                               [](QChar ch) { return ch.isDigit(); }));
+            numberLacking = numberLacking || (!holdsTerm(k) && neverWordedOtherwise(asked[k]));
         }
         // Asked where, a passage that may word part of the question
         // otherwise names a place ("Where was Koch born?" is not answered by
@@ -1413,6 +1460,7 @@ json::Object answer(const QString &sent, const std::vector<Source> &sources, Lan
         for (Passage &p : passages)
             p.ofAskedExample = p.example == named;
     }
+    setFamilies(q.asked, passages);
     QSet<size_t> unused;
     q.weight = weightsOf(q.asked, passages, unused);
     QSet<size_t> framing = framingTerms(question.own, q, unused, language);

@@ -66,7 +66,9 @@ bool namesAPlace(const QString &plain)
         "\\b(?:in|at|on|into|inside|near|between|to|from|across|through|off|along|under|"
         "en|entre|dentro de|cerca de|junto a|desde|sobre|bajo)\\s+"
         "(?:(?:the|a|an|el|la|los|las|un|una|unos|unas)\\s+(?!(?:\\d+\\w*\\s+)?(?:siglo|siglos|ano|año|anos|años|"
-        "century|centuries|year|years|decade|decada|década|epoca|época|period|periodo|período)\\b)|\\p{Lu})"),
+        "century|centuries|year|years|decade|decada|década|epoca|época|period|periodo|período)\\b)"
+        "(?!\\S*year-old\\b|(?:boy|girl|man|woman|child|patient|person|niño|niña|hombre|mujer|paciente|persona)s?\\b)"
+        "|\\p{Lu})"),
         QRegularExpression::UseUnicodePropertiesOption);
     return place.match(plain).hasMatch();
 }
@@ -118,6 +120,29 @@ bool givesACause(const QString &plain)
         "por eso|por lo que|por tanto|asi que|gracias a|a causa de|se debe a|se debio a|xq)\\b"));
     return cause.match(text_analysis::conceptKey(plain)).hasMatch() || plain.contains(QStringLiteral("→"))
            || plain.contains(QStringLiteral("->"));
+}
+
+QSet<QString> codesOf(const QString &plain)
+{
+    QSet<QString> out;
+    const std::vector<text_analysis::Word> ws = text_analysis::words(plain);
+    for (size_t i = 0; i < ws.size(); ++i) {
+        const QString written = plain.mid(ws[i].start, ws[i].end - ws[i].start);
+        if (written.size() != 1 || !written.front().isUpper() || written == QLatin1String("I"))
+            continue;
+        const QString after = plain.mid(ws[i].end).trimmed();
+        if (i > 0 || after.isEmpty() || !after.front().isLetter())
+            out.insert(written);
+    }
+    return out;
+}
+
+bool isDerivedNoun(const QString &folded)
+{
+    static const QRegularExpression suffix(QStringLiteral(
+        "(?:hood|ness|ity|ities|ments?|tions?|sions?|ancy|ency|ances?|ences?|"
+        "cion|ciones|siones|mientos?|dad|dades|ezas?|ancias?|encias?)$"));
+    return suffix.match(folded).hasMatch();
 }
 
 } // namespace study_ask

@@ -32,7 +32,7 @@ bool isRomanFigure(const QString &written);
 // Whether a sentence names a place: a preposition of place before a name or
 // a noun phrase ("in the liver", "en Ekaterimburgo", "between Mars and
 // Jupiter"), or a relative of place ("where", "donde"); not a date ("in 1842",
-// "en el siglo XV").
+// "en el siglo XV") nor a person ("on an eight-year-old boy", "en un niño").
 bool namesAPlace(const QString &plain);
 
 // Whether a compact text holds a term, a figure at its edge not read inside
@@ -48,5 +48,16 @@ bool namesSomeone(const QString &plain, const QSet<QString> &questionWords, text
 // Whether a sentence gives a cause: "because", "since", "so", "due to",
 // "porque", "ya que", "por eso", "debido a", an arrow.
 bool givesACause(const QString &plain);
+
+// The letters a text writes alone as capitals ("vitamin C", "la letra L",
+// "K | leafy greens"): codes and names of one letter. The first word is one
+// only when no word follows it in its clause ("A | carrots", not "A vaccine
+// …"); the pronoun "I" is none.
+QSet<QString> codesOf(const QString &plain);
+
+// Whether a folded word is a noun made from another word by a suffix of
+// state, quality or action ("childhood", "density", "movement", "pregnancy",
+// "elección", "crecimiento", "riqueza", "distancia").
+bool isDerivedNoun(const QString &folded);
 
 } // namespace study_ask

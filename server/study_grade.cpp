@@ -29,6 +29,8 @@ using study_grade_reading::tokensOf;
 using study_grade_reading::valuesOf;
 using study_grade_relations::endsExchanged;
 using study_grade_relations::joinsParts;
+using study_grade_relations::multiplierAdded;
+using study_grade_relations::operationChanged;
 using study_grade_relations::partsCrossed;
 using study_grade_relations::quotientTurned;
 using study_grade_relations::relationTurned;
@@ -388,18 +390,20 @@ bool oneTermReplaced(const std::vector<Clause> &answer, const std::vector<Clause
             for (size_t j = 0; j < v.size(); ++j) {
                 if (answerRoots.contains(v[j]->root) || !v[j]->value.isEmpty() || !isEntity(best->pos[j]))
                     continue;
-                // A term the question names is replaced only as the subject
-                // the answer speaks of ("The synapse speeds up …" asked
-                // what myelin does).
-                if (questionRoots.contains(v[j]->root) && (k > 0 || j > 0))
-                    continue;
                 // Held in place on both sides, or on the one side where
                 // both parts go on.
                 const bool firstBoth = k == 0 && j == 0;
                 const bool lastBoth = end == w.size() && j + 1 == v.size();
-                const bool before = firstBoth || (k > 0 && j > 0 && w[k - 1]->root == v[j - 1]->root);
-                const bool after = lastBoth || (end < w.size() && j + 1 < v.size() && w[end]->root == v[j + 1]->root);
-                if (before && after && !(firstBoth && lastBoth))
+                const bool wordBefore = k > 0 && j > 0 && w[k - 1]->root == v[j - 1]->root;
+                const bool wordAfter = end < w.size() && j + 1 < v.size() && w[end]->root == v[j + 1]->root;
+                // A term the question names is replaced as the subject the
+                // answer speaks of ("The synapse speeds up …" asked what
+                // myelin does), or between two words the reference has beside
+                // it ("the angle of refraction equals …" for "the angle of
+                // reflection equals …", asked of the law of reflection).
+                if (questionRoots.contains(v[j]->root) && !firstBoth && !(wordBefore && wordAfter))
+                    continue;
+                if ((firstBoth || wordBefore) && (lastBoth || wordAfter) && !(firstBoth && lastBoth))
                     return true;
             }
         }
@@ -1140,7 +1144,8 @@ Differences differencesOf(const Answer &answer, const AnswerTexts &r, const Focu
         || oneTermReplaced(r.given, r.reference, r.answerRoots, r.referenceRoots, r.questionRoots, textLanguage))
         changedFact();
     if (saysTheOpposite(r.given, r.reference) || signDiffers(answer.studentAnswer, answer.reference)
-        || oppositeOfAsked(r.given, focus, r.answerRoots))
+        || oppositeOfAsked(r.given, focus, r.answerRoots) || operationChanged(r.given, r.reference)
+        || multiplierAdded(r.given, r.reference))
         changedFact();
     if (partsCrossed(r.given, r.reference, textLanguage) || turnedAroundVerb(r.given, focus) || causeTurned(answer, textLanguage)
         || endsExchanged(r.given, r.reference)) {

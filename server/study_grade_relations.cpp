@@ -448,6 +448,68 @@ bool quotientTurned(const std::vector<Clause> &answer, const std::vector<Clause>
     return false;
 }
 
+namespace {
+
+// The arithmetic operations a text names, one bit each.
+enum Operation { Division = 1, Multiplication = 2, Addition = 4, Subtraction = 8 };
+
+int operationsOf(const std::vector<Clause> &text)
+{
+    static const QSet<QString> division = {QStringLiteral("quotient"), QStringLiteral("quotients"), QStringLiteral("cociente"),
+                                           QStringLiteral("cocientes")};
+    static const QSet<QString> multiplication = {QStringLiteral("product"), QStringLiteral("products"), QStringLiteral("producto"),
+                                                 QStringLiteral("productos")};
+    static const QSet<QString> addition = {QStringLiteral("plus"),    QStringLiteral("sum"),     QStringLiteral("sums"),
+                                           QStringLiteral("summed"),  QStringLiteral("suma"),    QStringLiteral("sumas"),
+                                           QStringLiteral("sumar"),   QStringLiteral("sumada"),  QStringLiteral("sumado"),
+                                           QStringLiteral("sumadas"), QStringLiteral("sumados"), QStringLiteral("suman"),
+                                           QStringLiteral("sumando"), QStringLiteral("sumandos")};
+    static const QSet<QString> subtraction = {QStringLiteral("minus"),   QStringLiteral("resta"),   QStringLiteral("restar"),
+                                              QStringLiteral("restada"), QStringLiteral("restado"), QStringLiteral("restan"),
+                                              QStringLiteral("restando")};
+    int out = 0;
+    for (const Clause &c : text)
+        for (const Token &t : c.tokens) {
+            const QString &w = t.folded;
+            if (w.startsWith(QLatin1String("divid")) || w.startsWith(QLatin1String("divis")) || division.contains(w))
+                out |= Division;
+            else if (w.startsWith(QLatin1String("multipli")) || w.startsWith(QLatin1String("multiply")) || multiplication.contains(w))
+                out |= Multiplication;
+            else if (addition.contains(w))
+                out |= Addition;
+            else if (w.startsWith(QLatin1String("subtract")) || subtraction.contains(w))
+                out |= Subtraction;
+        }
+    return out;
+}
+
+} // namespace
+
+bool operationChanged(const std::vector<Clause> &answer, const std::vector<Clause> &reference)
+{
+    const int theirs = operationsOf(reference);
+    const int mine = operationsOf(answer);
+    return theirs != 0 && mine != 0 && (theirs & mine) == 0;
+}
+
+bool multiplierAdded(const std::vector<Clause> &answer, const std::vector<Clause> &reference)
+{
+    static const QSet<QString> multipliers = {
+        QStringLiteral("twice"),   QStringLiteral("double"),   QStringLiteral("doubled"),  QStringLiteral("doubles"),
+        QStringLiteral("doble"),   QStringLiteral("triple"),   QStringLiteral("tripled"),  QStringLiteral("triples"),
+        QStringLiteral("thrice"),  QStringLiteral("half"),     QStringLiteral("halves"),   QStringLiteral("halved"),
+        QStringLiteral("mitad"),   QStringLiteral("quadruple"), QStringLiteral("cuadruple"), QStringLiteral("duplica"),
+        QStringLiteral("duplican"), QStringLiteral("triplica"), QStringLiteral("triplican")};
+    const auto scales = [&](const std::vector<Clause> &text, bool anyNumber) {
+        for (const Clause &c : text)
+            for (const Token &t : c.tokens)
+                if (multipliers.contains(t.folded) || (anyNumber && !t.value.isEmpty()))
+                    return true;
+        return false;
+    };
+    return scales(answer, false) && !scales(reference, true);
+}
+
 bool partsCrossed(const std::vector<Clause> &answer, const std::vector<Clause> &reference, Language language)
 {
     const std::vector<std::vector<Token>> theirs = partsOf(reference);

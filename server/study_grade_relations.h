@@ -38,6 +38,20 @@ bool endsExchanged(const std::vector<study_grade_reading::Clause> &answer, const
 // before the division (what the quotient is called is no side of it).
 bool quotientTurned(const std::vector<study_grade_reading::Clause> &answer, const std::vector<study_grade_reading::Clause> &reference);
 
+// The answer relates the terms by another arithmetic operation than the
+// reference: "the image height minus the object height" for "… divided by
+// …", "la suma de …" for "el producto de …". The operations are read by
+// the words that name only one of them (divide, quotient, multiply, product,
+// plus, sum, minus, subtract, and their Spanish forms), so a text that names
+// none ("f = R/2", "over") is left alone.
+bool operationChanged(const std::vector<study_grade_reading::Clause> &answer, const std::vector<study_grade_reading::Clause> &reference);
+
+// The answer scales a term by a word of multiplying ("twice", "double",
+// "half", "triple", "el doble", "la mitad") where the reference gives no
+// number and no such word at all: "the angle of reflection is twice the
+// angle of incidence" for "… equals the angle of incidence".
+bool multiplierAdded(const std::vector<study_grade_reading::Clause> &answer, const std::vector<study_grade_reading::Clause> &reference);
+
 // Two coordinated parts whose terms the answer deals out crosswise: the
 // reference says "A falls and B rises", the answer "A rises and B falls".
 // Each part of the answer holds a term found only in one part of the

@@ -213,6 +213,17 @@ const char *const kOpposites[][2] = {
     {"inner internal interior", "outer external exterior"},
     {"interno interna internos internas", "externo externa externos externas"},
     {"cerca", "lejos"},
+    {"above", "below beneath"},
+    {"encima", "debajo"},
+    {"ascend ascends ascended ascending", "descend descends descended descending"},
+    {"ascender asciende ascienden ascendio", "descender desciende descienden descendio"},
+    {"converge converges converged converging convergent", "diverge diverges diverged diverging divergent"},
+    {"convergen convergente convergentes", "divergen divergente divergentes"},
+    // Heating and cooling; wet and dry.
+    {"heats heated warms warmed", "cools cooled"},
+    {"calentar calienta calientan calento", "enfriar enfria enfrian enfrio"},
+    {"wet humid moist damp", "dry"},
+    {"humedo humeda humedos humedas", "seco seca secos secas"},
     // Sizes.
     {"large larger largest bigger biggest", "small smaller smallest tiny"},
     {"grandes", "pequena pequenos pequenas"},
@@ -444,10 +455,20 @@ bool sameFamily(const QString &a, const QString &b)
 {
     if (a == b)
         return true;
+    if (a.front().isDigit() || b.front().isDigit())
+        return false;
+    // A root's last consonant turns voiceless before a noun's ending:
+    // "eleg(ir)" and "elec(ción)", "describ(ir)" and "descrip(ción)".
+    static const QSet<QString> voicing = {QStringLiteral("gc"), QStringLiteral("cg"), QStringLiteral("bp"),
+                                          QStringLiteral("pb")};
+    if (a.size() == b.size() && a.size() >= 4 && a.chopped(1) == b.chopped(1)
+        && voicing.contains(QString(a.back()) + b.back()))
+        return true;
     qsizetype p = 0;
     while (p < a.size() && p < b.size() && a[p] == b[p])
         ++p;
-    if (p < 5 || a.front().isDigit() || b.front().isDigit())
+    // Five letters in common, or a whole root of four ("dens", "densiti").
+    if (p < 5 && !(p == 4 && std::min(a.size(), b.size()) == 4))
         return false;
     // Endings that make a noun, verb or adjective of the same word, in
     // either language, once the inflection is gone.
@@ -462,6 +483,7 @@ bool sameFamily(const QString &a, const QString &b)
         QStringLiteral("er"),    QStringLiteral("ing"),   QStringLiteral("ed"),      QStringLiteral("ia"),
         QStringLiteral("ico"),   QStringLiteral("ica"),   QStringLiteral("oso"),     QStringLiteral("osa"),
         QStringLiteral("ante"),  QStringLiteral("ente"),  QStringLiteral("ancia"),   QStringLiteral("encia"),
+        QStringLiteral("hood"),
     };
     const QString restA = a.mid(p);
     const QString restB = b.mid(p);

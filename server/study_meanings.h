@@ -29,7 +29,8 @@ QString verbLemma(const QString &folded);
 
 // Whether two roots are words of one family: the same word with another
 // derivational or inflectional ending ("gravity" and "gravitational",
-// "difference" and "different", "escrito" and "escrib(ió)").
+// "difference" and "different", "escrito" and "escrib(ió)", "child" and
+// "childhood"), or its last consonant made voiceless ("eleg", "elec").
 bool sameFamily(const QString &a, const QString &b);
 
 // The roots of every lemma the language analyser gives a folded word in

@@ -332,7 +332,11 @@ QString withScripts(const std::vector<Node> &nodes, LineWork &work, double em) {
         // Limits of an integral sit by its head and by its foot.
         const bool limit = scriptable && smaller && base->latex == "\\int" && base->symbol >= 0
                            && std::abs(n.box.cy() - base->box.cy()) > 0.12 * base->box.h();
-        if (scriptable && (limit || rise > 0.4 || rise < -0.35 || (smaller && (rise < -0.18 || rise > 0.22)))) {
+        // A letter's index is written much smaller than it and sinks only a
+        // little below its foot.
+        const bool index = scriptable && n.size > 0 && n.size < 0.7 * baseSize && rise < -0.1 && base->symbol >= 0
+                           && base->latex.size() == 1 && base->latex.front().isLetter();
+        if (scriptable && (limit || index || rise > 0.4 || rise < -0.35 || (smaller && (rise < -0.18 || rise > 0.22)))) {
             const bool super = limit ? n.box.cy() < base->box.cy() : rise > 0;
             const double ownLine = n.baseline;
             std::vector<Node> run;
@@ -1059,9 +1063,12 @@ void placeMarks(Line &line, const Strokes &strokes, double em) {
         // letter sits on it.
         if (s.symbol == "x" || s.symbol == "\\times")
             s.symbol = s.bottom < base - 0.1 * em && (s.top + s.bottom) / 2 > base - 0.65 * em && h < 0.75 * em ? "\\times" : "x";
-        // An upright stroke taller than the digits is a bar.
+        // An upright stroke taller than the digits is a bar; a bar is as tall
+        // as the line, so one shorter than most letters (a subscript's) is a 1.
         if ((s.symbol == "1" || s.symbol == "|" || s.symbol == "\\int") && s.strokes.size() == 1 && straight(strokes[s.strokes.front()]))
             s.symbol = h > 1.12 * em ? "|" : "1";
+        else if (s.symbol == "|" && h < 0.8 * em)
+            s.symbol = "1";
     }
 }
 

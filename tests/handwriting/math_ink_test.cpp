@@ -426,6 +426,55 @@ TEST(MathInk, ReadsATallStrokeWithLimitsAsAnIntegral) {
     EXPECT_GE(exact, written * 2 / 3);
 }
 
+// A subscript 1 is shorter than the line's bars: the pages of the sets whose
+// small upright strokes at a letter's foot were read as "|" read them as 1.
+TEST(MathInk, ReadsAShortUprightBarAsAOne) {
+    int scripts = 0;
+    for (const QString &file : {QStringLiteral("/ink_lines_new_subjects.json"), QStringLiteral("/ink_lines_raised_x.json")})
+        for (const auto &page : ink_score::readPages(QString::fromUtf8(MATH_TEST_DATA) + file)) {
+            if (!page.lines.join(' ').contains(QStringLiteral("_{1}")))
+                continue;
+            const math_ink::Reading reading = math_ink::read(page.strokes);
+            ASSERT_EQ(reading.lines.size(), std::size_t(page.lines.size()));
+            for (int l = 0; l < int(page.lines.size()); ++l) {
+                if (!page.lines[l].contains(QStringLiteral("_{1}")))
+                    continue;
+                ++scripts;
+                const QString &read = reading.lines[std::size_t(l)].latex;
+                EXPECT_FALSE(read.contains('|')) << qPrintable(page.lines[l] + " read " + read);
+            }
+        }
+    EXPECT_GE(scripts, 10);
+}
+
+// A letter's index is written much smaller than the letter and sinks a
+// little below its foot: the set lines that index a letter keep their indices.
+TEST(MathInk, ReadsASmallSymbolLowAtALettersRightAsItsIndex) {
+    const QRegularExpression indexed(QStringLiteral("[a-z]_\\{"));
+    int written = 0, kept = 0;
+    for (const QString &file : {QStringLiteral("/ink_sources/mouse_lines.json"), QStringLiteral("/ink_sources/mouse_lines_more.json"),
+                                QStringLiteral("/ink_lines_new_subjects.json"), QStringLiteral("/ink_lines_crosses_scripts_limits.json")})
+        for (const auto &page : ink_score::readPages(QString::fromUtf8(MATH_TEST_DATA) + file)) {
+            if (!page.lines.join(' ').contains(indexed))
+                continue;
+            const math_ink::Reading reading = math_ink::read(page.strokes);
+            ASSERT_EQ(reading.lines.size(), std::size_t(page.lines.size()));
+            for (int l = 0; l < int(page.lines.size()); ++l) {
+                if (!page.lines[l].contains(indexed) || page.lines[l].contains('\\'))
+                    continue;
+                ++written;
+                const QString &read = reading.lines[std::size_t(l)].latex;
+                const bool same = read.count(indexed) == page.lines[l].count(indexed);
+                kept += same;
+                if (!same)
+                    std::printf("index lost: %s read %s\n", qPrintable(page.lines[l]), qPrintable(read));
+            }
+        }
+    std::printf("indexed lines %d kept %d\n", written, kept);
+    EXPECT_GE(written, 20);
+    EXPECT_GE(kept, written * 9 / 10);
+}
+
 // A root whose bar was written as a stroke of its own, last and a little
 // away from its check, is still one root over what the bar covers (the check alone
 // reads as a letter or a 1, the bar as a minus sign); the line is marked.

@@ -1,6 +1,7 @@
 """Word problems read on the test side, independently of the server: a rate
-(two of distance, time and speed given with their units, the third asked)
-and a price changed by percentages. Their form and their answer, worked out
+(two of distance, time and speed given with their units, the third asked),
+a price changed by percentages, and the price of an amount from the price
+of another. Their form and their answer, worked out
 with sympy's exact rationals.
 """
 import re
@@ -74,6 +75,31 @@ def part(statement):
     return '/', whole * number(m.group(1)) / number(m.group(3))
 
 
+COUNTS = {w: n for n, (es, en) in enumerate(zip(
+    'dos tres cuatro cinco seis siete ocho nueve diez once doce'.split(),
+    'two three four five six seven eight nine ten eleven twelve'.split()), start=2) for w in (es, en)}
+MONEY = re.compile(r'\s*(?:€|euros?\b|dollars?\b|dólar(?:es)?\b|pesos?\b|pounds?\b|libras?\b)', re.I)
+HOW_MUCH = re.compile(r'\b(?:how much|cu[aá]nto)\b', re.I)
+
+
+def proportion(statement):
+    """"Tres kilos cuestan 4,50 €. ¿Cuánto cuestan 7 kilos?": (first amount,
+    its price, amount asked), the amounts in digits or words; None otherwise."""
+    asked = HOW_MUCH.search(statement)
+    if not asked or '%' in statement:
+        return None
+    found = []
+    for m in re.finditer(r'\d+(?:[.,]\d+)?|[^\W\d_]+', statement):
+        word = m.group(0)
+        if word[0].isdigit():
+            found.append((number(word), bool(MONEY.match(statement, m.end())), m.start() > asked.start()))
+        elif word.lower() in COUNTS:
+            found.append((sp.Integer(COUNTS[word.lower()]), False, m.start() > asked.start()))
+    if [(money, late) for _, money, late in found] != [(False, False), (True, False), (False, True)]:
+        return None
+    return tuple(value for value, _, _ in found)
+
+
 def shape(statement):
     """The form of a word problem: ('rate', unknown), ('percentage', directions)
     or ('part', '%' or '/'); None otherwise."""
@@ -87,6 +113,8 @@ def shape(statement):
     q = part(statement)
     if q:
         return ('part', q[0])
+    if proportion(statement):
+        return ('proportion',)
     return None
 
 
@@ -109,4 +137,7 @@ def answer(statement):
     q = part(statement)
     if q:
         return q[1]
+    o = proportion(statement)
+    if o:
+        return o[1] / o[0] * o[2]
     return None

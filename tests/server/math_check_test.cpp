@@ -1174,3 +1174,49 @@ TEST(MathCheck, numbersJoinedByAWordInALineOfWordsAreAListNotALetter)
         EXPECT_NE(verdictOf(r), QStringLiteral("partial")) << json::write(r);
     }
 }
+
+// A value worked out in bare numbers with its unit written at the end is that
+// quantity: 60 km/h is right where the data give 50/3 m/s, 60 m/s is not. A
+// time said with a half or a quarter ("dos horas y media") is its number.
+TEST(MathCheck, aValueWithItsUnitAtTheEndIsComparedAsAQuantity)
+{
+    math_engine::Engine engine(options());
+    const char *car = "A car covers 150 km in 2.5 hours. Find its average speed.";
+    const char *bus = "Un autobús recorre 150 km en dos horas y media. Calcula su velocidad media.";
+    const StatedPage pages[] = {
+        {car, "$v = 150/2.5 = 60$ km/h", "en", "R", "correct"},
+        {car, "$v = 150/2.5 = 60$ m/s", "en", "W", "partial"},
+        {car, "$v = 150/2.5 = 65$ km/h", "en", "W", "partial"},
+        {bus, "$v = 150/2{,}5 = 60$ km/h", "es", "R", "correct"},
+        {bus, "$v = 150/2 = 75$ km/h", "es", "W", "partial"},
+        {"A cyclist rides 45 km in one and a half hours. Find her average speed.", "$v = 45/1.5 = 30$ km/h", "en", "R", "correct"},
+        {"Un coche recorre 90 km en una hora y cuarto. ¿Cuál es su velocidad media?", "$t = 1{,}25$ h\n$v = 90/1{,}25 = 72$ km/h", "es",
+         "UU", "correct"},
+        {"Un ciclista recorre 36 km en una hora y media. ¿Cuál es su velocidad media en m/s?",
+         "$v = 36/1{,}5 = 24$ km/h\n$v = 24/3{,}6 \\approx 6{,}67$ m/s", "es", "RR", "correct"},
+        {"Un ciclista recorre 36 km en una hora y media. ¿Cuál es su velocidad media en m/s?",
+         "$v = 36/1{,}5 = 24$ km/h\n$v = 24 \\cdot 3{,}6 = 86{,}4$ m/s", "es", "RW", "partial"},
+    };
+    expectStatesAndVerdicts(engine, pages);
+}
+
+// The amount after a rise or a discount, worked out from the statement's
+// amount by adding or taking away: true arithmetic of the wrong operation is
+// wrong at that line, and the hint is the amount asked.
+TEST(MathCheck, aRiseTakenAwayOrADiscountAddedIsWrongWhereTheAmountChanges)
+{
+    math_engine::Engine engine(options());
+    const char *bike = "Una bicicleta de 240 € sube un 10 %. ¿Cuál es el nuevo precio?";
+    const char *jacket = "A jacket costs 90 € with a 30 % discount. What is the final price?";
+    const StatedPage pages[] = {
+        {bike, "subida $240 \\cdot 0{,}1 = 24$ €\nnuevo precio $240 + 24 = 264$ €", "es", "RR", "correct"},
+        {bike, "subida $240 \\cdot 0{,}1 = 24$ €\nnuevo precio $240 - 24 = 216$ €", "es", "RW", "partial"},
+        {jacket, "discount $90 \\cdot 0.3 = 27$ €\nfinal price $90 - 27 = 63$ €", "en", "RR", "correct"},
+        {jacket, "discount $90 \\cdot 0.3 = 27$ €\nfinal price $90 + 27 = 117$ €", "en", "RW", "partial"},
+    };
+    expectStatesAndVerdicts(engine, pages);
+    for (const auto &[page, asked] : {std::pair{pages[1], "264"}, std::pair{pages[3], "63"}}) {
+        const json::Object r = check(engine, QString::fromUtf8(page.statement), QString(), QString::fromUtf8(page.work), page.language);
+        EXPECT_TRUE(text(stepAt(r, 1).if_contains("comment")).endsWith(QStringLiteral("$%1$.").arg(QLatin1String(asked)))) << json::write(r);
+    }
+}

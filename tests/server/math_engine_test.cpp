@@ -282,6 +282,16 @@ TEST(MathExplain, problemsInWordsAndAnyTriangleAreWorkedOrLeftWithoutAResult)
     } cases[] = {
         {"es", "Un tren recorre 240 km en 3 h. ¿Cuál es su velocidad media en km/h?", "$v = 80\\,\\mathrm{km/h}$", "v = \\frac{d}{t}"},
         {"en", "A car travels at 90 km/h for 2 h 30 min. How far does it go, in km?", "$d = 225\\,\\mathrm{km}$", "t = 2.5\\,\\mathrm{h}"},
+        // An average speed over two legs or there and back: the whole distance
+        // over the whole time (the mean of the speeds would give 90 and 62.5).
+        {"es", "Recorre 240 km a 80 km/h y después 150 km a 100 km/h. ¿Cuál es su velocidad media?", "$v_m \\approx 86{,}67\\,\\mathrm{km/h}$",
+         "\\frac{d_1}{v_1} + \\frac{d_2}{v_2}"},
+        {"en", "A boat goes 30 km upstream at 50 km/h and comes back at 75 km/h. What is its average speed for the round trip?",
+         "$v_m = 60\\,\\mathrm{km/h}$", "not the mean of the speeds"},
+        {"en", "A drone flies 300 m at 10 m/s and then 200 m at 20 m/s. Find its average speed.", "$v_m = 12.5\\,\\mathrm{m/s}$", ""},
+        // Three speeds, or one distance and two speeds with no way back: not read.
+        {"en", "A car drives 60 km at 30 km/h, 60 km at 60 km/h and 60 km at 90 km/h. What is its average speed?", "", ""},
+        {"es", "Un coche recorre 100 km a 50 km/h, con otro coche a 100 km/h. ¿Cuál es su velocidad media?", "", ""},
         {"es", "Un abrigo cuesta $80$ euros y tiene un descuento del $25\\%$. ¿Cuánto se paga?", "$60$", ""},
         // The change itself asked, not the price after it; never the percentage given.
         {"es", "Un abrigo cuesta $80$ euros y tiene un descuento del $25\\%$. ¿Cuánto se ahorra?", "$20$", ""},

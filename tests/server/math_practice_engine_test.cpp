@@ -533,6 +533,48 @@ TEST(MathPractice, theRestOfAGroupGivesTheSameStoryWithOtherWholeNumbers)
     }
 }
 
+TEST(MathPractice, aPriceProportionalToTheAmountGivesTheSameStoryWithOtherAmountsAndPrice)
+{
+    math_engine::Engine engine(options());
+    const struct {
+        const char *statement;
+        const char *language;
+        const char *shape; // the story with its numbers left open
+    } bases[] = {
+        {"Tres cajas de galletas cuestan 5,85 €. ¿Cuánto cuestan 7 cajas?", "es",
+         "^(?:Dos|Tres|Cuatro|Cinco|Seis|Siete|Ocho|Nueve) cajas de galletas cuestan (?<euros>\\d+),(?<cents>\\d\\d) €\\. ¿Cuánto cuestan "
+         "(?<second>\\d+) cajas\\?$"},
+        {"6 bottles of juice cost 7.50 dollars. How much do 10 bottles cost?", "en",
+         "^(?<first>\\d+) bottles of juice cost (?<euros>\\d+)\\.(?<cents>\\d\\d) dollars\\. How much do (?<second>\\d+) bottles cost\\?$"},
+        {"4 entradas cuestan 36 euros. ¿Cuánto cuestan 9 entradas?", "es", "^(?<first>\\d+) entradas cuestan (?<euros>\\d+) euros\\. ¿Cuánto cuestan (?<second>\\d+) entradas\\?$"},
+    };
+    for (const auto &b : bases) {
+        const QString base = QString::fromUtf8(b.statement);
+        EXPECT_EQ(math_practice::formOf(base, QString()), Form::Percentage) << b.statement;
+        const QRegularExpression shape(QString::fromUtf8(b.shape));
+        const json::Array made = exercisesFor(b.statement, false, engine, b.language);
+        EXPECT_FALSE(made.empty()) << b.statement;
+        for (const json::Value &e : made) {
+            const QString statement = text(e.at("statement"));
+            const QRegularExpressionMatch m = shape.match(statement);
+            ASSERT_TRUE(m.hasMatch()) << json::write(e);
+            EXPECT_NE(statement, base);
+            // Worked here when the first amount is in digits: the price over it times the second.
+            const QString result = text(e.at("result")).remove(u'$').replace(QStringLiteral("{,}"), QStringLiteral("."));
+            const qint64 first = m.captured(u"first").toLongLong(), second = m.captured(u"second").toLongLong(),
+                         cents = m.captured(u"euros").toLongLong() * 100 + m.captured(u"cents").toLongLong();
+            if (first > 0)
+                EXPECT_EQ(std::llround(result.toDouble() * 100) * first, cents * second) << json::write(e);
+            EXPECT_TRUE(math_practice::worksOut(e.get_object(), Form::Percentage, engine)) << json::write(e);
+            json::Object wrong = e.get_object();
+            wrong["result"] = json::val(QString::number(result.toDouble() + 1));
+            EXPECT_FALSE(math_practice::worksOut(wrong, Form::Percentage, engine)) << json::write(wrong);
+        }
+    }
+    // Workers and days are not a price: no such exercise.
+    EXPECT_NE(math_practice::formOf(QStringLiteral("Si 3 obreros tardan 12 días, ¿cuántos días tardan 4 obreros?"), QString()), Form::Percentage);
+}
+
 TEST(MathPractice, wordProblemsGiveExercisesOfTheirOwnKind)
 {
     math_engine::Engine engine(options());

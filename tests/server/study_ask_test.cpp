@@ -250,7 +250,8 @@ TEST(StudyAsk, DeclinesAnotherRelationOrNoOneAndReadsTheNotesOwnQuestionAsAHeadi
                         "Why did the Western Roman Empire fall?\n"
                         "Germanic invasions, a weak economy and quarrelling rulers brought the western half to its "
                         "end in 476.\n"
-                        "Caravanserais were roadside inns where merchants and their camels rested for the night.")},
+                        "Caravanserais were roadside inns where merchants and their camels rested for the night.\n"
+                        "Marco Polo told his travels in 1298 to a twelve-year-old boy.")},
         {QStringLiteral("h2"), QStringLiteral("Historia › Página 1"),
          QStringLiteral("Machu Picchu fue construida en el siglo XV como residencia del emperador.\n"
                         "Los aerogeneradores aprovechan la fuerza del viento para mover un generador.\n"
@@ -275,6 +276,7 @@ TEST(StudyAsk, DeclinesAnotherRelationOrNoOneAndReadsTheNotesOwnQuestionAsAHeadi
         // Asked where, the passage states the happening or names a place,
         // not a date.
         {"¿Dónde murió el emperador?", Language::Spanish, ""},
+        {"Where was Marco Polo born?", Language::English, ""},
         {"¿Dónde capta la luz la clorofila?", Language::Spanish, "La clorofila absorbe la luz"},
     };
     for (const auto &c : cases)
@@ -744,6 +746,40 @@ TEST(StudyAsk, AQuestionWordedUnlikeItsLineFindsItByActNumberDefinitionOrExample
         // Another act, or a thing the lines do not have, still declines.
         {"Who destroyed the first battery?", Language::English, ""},
         {"How is bronze obtained?", Language::English, ""},
+    };
+    for (const auto &c : cases)
+        expectCited(sources, c.question, c.language, c.cited);
+}
+
+TEST(StudyAsk, ARowNamedByItsCodeAndAWordOfAnotherFamilyFindTheirLine)
+{
+    const std::vector<study_ask::Source> sources = {
+        {QStringLiteral("c1"), QStringLiteral("School › Page 1"),
+         QStringLiteral("Grade | Meaning\n"
+                        "A | excellent\n"
+                        "B | good\n"
+                        "F | fail\n"
+                        "A lighthouse keeper lived beside the lamp all year.\n"
+                        "In childhood, bones grow fastest during sleep.\n"
+                        "A child learns to read at about six.\n"
+                        "The density of gold is about 19 g/cm3.")},
+        {QStringLiteral("c2"), QStringLiteral("Ciudad › Página 1"),
+         QStringLiteral("La elección del alcalde se hace cada cuatro años.\n"
+                        "El pleno del ayuntamiento elige a su secretario por mayoría.")},
+    };
+    const AskRow cases[] = {
+        // A letter written alone as a capital names its row, and only its own.
+        {"What does grade F mean?", Language::English, "F | fail"},
+        {"What does grade B mean?", Language::English, "B | good"},
+        {"What does grade E mean?", Language::English, ""},
+        // A sentence's opening article is no code.
+        {"Who lived beside grade A?", Language::English, ""},
+        // A word and the noun derived from it meet.
+        {"What do the bones of a child do during sleep?", Language::English, "In childhood, bones grow"},
+        {"How dense is gold?", Language::English, "The density of gold"},
+        {"¿Cada cuánto se elige al alcalde?", Language::Spanish, "La elección del alcalde"},
+        {"¿Cómo es la elección del secretario?", Language::Spanish, "El pleno del ayuntamiento elige"},
+        {"How dense is silver?", Language::English, ""},
     };
     for (const auto &c : cases)
         expectCited(sources, c.question, c.language, c.cited);

@@ -340,6 +340,14 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
          "incorrect"},
         {"¿Cómo es el agua fría comparada con el agua cálida?", "El agua fría es más densa que el agua cálida.", "Menos densa.",
          "incorrect"},
+        // Whole classes of opposites: direction of rays, position above or
+        // below, heating and cooling, rising and sinking.
+        {"What does a convex lens do to parallel rays?",
+         "A convex lens makes parallel rays converge at the focus and forms a real image.",
+         "It makes parallel rays diverge at the focus and forms a real image.", "incorrect"},
+        {"¿Dónde está el ático?", "El ático está encima del garaje.", "Debajo del garaje.", "incorrect"},
+        {"¿Qué le pasa al globo?", "El globo asciende, se enfría y se encoge.", "El globo desciende, se calienta y se encoge.",
+         "incorrect"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
@@ -397,6 +405,39 @@ TEST(StudyGrade, QuantitiesQuotientsListsAndNegatedVerbsAreReadAsSuch)
          "incorrect"},
         {"¿Qué le pasa al alumno con el libro?", "El alumno no tiene el libro y lo busca.", "No tiene el libro y lo busca.",
          "correct"},
+    };
+    for (const auto &c : cases) {
+        const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
+                                             QString::fromUtf8(c.answer));
+        EXPECT_EQ(verdictOf(result), QString::fromLatin1(c.verdict)) << c.answer << " — " << result;
+    }
+}
+
+TEST(StudyGrade, AnotherOperationMultiplierOrAskedTermInTheReferencesPlaceIsIncorrect)
+{
+    const struct {
+        const char *question;
+        const char *reference;
+        const char *answer;
+        const char *verdict;
+    } cases[] = {
+        {"How is speed worked out?", "Speed is the distance divided by the time taken.", "The distance minus the time taken.",
+         "incorrect"},
+        {"How is speed worked out?", "Speed is the distance divided by the time taken.", "The distance divided by the time taken.",
+         "correct"},
+        {"¿Cómo se calcula la densidad?", "La densidad es la masa dividida entre el volumen.", "La masa multiplicada por el volumen.",
+         "incorrect"},
+        {"¿Cómo se calcula la densidad?", "La densidad es la masa dividida entre el volumen.", "Se divide la masa entre el volumen.",
+         "correct"},
+        {"What does the third law of motion say?", "The reaction force equals the action force in size.",
+         "The reaction force is twice the action force in size.", "incorrect"},
+        // The asked term replaced between the two words beside it.
+        {"What does the law of reflection say?",
+         "The law of reflection says that the angle of reflection is equal to the angle of incidence.",
+         "The angle of refraction is equal to the angle of incidence.", "incorrect"},
+        {"What does the law of reflection say?",
+         "The law of reflection says that the angle of reflection is equal to the angle of incidence.",
+         "The angle of reflection is equal to the angle of incidence.", "correct"},
     };
     for (const auto &c : cases) {
         const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
