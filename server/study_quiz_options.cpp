@@ -613,11 +613,17 @@ int siblingRank(const Material &m, const Term &answer, const QString &answerHead
     if (!answerHead.isEmpty() && d.key.contains(u' ') && (u' ' + d.key + u' ').contains(u' ' + answerHead + u' ')
         && headNoun(d.key, m.textLanguage()) == answerHead)
         return 2;
+    // Two terms the page defines as things of one class ("La fotosíntesis es
+    // el proceso …", "La respiración celular es el proceso …") are as sure
+    // siblings as the items of one list.
+    const bool defined = d.defined && answer.defined;
+    if (defined && !answerGenus.isEmpty() && genusOf(m, d) == answerGenus)
+        return 2;
     if (d.verbs.intersects(answer.verbs))
         return 1;
-    if (!d.defined || !answer.defined)
+    if (!defined)
         return 0;
-    return answerGenus.isEmpty() || genusOf(m, d) == answerGenus ? 1 : 0;
+    return answerGenus.isEmpty() ? 1 : 0;
 }
 
 // A term the course knows but the page does not write, as an option: a noun

@@ -589,3 +589,27 @@ TEST(StudyGenerator, TwoSiblingsOfTheAnswerAreItsOnlyOptions)
     }
     EXPECT_GT(asked, 0);
 }
+
+// Terms a short page defines as things of one class are each other's
+// options: a page of definitions still gets its quiz.
+TEST(StudyGenerator, TermsDefinedAsThingsOfOneClassAreEachOthersOptions)
+{
+    const json::Object bundle = study_generator::pageBundle(request(QStringLiteral(
+        "La fotosintesis es el proceso por el que las plantas fabrican glucosa a partir de agua y dioxido de carbono "
+        "usando la luz del sol. Ocurre en los cloroplastos, que contienen clorofila. La respiracion celular es el "
+        "proceso que libera la energia de la glucosa en las mitocondrias. Las mitocondrias son los organulos donde se "
+        "produce la respiracion celular.")));
+    const QStringList processes{QStringLiteral("fotosintesis"), QStringLiteral("respiracion celular")};
+    int asked = 0;
+    for (const json::Value &item : bundle.at("quiz").at("items").get_array()) {
+        QString answer;
+        const QStringList others = quizOptions(item, answer);
+        if (!processes.contains(bare(answer)))
+            continue;
+        ++asked;
+        const QString sibling = processes.at(1 - processes.indexOf(bare(answer)));
+        EXPECT_TRUE(std::any_of(others.begin(), others.end(), [&](const QString &o) { return bare(o) == sibling; }))
+            << sibling.toStdString() << " not offered beside " << answer.toStdString();
+    }
+    EXPECT_GT(asked, 0);
+}
