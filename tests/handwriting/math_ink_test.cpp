@@ -7,6 +7,8 @@
 #include "ink_writer.h"
 
 #include <boost/json.hpp>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -346,6 +348,37 @@ TEST(MathInk, ReadsAnEqualsSignWhoseBarsWereWrittenApart) {
     EXPECT_NE(math_ink::read(page, noRules).lines[2].latex, QStringLiteral("x=4"));
 }
 
+// Lines written three times over by a steady hand with the given shapes,
+// each page read: how many lines were read exactly, of how many written;
+// `each` sees every line as written and as read.
+struct Count {
+    int exact = 0;
+    int written = 0;
+};
+
+Count readInASteadyHand(const ink_writer::Shapes &shapes, const QStringList &lines,
+                        const std::function<void(const QString &, const QString &)> &each = {}) {
+    ink_writer::Hand hand;
+    hand.slantSpread = 0.05, hand.jitter = 0.01, hand.reorderChance = 0, hand.liftChance = 0, hand.joinChance = 0;
+    Count count;
+    for (unsigned draw = 1; draw <= 3; ++draw) {
+        ink_writer::Writer writer(shapes, hand, draw);
+        const math_ink::Reading reading = math_ink::read(writer.page(lines).strokes);
+        if (reading.lines.size() != std::size_t(lines.size())) {
+            ADD_FAILURE() << "read " << reading.lines.size() << " lines of " << lines.size();
+            continue;
+        }
+        for (int l = 0; l < int(lines.size()); ++l) {
+            const QString &read = reading.lines[std::size_t(l)].latex;
+            ++count.written;
+            count.exact += read == lines[l];
+            if (each)
+                each(lines[l], read);
+        }
+    }
+    return count;
+}
+
 // A zero written as small and round as a letter o is read by its place: a
 // zero beside a digit, after "=" or a bracket, in a script; the o of a
 // function name still makes the name.
@@ -354,21 +387,10 @@ TEST(MathInk, NamesARoundSymbolByWhatStandsBesideIt) {
     ASSERT_TRUE(shapes.has("o") && shapes.has("0"));
     shapes.forms["0"] = shapes.forms["o"];
     const QStringList lines = {"x^{0}=1", "205-5=200", "f(0)=10", "y_{0}=2", "\\cos 0=1"};
-    ink_writer::Hand hand;
-    hand.slantSpread = 0.05, hand.jitter = 0.01, hand.reorderChance = 0, hand.liftChance = 0, hand.joinChance = 0;
-    int exact = 0, written = 0;
-    for (unsigned seed = 1; seed <= 3; ++seed) {
-        ink_writer::Writer writer(shapes, hand, seed);
-        const ink_writer::Page page = writer.page(lines);
-        const math_ink::Reading reading = math_ink::read(page.strokes);
-        ASSERT_EQ(reading.lines.size(), std::size_t(lines.size()));
-        for (int l = 0; l < int(lines.size()); ++l) {
-            ++written;
-            exact += reading.lines[std::size_t(l)].latex == lines[l];
-            EXPECT_FALSE(reading.lines[std::size_t(l)].latex.contains(QRegularExpression("(^|[^a-z\\\\])o"))) << qPrintable(lines[l]);
-        }
-    }
-    EXPECT_GE(exact, written * 2 / 3);
+    const Count count = readInASteadyHand(shapes, lines, [](const QString &line, const QString &read) {
+        EXPECT_FALSE(read.contains(QRegularExpression("(^|[^a-z\\\\])o"))) << qPrintable(line);
+    });
+    EXPECT_GE(count.exact, count.written * 2 / 3);
 }
 
 // A hand that writes its x as a small cross at the middle of the line: the
@@ -380,21 +402,10 @@ TEST(MathInk, NamesACrossByTheOperandsBesideIt) {
     ASSERT_TRUE(shapes.has("x") && shapes.has("\\times"));
     shapes.forms["x"] = shapes.forms["\\times"];
     const QStringList lines = {"4(x-1)=2x+6", "x^{2}=9", "x=5", "6\\times 7=42", "\\int 3dx=3x+c"};
-    ink_writer::Hand hand;
-    hand.slantSpread = 0.05, hand.jitter = 0.01, hand.reorderChance = 0, hand.liftChance = 0, hand.joinChance = 0;
-    int exact = 0, written = 0;
-    for (unsigned seed = 1; seed <= 3; ++seed) {
-        ink_writer::Writer writer(shapes, hand, seed);
-        const math_ink::Reading reading = math_ink::read(writer.page(lines).strokes);
-        ASSERT_EQ(reading.lines.size(), std::size_t(lines.size()));
-        for (int l = 0; l < int(lines.size()); ++l) {
-            const QString &read = reading.lines[std::size_t(l)].latex;
-            ++written;
-            exact += read == lines[l];
-            EXPECT_EQ(read.count("\\times"), lines[l].count("\\times")) << qPrintable(lines[l] + " read " + read);
-        }
-    }
-    EXPECT_GE(exact, written * 2 / 3);
+    const Count count = readInASteadyHand(shapes, lines, [](const QString &line, const QString &read) {
+        EXPECT_EQ(read.count("\\times"), line.count("\\times")) << qPrintable(line + " read " + read);
+    });
+    EXPECT_GE(count.exact, count.written * 2 / 3);
 }
 
 // An integral written as one straight tall stroke (read alone as a bar or a
@@ -411,19 +422,8 @@ TEST(MathInk, ReadsATallStrokeWithLimitsAsAnIntegral) {
         shapes.forms["\\int"].push_back(form);
     }
     const QStringList lines = {"\\int_{1}^{3}2xdx=8", "\\int_{0}^{2}xdx=2", "y=4"};
-    ink_writer::Hand hand;
-    hand.slantSpread = 0.05, hand.jitter = 0.01, hand.reorderChance = 0, hand.liftChance = 0, hand.joinChance = 0;
-    int exact = 0, written = 0;
-    for (unsigned seed = 1; seed <= 3; ++seed) {
-        ink_writer::Writer writer(shapes, hand, seed);
-        const math_ink::Reading reading = math_ink::read(writer.page(lines).strokes);
-        ASSERT_EQ(reading.lines.size(), std::size_t(lines.size()));
-        for (int l = 0; l < int(lines.size()); ++l) {
-            ++written;
-            exact += reading.lines[std::size_t(l)].latex == lines[l];
-        }
-    }
-    EXPECT_GE(exact, written * 2 / 3);
+    const Count count = readInASteadyHand(shapes, lines);
+    EXPECT_GE(count.exact, count.written * 2 / 3);
 }
 
 // A subscript 1 is shorter than the line's bars: the pages of the sets whose

@@ -17,6 +17,28 @@ json::Object gradeOne(const QString &question, const QString &reference, const Q
 
 QString verdictOf(const json::Object &result) { return json::qstr(result.at("verdict").get_string()); }
 
+// A card's question and reference, a student's answer and the verdict it
+// must get ("not correct": anything but correct).
+struct GradeCase {
+    const char *question;
+    const char *reference;
+    const char *answer;
+    const char *verdict;
+};
+
+template <std::size_t N>
+void expectGraded(const GradeCase (&cases)[N])
+{
+    for (const GradeCase &c : cases) {
+        const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
+                                             QString::fromUtf8(c.answer));
+        if (QLatin1String(c.verdict) == QLatin1String("not correct"))
+            EXPECT_NE(verdictOf(result), QLatin1String("correct")) << c.answer << " — " << result;
+        else
+            EXPECT_EQ(verdictOf(result), QString::fromLatin1(c.verdict)) << c.answer << " — " << result;
+    }
+}
+
 } // namespace
 
 TEST(StudyGrade, NoWrongAnswerIsCorrectAndNineInTenRightAnswersAre)
@@ -107,12 +129,7 @@ TEST(StudyGrade, ABatchAnswersEachIdInOrderWithItsTextsLanguage)
 
 TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorrect)
 {
-    const struct {
-        const char *question;
-        const char *reference;
-        const char *answer;
-        const char *verdict;
-    } cases[] = {
+    const GradeCase cases[] = {
         {"¿Qué orgánulo produce la energía de la célula?", "La mitocondria produce la energía de la célula.",
          "El núcleo produce la energía de la célula", "incorrect"},
         {"¿Qué orgánulo produce la energía de la célula?", "La mitocondria produce la energía de la célula.",
@@ -349,14 +366,7 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
         {"¿Qué le pasa al globo?", "El globo asciende, se enfría y se encoge.", "El globo desciende, se calienta y se encoge.",
          "incorrect"},
     };
-    for (const auto &c : cases) {
-        const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
-                                             QString::fromUtf8(c.answer));
-        if (QLatin1String(c.verdict) == QLatin1String("not correct"))
-            EXPECT_NE(verdictOf(result), QLatin1String("correct")) << c.answer << " — " << result;
-        else
-            EXPECT_EQ(verdictOf(result), QString::fromLatin1(c.verdict)) << c.answer << " — " << result;
-    }
+    expectGraded(cases);
 }
 
 // Numbers are read as quantities: the same value in another unit, power of
@@ -365,12 +375,7 @@ TEST(StudyGrade, DenyingChangingOrTurningTheCardIsIncorrectAndAParaphraseIsCorre
 // such.
 TEST(StudyGrade, QuantitiesQuotientsListsAndNegatedVerbsAreReadAsSuch)
 {
-    const struct {
-        const char *question;
-        const char *reference;
-        const char *answer;
-        const char *verdict;
-    } cases[] = {
+    const GradeCase cases[] = {
         {"How fast does sound travel in air?", "Sound travels at about 340 m/s in air.", "0.34 km/s", "correct"},
         {"How fast does sound travel in air?", "Sound travels at about 340 m/s in air.",
          "Three hundred and forty metres per second.", "correct"},
@@ -406,21 +411,12 @@ TEST(StudyGrade, QuantitiesQuotientsListsAndNegatedVerbsAreReadAsSuch)
         {"¿Qué le pasa al alumno con el libro?", "El alumno no tiene el libro y lo busca.", "No tiene el libro y lo busca.",
          "correct"},
     };
-    for (const auto &c : cases) {
-        const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
-                                             QString::fromUtf8(c.answer));
-        EXPECT_EQ(verdictOf(result), QString::fromLatin1(c.verdict)) << c.answer << " — " << result;
-    }
+    expectGraded(cases);
 }
 
 TEST(StudyGrade, AnotherOperationMultiplierOrAskedTermInTheReferencesPlaceIsIncorrect)
 {
-    const struct {
-        const char *question;
-        const char *reference;
-        const char *answer;
-        const char *verdict;
-    } cases[] = {
+    const GradeCase cases[] = {
         {"How is speed worked out?", "Speed is the distance divided by the time taken.", "The distance minus the time taken.",
          "incorrect"},
         {"How is speed worked out?", "Speed is the distance divided by the time taken.", "The distance divided by the time taken.",
@@ -439,9 +435,5 @@ TEST(StudyGrade, AnotherOperationMultiplierOrAskedTermInTheReferencesPlaceIsInco
          "The law of reflection says that the angle of reflection is equal to the angle of incidence.",
          "The angle of reflection is equal to the angle of incidence.", "correct"},
     };
-    for (const auto &c : cases) {
-        const json::Object result = gradeOne(QString::fromUtf8(c.question), QString::fromUtf8(c.reference),
-                                             QString::fromUtf8(c.answer));
-        EXPECT_EQ(verdictOf(result), QString::fromLatin1(c.verdict)) << c.answer << " — " << result;
-    }
+    expectGraded(cases);
 }
